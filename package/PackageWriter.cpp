@@ -1,0 +1,230 @@
+#include "PackageWriter.h"
+
+#include "Messages.h"
+#include "PackageFormat.h"
+#include "RawFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace yb {
+
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool wildcardMatch(std::string_view name, std::string_view pattern)
+{
+    // Iterative matcher with single-star backtracking: linear enough for file names.
+    size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || lowerAscii(pattern[p]) == lowerAscii(name[n]))) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+std::string joinPath(const std::string &folder, const std::string &name)
+{
+    if (folder.empty())
+        return name;
+    return (fs::path(folder) / name).string();
+}
+
+void say(const MessageSink &report, const std::string &text)
+{
+    if (report)
+        report(text);
+}
+
+// A fresh name beside the target, in the same folder so that the final rename cannot cross file systems.
+RawFile createBeside(const std::string &target, std::string &tempPath)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        RawFile f = RawFile::createExclusive(tempPath);
+        if (f.isOpen() || errno != EEXIST)
+            return f;
+    }
+    return RawFile();
+}
+
+struct Picture
+{
+    std::string name;
+    std::uint8_t kind;
+    std::int64_t size;
+};
+
+} // namespace
+
+bool matchesMask(std::string_view name, std::string_view mask)
+{
+    while (!mask.empty()) {
+        const size_t semi = mask.find(';');
+        std::string_view pattern = mask.substr(0, semi);
+        if (pattern == "*.*" || wildcardMatch(name, pattern))
+            return true;
+        if (semi == std::string_view::npos)
+            break;
+        mask.remove_prefix(semi + 1);
+    }
+    return false;
+}
+
+bool nameLess(const std::string &a, const std::string &b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const char ca = lowerAscii(a[i]), cb = lowerAscii(b[i]);
+        if (ca != cb)
+            return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b; // names equal but for case: keep a fixed order
+}
+
+std::vector<std::string> listPictures(const std::string &folder, std::string_view mask)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        if (!it->is_regular_file(typeEc))
+            continue;
+        std::string name = it->path().filename().string();
+        if (matchesMask(name, mask))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end(), nameLess);
+    return names;
+}
+
+std::int32_t countPictures(const std::vector<std::string> &names)
+{
+    return static_cast<std::int32_t>(std::count_if(names.begin(), names.end(), [](const std::string &n) {
+        return isIncludedName(n);
+    }));
+}
+
+WriteResult writePackage(const std::string &folder, const std::vector<std::string> &names,
+                         const std::string &outputPath, const MessageSink &report, const WriteProgress &progress)
+{
+    WriteResult result;
+    std::string tempPath;
+    RawFile out = createBeside(outputPath, tempPath);
+    if (!out.isOpen()) {
+        say(report, msg::CantCreatePackage);
+        result.status = WriteStatus::CantCreate;
+        return result;
+    }
+    auto abandon = [&](WriteStatus status) {
+        out.close();
+        std::remove(tempPath.c_str());
+        result.status = status;
+        return result;
+    };
+
+    // Table pass: kinds and sizes. A picture that does not open is reported and left out here, so the
+    // count written below always matches the table and the data.
+    std::vector<Picture> pictures;
+    std::uint8_t kind = KindFrontMatter;
+    for (const std::string &name : names) {
+        const std::string upper = asciiUpper(name);
+        if (!isIncludedName(upper))
+            continue;
+        kind = pageKindFor(upper, kind);
+        RawFile f = RawFile::openRead(joinPath(folder, name));
+        const std::int64_t size = f.isOpen() ? f.size() : -1;
+        if (size < 0 || size > INT32_MAX) {
+            say(report, std::string(msg::CantOpenFile) + upper);
+            continue;
+        }
+        pictures.push_back(Picture{name, kind, size});
+    }
+    if (pictures.size() > static_cast<size_t>(INT32_MAX))
+        return abandon(WriteStatus::Failed);
+
+    std::vector<unsigned char> head(static_cast<size_t>(HeaderSize + EntrySize * std::int64_t(pictures.size())));
+    head[0] = 'y';
+    head[1] = 'b';
+    writeU32(&head[CountOffset], static_cast<std::uint32_t>(pictures.size()));
+    std::int64_t total = static_cast<std::int64_t>(head.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        unsigned char *entry = &head[static_cast<size_t>(HeaderSize + EntrySize * std::int64_t(i))];
+        entry[0] = pictures[i].kind;
+        writeU32(entry + 1, static_cast<std::uint32_t>(pictures[i].size));
+        total += pictures[i].size;
+    }
+    if (total > INT32_MAX) {
+        say(report, msg::PackageTooLarge);
+        return abandon(WriteStatus::Failed);
+    }
+    if (!out.writeAll(head.data(), static_cast<std::int64_t>(head.size()))) {
+        say(report, msg::CantWritePackage);
+        return abandon(WriteStatus::Failed);
+    }
+
+    // Data pass, same pictures, same order. Exactly the size the table recorded is copied; a picture
+    // that went away or changed size since would break the table, so the run stops instead.
+    const auto count = static_cast<std::int32_t>(pictures.size());
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Picture &pic = pictures[static_cast<size_t>(i)];
+        if (progress && !progress(i, count, pic.name))
+            return abandon(WriteStatus::Cancelled);
+        RawFile f = RawFile::openRead(joinPath(folder, pic.name));
+        if (!f.isOpen()) {
+            say(report, std::string(msg::CantOpenFile) + pic.name);
+            return abandon(WriteStatus::Failed);
+        }
+        const std::int64_t copied = f.size() == pic.size ? copyRange(f, 0, out, pic.size) : -2;
+        if (copied == -1) {
+            say(report, msg::CantWritePackage);
+            return abandon(WriteStatus::Failed);
+        }
+        if (copied != pic.size) {
+            say(report, std::string(msg::PictureChanged) + pic.name);
+            return abandon(WriteStatus::Failed);
+        }
+    }
+    if (progress && !progress(count, count, std::string()))
+        return abandon(WriteStatus::Cancelled);
+
+    // Flushed before the rename, so even a power cut leaves the old package or the whole new one.
+    if (::fsync(out.fd()) != 0 || !out.close()) {
+        say(report, msg::CantWritePackage);
+        return abandon(WriteStatus::Failed);
+    }
+    std::error_code ec;
+    fs::rename(tempPath, outputPath, ec);
+    if (ec) {
+        say(report, msg::CantCreatePackage);
+        return abandon(WriteStatus::CantCreate);
+    }
+    result.status = WriteStatus::Written;
+    result.pageCount = count;
+    result.bytes = total;
+    return result;
+}
+
+} // namespace yb

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "PackageReader.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yb {
+
+inline constexpr std::string_view PictureMask = "*.bmp;*.dib;*.gif;*.jpg;*.jpeg;*.ico;*.cur;*.wmf;*.emf";
+inline constexpr std::string_view AllFilesMask = "*.*";
+
+// True when the name matches one of the ';'-separated wildcard patterns ('*', '?'), ignoring
+// ASCII letter case. "*.*" matches every name, with or without a dot, as on the classic file dialogs.
+bool matchesMask(std::string_view name, std::string_view mask);
+
+// Case-insensitive text order of names: "P10.jpg" sorts before "P2.jpg".
+bool nameLess(const std::string &a, const std::string &b);
+
+// Bare names of the ordinary files in folder that match mask, in package order.
+std::vector<std::string> listPictures(const std::string &folder, std::string_view mask);
+
+// Names that go into the package (neither "s." nor "S." in them).
+std::int32_t countPictures(const std::vector<std::string> &names);
+
+enum class WriteStatus { Written, CantCreate, Failed, Cancelled };
+
+struct WriteResult
+{
+    WriteStatus status = WriteStatus::Failed;
+    std::int32_t pageCount = 0;  // pages in the package written
+    std::int64_t bytes = 0;      // its size
+};
+
+// Called before each page's data is copied, and once more with done == total at the end;
+// returning false cancels the run.
+using WriteProgress = std::function<bool(std::int32_t done, std::int32_t total, const std::string &name)>;
+
+// Writes a package from the listed pictures of folder, in list order. The package is written beside
+// outputPath and renamed over it only when complete, so a failure or cancel leaves an existing file
+// as it was. A picture that cannot be opened is reported and left out of count, table and data alike;
+// one that vanishes or changes size between the two passes fails the whole run.
+WriteResult writePackage(const std::string &folder, const std::vector<std::string> &names,
+                         const std::string &outputPath, const MessageSink &report,
+                         const WriteProgress &progress = {});
+
+} // namespace yb

@@ -1,0 +1,140 @@
+#include "RawFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+namespace yb {
+
+namespace {
+constexpr std::int64_t CopyBufferSize = 64 * 1024;
+}
+
+RawFile &RawFile::operator=(RawFile &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+RawFile::~RawFile() { close(); }
+
+RawFile RawFile::openRead(const std::string &path)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
+    } while (fd < 0 && errno == EINTR);
+    return RawFile(fd);
+}
+
+RawFile RawFile::createTruncated(const std::string &path)
+{
+    return RawFile(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_BINARY, 0600));
+}
+
+RawFile RawFile::createExclusive(const std::string &path)
+{
+    return RawFile(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_BINARY, 0666));
+}
+
+int RawFile::release()
+{
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+bool RawFile::close()
+{
+    if (m_fd < 0)
+        return true;
+    int rc = ::close(m_fd);
+    m_fd = -1;
+    return rc == 0;
+}
+
+std::int64_t RawFile::size() const
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t RawFile::readAt(std::int64_t offset, void *buf, std::int64_t len) const
+{
+    auto *p = static_cast<char *>(buf);
+    std::int64_t done = 0;
+    while (done < len) {
+        ssize_t n = ::pread(m_fd, p + done, static_cast<size_t>(len - done), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+bool RawFile::writeAll(const void *buf, std::int64_t len)
+{
+    const auto *p = static_cast<const char *>(buf);
+    while (len > 0) {
+        ssize_t n = ::write(m_fd, p, static_cast<size_t>(len));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= n;
+    }
+    return true;
+}
+
+std::int64_t copyRange(const RawFile &in, std::int64_t inOffset, RawFile &out, std::int64_t len)
+{
+    std::int64_t done = 0;
+#ifdef __linux__
+    // In-kernel copy: no user-space buffer at all, and as fast as cp.
+    while (done < len) {
+        loff_t off = inOffset + done;
+        ssize_t n = ::copy_file_range(in.fd(), &off, out.fd(), nullptr, static_cast<size_t>(len - done), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break; // not supported between these files: fall back to the buffer below
+        if (n == 0)
+            return done; // end of the input
+        done += n;
+    }
+    if (done == len)
+        return done;
+#endif
+    static thread_local char buffer[CopyBufferSize];
+    while (done < len) {
+        std::int64_t chunk = std::min(len - done, CopyBufferSize);
+        std::int64_t n = in.readAt(inOffset + done, buffer, chunk);
+        if (n <= 0)
+            break;
+        if (!out.writeAll(buffer, n))
+            return -1;
+        done += n;
+        if (n < chunk)
+            break;
+    }
+    return done;
+}
+
+} // namespace yb

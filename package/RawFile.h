@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace yb {
+
+// A plain file descriptor that closes itself. Reads and writes are positional or sequential
+// byte streams; no text translation.
+class RawFile
+{
+public:
+    RawFile() = default;
+    explicit RawFile(int fd) : m_fd(fd) {}
+    RawFile(const RawFile &) = delete;
+    RawFile &operator=(const RawFile &) = delete;
+    RawFile(RawFile &&other) noexcept : m_fd(other.release()) {}
+    RawFile &operator=(RawFile &&other) noexcept;
+    ~RawFile();
+
+    static RawFile openRead(const std::string &path);
+    // Creates or truncates; the file is private to its owner (mode 0600).
+    static RawFile createTruncated(const std::string &path);
+    // Creates a new file that must not exist yet, with the usual permissions (0666 less umask).
+    static RawFile createExclusive(const std::string &path);
+
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    int release();
+    bool close();
+
+    // Size of the open file, or -1.
+    std::int64_t size() const;
+    // Reads up to len bytes at offset; returns the bytes read (short only at end of file or on error).
+    std::int64_t readAt(std::int64_t offset, void *buf, std::int64_t len) const;
+    bool writeAll(const void *buf, std::int64_t len);
+
+private:
+    int m_fd = -1;
+};
+
+// Copies up to len bytes starting at inOffset of `in` to the current position of `out`.
+// Stops early at the end of `in`. Memory use is fixed, whatever the length.
+// Returns the bytes copied, or -1 when writing failed.
+std::int64_t copyRange(const RawFile &in, std::int64_t inOffset, RawFile &out, std::int64_t len);
+
+} // namespace yb

@@ -1,0 +1,370 @@
+#include "Messages.h"
+#include "PackageFixture.h"
+#include "PackageReader.h"
+#include "PackageWriter.h"
+#include "PageFile.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+
+using namespace fixture;
+
+namespace {
+
+struct Recorder
+{
+    QStringList messages;
+    yb::MessageSink sink() { return [this](const std::string &m) { messages << QString::fromStdString(m); }; }
+};
+
+std::string s(const QString &q) { return q.toStdString(); }
+
+} // namespace
+
+class PackageTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QString makePackage(const QString &name, const QByteArray &bytes)
+    {
+        const QString p = path(name);
+        writeFile(p, bytes);
+        return p;
+    }
+
+    // Writes pictures named as given into a fresh folder; returns the folder.
+    QString makeFolder(const QString &name, const QList<QPair<QString, QByteArray>> &files)
+    {
+        const QString folder = path(name);
+        QDir().mkpath(folder);
+        for (const auto &f : files)
+            writeFile(folder + "/" + f.first, f.second);
+        return folder;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void writer_exampleComesOutByteForByte()
+    {
+        const QString folder = makeFolder("example", {{"A01.jpg", pageData(100, 'a')},
+                                                      {"P01.jpg", pageData(250, 'b')},
+                                                      {"P02.jpg", QByteArray()}});
+        const QString out = path("example.yb");
+        Recorder rec;
+        const auto names = yb::listPictures(s(folder), yb::PictureMask);
+        const auto result = yb::writePackage(s(folder), names, s(out), rec.sink());
+        QCOMPARE(result.status, yb::WriteStatus::Written);
+        QVERIFY(rec.messages.isEmpty());
+
+        const QByteArray bytes = readFile(out);
+        QCOMPARE(bytes.size(), 371);
+        QCOMPARE(bytes.left(21).toHex(' '),
+                 QByteArray("79 62 03 00 00 00 01 64 00 00 00 03 fa 00 00 00 03 00 00 00 00"));
+        QCOMPARE(bytes.mid(21, 100), pageData(100, 'a'));
+        QCOMPARE(bytes.mid(121, 250), pageData(250, 'b'));
+        QCOMPARE(result.pageCount, 3);
+        QCOMPARE(result.bytes, 371);
+
+        const auto info = yb::openYearbook(s(out), rec.sink());
+        QVERIFY(info.opened);
+        QCOMPARE(info.pageCount, 3);
+        QCOMPARE(info.firstPageNumber, 0);
+    }
+
+    void firstPageNumber_countsKindOneBeforeTheLastEntry_data()
+    {
+        QTest::addColumn<QByteArray>("kinds");
+        QTest::addColumn<int>("first");
+        QTest::newRow("empty package") << QByteArray() << 1;
+        QTest::newRow("single kind 1") << QByteArray("\x01") << 1;
+        QTest::newRow("single kind 3") << QByteArray("\x03") << 1;
+        QTest::newRow("kind 1 only last") << QByteArray("\x03\x03\x01") << 1;
+        QTest::newRow("two front pages") << QByteArray("\x01\x01\x03") << -1;
+        QTest::newRow("kind 1 anywhere") << QByteArray("\x03\x01\x09\x01\x03") << -1;
+        QTest::newRow("all kind 1") << QByteArray("\x01\x01\x01\x01") << -2;
+    }
+    void firstPageNumber_countsKindOneBeforeTheLastEntry()
+    {
+        QFETCH(QByteArray, kinds);
+        QFETCH(int, first);
+        std::vector<Page> pages;
+        for (char k : kinds)
+            pages.push_back({std::uint8_t(k), pageData(3, k)});
+        const QString p = makePackage("first.yb", packageBytes(pages));
+        const auto info = yb::openYearbook(s(p), {});
+        QCOMPARE(info.pageCount, kinds.size());
+        QCOMPARE(info.firstPageNumber, first);
+    }
+
+    void fetch_copiesExactBytesAndKeepsBounds_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("empty page") << 0;
+        QTest::newRow("one byte") << 1;
+        QTest::newRow("exactly one buffer") << 1024;
+        QTest::newRow("one past a buffer") << 1025;
+        QTest::newRow("exactly two buffers") << 2048;
+        QTest::newRow("large") << 300000;
+    }
+    void fetch_copiesExactBytesAndKeepsBounds()
+    {
+        QFETCH(int, size);
+        // The page under test sits between two others, so a wrong offset or length shows.
+        const QByteArray page = pageData(size, 'q');
+        QByteArray bytes = packageBytes({{1, pageData(17, 'x')}, {3, page}, {3, pageData(5, 'z')}});
+        bytes[0] = 'Z'; // the signature is never checked
+        const QString pkg = makePackage("fetch.yb", bytes);
+        const QString pageFile = path("page.jpg");
+        QFile::remove(pageFile);
+
+        Recorder rec;
+        auto outcome = yb::fetchPage(s(pkg), 1, s(pageFile), rec.sink());
+        QCOMPARE(outcome.result, yb::FetchResult::Done);
+        QCOMPARE(outcome.pageCount, 3);
+        QVERIFY(QFileInfo::exists(pageFile));
+        QCOMPARE(readFile(pageFile), page);
+        QCOMPARE(yb::fetchPage(s(pkg), 2, s(pageFile), rec.sink()).result, yb::FetchResult::Done);
+        QCOMPARE(readFile(pageFile), pageData(5, 'z'));
+
+        // Out of range: no message, the page file left as it was.
+        for (int index : {-1, 3, INT32_MAX}) {
+            outcome = yb::fetchPage(s(pkg), index, s(pageFile), rec.sink());
+            QCOMPARE(outcome.result, yb::FetchResult::OutOfRange);
+            QCOMPARE(readFile(pageFile), pageData(5, 'z'));
+        }
+        QVERIFY(rec.messages.isEmpty());
+    }
+
+    void fetch_outOfRangeNeverCreatesThePageFile()
+    {
+        const QString pkg = makePackage("empty.yb", packageBytes({}));
+        QCOMPARE(readFile(pkg).toHex(), QByteArray("796200000000"));
+        const QString pageFile = path("never.jpg");
+        const auto outcome = yb::fetchPage(s(pkg), 0, s(pageFile), {});
+        QCOMPARE(outcome.result, yb::FetchResult::OutOfRange);
+        QVERIFY(outcome.countRead);
+        QCOMPARE(outcome.pageCount, 0);
+        QVERIFY(!QFileInfo::exists(pageFile));
+        QCOMPARE(yb::openYearbook(s(pkg), {}).firstPageNumber, 1);
+    }
+
+    void reader_reportsItsMessages()
+    {
+        Recorder rec;
+        const QString missing = path("no-such.yb");
+        QVERIFY(!yb::openYearbook(s(missing), rec.sink()).opened);
+        const auto outcome = yb::fetchPage(s(missing), 0, s(path("p.jpg")), rec.sink());
+        QCOMPARE(outcome.result, yb::FetchResult::Failed);
+        QVERIFY(!outcome.countRead);
+        QCOMPARE(rec.messages, QStringList({"Can't open yearbook package file", "Can't open yearbook package file"}));
+
+        rec.messages.clear();
+        const QString pkg = makePackage("one.yb", packageBytes({{3, pageData(10, 'a')}}));
+        const QString badPageFile = path("no-such-folder/linkend.jpg");
+        QCOMPARE(yb::fetchPage(s(pkg), 0, s(badPageFile), rec.sink()).result, yb::FetchResult::Failed);
+        QCOMPARE(rec.messages, QStringList({"Can't open yearbook file " + badPageFile}));
+    }
+
+    // Damaged packages: each must answer at once, never loop past the file, and never yield a
+    // page file larger than the package.
+    void damagedPackage_stopsAtEndOfFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = packageBytes({{1, pageData(40, 'a')}, {3, pageData(60, 'b')}, {3, pageData(80, 'c')}});
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("signature only") << QByteArray("yb");
+        QTest::newRow("count cut short") << QByteArray("yb\x05\x00", 4);
+        QTest::newRow("huge count, no table") << QByteArray("yb\xff\xff\xff\x7f", 6);
+        QTest::newRow("count above 2^31") << QByteArray("yb\x00\x00\x00\x80\x01\x05\x00\x00\x00", 11);
+        QTest::newRow("count larger than table") << (QByteArray("yb") + u32(1000) + good.mid(6));
+        QTest::newRow("table cut mid-entry") << good.left(13);
+        QTest::newRow("data cut short") << good.left(good.size() - 50);
+        QByteArray pastEnd = good;
+        pastEnd.replace(12, 4, u32(0x7fffffff));
+        QTest::newRow("size runs past the end") << pastEnd;
+        QByteArray negative = good;
+        negative.replace(7, 4, u32(0xfffffff0));
+        QTest::newRow("size above 2^31") << negative;
+    }
+    void damagedPackage_stopsAtEndOfFile()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString pkg = makePackage("damaged.yb", bytes);
+        const QString pageFile = path("damaged.jpg");
+        QElapsedTimer timer;
+        timer.start();
+        const auto info = yb::openYearbook(s(pkg), {});
+        QVERIFY(info.opened);
+        for (std::int32_t index : {0, 1, 2, 3, 999, INT32_MAX - 1}) {
+            QFile::remove(pageFile);
+            const auto outcome = yb::fetchPage(s(pkg), index, s(pageFile), {});
+            QVERIFY(outcome.result != yb::FetchResult::Failed);
+            QVERIFY(QFileInfo(pageFile).size() <= bytes.size());
+        }
+        QVERIFY2(timer.elapsed() < 2000, "damaged package took too long");
+    }
+
+    void damagedPackage_completePagesStayCorrect()
+    {
+        // Data cut inside page 2: pages 0 and 1 are whole and must come out right, page 2 partly.
+        const QByteArray good = packageBytes({{1, pageData(40, 'a')}, {3, pageData(60, 'b')}, {3, pageData(80, 'c')}});
+        const QString pkg = makePackage("cut.yb", good.left(good.size() - 30));
+        const QString pageFile = path("cut.jpg");
+        yb::fetchPage(s(pkg), 1, s(pageFile), {});
+        QCOMPARE(readFile(pageFile), pageData(60, 'b'));
+        yb::fetchPage(s(pkg), 2, s(pageFile), {});
+        QCOMPARE(readFile(pageFile), pageData(80, 'c').left(50));
+    }
+
+    void writer_kindsFilterAndOrder()
+    {
+        const QString folder = makeFolder("kinds", {
+            {"p01.jpg", "p01"}, {"a01.JPG", "a01"}, {"z01.jpeg", "z01"}, {"Q01.gif", "q01"},
+            {"001.jpg", "001"}, {"P10.jpg", "p10"}, {"P2.jpg", "p2"}, {"notes.txt", "txt"},
+            {"noext", "noext"}, {"pages.jpg", "ex1"}, {"photoS.JPG", "ex2"}, {"class.s.jpg", "ex3"},
+            {"sample.jpg", "smp"}, {"S01.bmp", "s01"}});
+        QDir(folder).mkdir("sub.jpg"); // folders are never listed
+
+        const auto names = yb::listPictures(s(folder), yb::PictureMask);
+        QStringList listed;
+        for (const auto &n : names)
+            listed << QString::fromStdString(n);
+        QCOMPARE(listed, QStringList({"001.jpg", "a01.JPG", "class.s.jpg", "p01.jpg", "P10.jpg", "P2.jpg",
+                                      "pages.jpg", "photoS.JPG", "Q01.gif", "S01.bmp", "sample.jpg", "z01.jpeg"}));
+        QCOMPARE(yb::countPictures(names), 9);
+
+        const QString out = path("kinds.yb");
+        const auto result = yb::writePackage(s(folder), names, s(out), {});
+        QCOMPARE(result.status, yb::WriteStatus::Written);
+        QCOMPARE(result.pageCount, 9);
+        QStringList kinds, contents;
+        const QByteArray bytes = readFile(out);
+        yb::forEachPage(s(out), [&](const yb::PageEntry &e) {
+            kinds << QString::number(e.kind);
+            contents << QString::fromLatin1(bytes.mid(int(e.offset), e.size));
+        });
+        QCOMPARE(contents, QStringList({"001", "a01", "p01", "p10", "p2", "q01", "s01", "smp", "z01"}));
+        // 001 first: 1; Q after P: 3; S and s(ample) keep P's 3; z: 9.
+        QCOMPARE(kinds, QStringList({"1", "1", "3", "3", "3", "3", "3", "3", "9"}));
+
+        const auto all = yb::listPictures(s(folder), yb::AllFilesMask);
+        QCOMPARE(all.size(), names.size() + 2); // notes.txt and noext too
+    }
+
+    void writer_allNamesExcludedGivesEmptyPackage()
+    {
+        const QString folder = makeFolder("excluded", {{"pages.jpg", "x"}, {"Photos.jpg", "y"}});
+        const QString out = path("excluded.yb");
+        const auto names = yb::listPictures(s(folder), yb::PictureMask);
+        QCOMPARE(yb::writePackage(s(folder), names, s(out), {}).status, yb::WriteStatus::Written);
+        QCOMPARE(readFile(out).toHex(), QByteArray("796200000000"));
+    }
+
+    void writer_unopenablePictureIsLeftOutOfCountTableAndData()
+    {
+        const QString folder = makeFolder("missing", {{"A01.jpg", "aaaa"}, {"P02.jpg", "pp"}});
+        const QString out = path("missing.yb");
+        Recorder rec;
+        const std::vector<std::string> names = {"A01.jpg", "p01.jpg", "P02.jpg"};
+        const auto result = yb::writePackage(s(folder), names, s(out), rec.sink());
+        QCOMPARE(result.status, yb::WriteStatus::Written);
+        QCOMPARE(rec.messages, QStringList({"Can't open yearbook file P01.JPG"}));
+        QCOMPARE(readFile(out), packageBytes({{1, "aaaa"}, {3, "pp"}}));
+    }
+
+    // The old package survives every way a run can end early, and no partial file is left beside it.
+    void writer_replacesOnlyWhenComplete_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancelled") << "cancel";
+        QTest::newRow("picture removed between passes") << "remove";
+        QTest::newRow("picture grew between passes") << "grow";
+    }
+    void writer_replacesOnlyWhenComplete()
+    {
+        QFETCH(QString, how);
+        const QString folder = makeFolder("atomic-" + how, {{"P01.jpg", pageData(5000, 'a')},
+                                                            {"P02.jpg", pageData(7000, 'b')}});
+        QDir outDir(path("out-" + how));
+        outDir.mkpath(".");
+        const QString out = outDir.filePath("Yearbook.yb");
+        const QByteArray old = packageBytes({{3, "old page"}});
+        writeFile(out, old);
+
+        Recorder rec;
+        const auto names = yb::listPictures(s(folder), yb::PictureMask);
+        const auto result = yb::writePackage(s(folder), names, s(out), rec.sink(),
+                                             [&](std::int32_t done, std::int32_t, const std::string &) {
+            if (done != 1)
+                return true;
+            if (how == "remove")
+                QFile::remove(folder + "/P02.jpg");
+            if (how == "grow")
+                writeFile(folder + "/P02.jpg", pageData(7001, 'b'));
+            return how != "cancel";
+        });
+        QCOMPARE(result.status, how == "cancel" ? yb::WriteStatus::Cancelled : yb::WriteStatus::Failed);
+        QCOMPARE(readFile(out), old);
+        QCOMPARE(outDir.entryList(QDir::Files), QStringList({"Yearbook.yb"}));
+        QCOMPARE(rec.messages.isEmpty(), how == "cancel");
+    }
+
+    void writer_cantCreateReportsAndTouchesNothing()
+    {
+        Recorder rec;
+        const QString out = path("no-such-folder/Yearbook.yb");
+        const auto result = yb::writePackage(s(path(".")), {"x.jpg"}, s(out), rec.sink());
+        QCOMPARE(result.status, yb::WriteStatus::CantCreate);
+        QCOMPARE(rec.messages, QStringList({"Can't create a yearbook package file"}));
+    }
+
+    void maskMatching_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("jpg") << "a.jpg" << true;
+        QTest::newRow("upper JPEG") << "B.JPEG" << true;
+        QTest::newRow("mixed Gif") << "c.Gif" << true;
+        QTest::newRow("two dots") << "class.photo.emf" << true;
+        QTest::newRow("jpg inside") << "a.jpg.txt" << false;
+        QTest::newRow("png") << "a.png" << false;
+        QTest::newRow("no extension") << "jpg" << false;
+    }
+    void maskMatching()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, picture);
+        QCOMPARE(yb::matchesMask(s(name), yb::PictureMask), picture);
+        QVERIFY(yb::matchesMask(s(name), yb::AllFilesMask));
+    }
+
+    void pageFile_livesInAPrivateFolder()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_RUNTIME_DIR", "");
+        qputenv("XDG_CACHE_HOME", home.path().toLocal8Bit());
+        const QString page = QString::fromStdString(yb::pageFilePath());
+        QCOMPARE(QFileInfo(page).fileName(), QString("linkend.jpg"));
+        const QString folder = QFileInfo(page).absolutePath();
+        struct stat st {};
+        QCOMPARE(::lstat(folder.toLocal8Bit().constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+
+        // A folder that is a link planted by someone is refused, not followed.
+        QTemporaryDir other;
+        qputenv("XDG_CACHE_HOME", other.path().toLocal8Bit());
+        QVERIFY(QFile::link(home.path(), other.filePath("yearbook-viewer")));
+        QVERIFY(yb::pageFilePath().empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(PackageTest)
+#include "package_test.moc"

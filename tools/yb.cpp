@@ -1,0 +1,241 @@
+// yb: the yearbook package without a window. Same reader and writer as the viewer.
+#include "Messages.h"
+#include "PackageFormat.h"
+#include "PackageReader.h"
+#include "PackageWriter.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitFailure = 1;
+constexpr int ExitOutOfRange = 2;
+
+const char *const UsageMain =
+    "Usage: yb COMMAND ARGS...\n"
+    "Reads and writes yearbook packages (.yb).\n\n"
+    "Commands:\n"
+    "  pack FOLDER OUTPUT [--all-files]   write a package from the pictures of FOLDER\n"
+    "  info PACKAGE                       list the pages of a package\n"
+    "  extract PACKAGE INDEX OUTPUT       write one page's bytes to OUTPUT\n"
+    "  unpack PACKAGE FOLDER              write every page as a file into FOLDER\n\n"
+    "Exit status: 0 success, 2 page index out of range, 1 any other failure.\n"
+    "'yb COMMAND --help' explains one command.\n";
+
+const char *const UsagePack =
+    "Usage: yb pack FOLDER OUTPUT [--all-files]\n"
+    "Writes the package OUTPUT from the pictures in FOLDER, exactly as the packaging window does:\n"
+    "names sorted as text ignoring case, only ordinary files matching the picture mask\n"
+    "(*.bmp;*.dib;*.gif;*.jpg;*.jpeg;*.ico;*.cur;*.wmf;*.emf), names containing \"s.\" or \"S.\" left out,\n"
+    "page kinds from the first letter (A front matter, P pages, Z back matter).\n"
+    "--all-files takes every file (*.*) instead of the picture mask.\n"
+    "An existing OUTPUT is replaced only when the new package is complete. Prints the page count.\n";
+
+const char *const UsageInfo =
+    "Usage: yb info PACKAGE\n"
+    "First line: pages N first F (page count and the number of the first page).\n"
+    "Then one line per page: INDEX NUMBER KIND SIZE OFFSET.\n";
+
+const char *const UsageExtract =
+    "Usage: yb extract PACKAGE INDEX OUTPUT\n"
+    "Writes the exact bytes of page INDEX (counted from 0) to OUTPUT.\n"
+    "Exit status 2 when INDEX is not a page of the package.\n";
+
+const char *const UsageUnpack =
+    "Usage: yb unpack PACKAGE FOLDER\n"
+    "Writes every page into FOLDER (created if missing) as KNNNN.jpg: K is the page's kind\n"
+    "(A front matter, P pages, Z back matter, X anything else) and NNNN its index, so the names\n"
+    "sort in page order and 'yb pack' of the folder gives the same pages and kinds back.\n";
+
+void printErr(const std::string &text) { std::cerr << "yb: " << text << '\n'; }
+
+bool wantsHelp(const std::vector<std::string> &args)
+{
+    for (const auto &a : args)
+        if (a == "--help" || a == "-h")
+            return true;
+    return false;
+}
+
+int usageError(const char *usage)
+{
+    std::cerr << usage;
+    return ExitFailure;
+}
+
+bool parseIndex(const std::string &text, std::int32_t &value)
+{
+    const char *end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+char kindLetter(std::uint8_t kind)
+{
+    switch (kind) {
+    case yb::KindFrontMatter: return 'A';
+    case yb::KindPage: return 'P';
+    case yb::KindBack: return 'Z';
+    default: return 'X';
+    }
+}
+
+int cmdPack(const std::vector<std::string> &args)
+{
+    std::vector<std::string> positional;
+    bool allFiles = false;
+    for (const auto &a : args) {
+        if (a == "--all-files")
+            allFiles = true;
+        else
+            positional.push_back(a);
+    }
+    if (positional.size() != 2)
+        return usageError(UsagePack);
+    const std::string &folder = positional[0];
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        printErr("not a folder: " + folder);
+        return ExitFailure;
+    }
+    const auto names = yb::listPictures(folder, allFiles ? yb::AllFilesMask : yb::PictureMask);
+    if (names.empty()) {
+        printErr(yb::msg::NoPicture);
+        return ExitFailure;
+    }
+    bool complained = false;
+    const auto result = yb::writePackage(folder, names, positional[1], [&](const std::string &m) {
+        complained = true;
+        printErr(m);
+    });
+    if (result.status != yb::WriteStatus::Written)
+        return ExitFailure;
+    std::cout << result.pageCount << '\n';
+    return complained ? ExitFailure : ExitOk;
+}
+
+int cmdInfo(const std::vector<std::string> &args)
+{
+    if (args.size() != 1)
+        return usageError(UsageInfo);
+    bool failed = false;
+    const auto info = yb::openYearbook(args[0], [&](const std::string &m) {
+        failed = true;
+        printErr(m);
+    });
+    if (failed)
+        return ExitFailure;
+    std::string out = "pages " + std::to_string(info.pageCount) + " first " + std::to_string(info.firstPageNumber) + "\n";
+    yb::forEachPage(args[0], [&](const yb::PageEntry &e) {
+        out += std::to_string(e.index) + ' ' + std::to_string(std::int64_t(info.firstPageNumber) + e.index) + ' ' +
+               std::to_string(e.kind) + ' ' + std::to_string(e.size) + ' ' + std::to_string(e.offset) + '\n';
+        if (out.size() > (1 << 16)) {
+            std::cout << out;
+            out.clear();
+        }
+    });
+    std::cout << out;
+    return ExitOk;
+}
+
+int fetchTo(const std::string &package, std::int32_t index, const std::string &output)
+{
+    const auto outcome = yb::fetchPage(package, index, output, printErr);
+    switch (outcome.result) {
+    case yb::FetchResult::Done: return ExitOk;
+    case yb::FetchResult::OutOfRange:
+        printErr("page " + std::to_string(index) + " is not in the package (" + std::to_string(outcome.pageCount) +
+                 " pages)");
+        return ExitOutOfRange;
+    default: return ExitFailure;
+    }
+}
+
+int cmdExtract(const std::vector<std::string> &args)
+{
+    if (args.size() != 3)
+        return usageError(UsageExtract);
+    std::int32_t index = 0;
+    if (!parseIndex(args[1], index)) {
+        printErr("not a page index: " + args[1]);
+        return ExitFailure;
+    }
+    return fetchTo(args[0], index, args[2]);
+}
+
+int cmdUnpack(const std::vector<std::string> &args)
+{
+    if (args.size() != 2)
+        return usageError(UsageUnpack);
+    bool failed = false;
+    const auto info = yb::openYearbook(args[0], [&](const std::string &m) {
+        failed = true;
+        printErr(m);
+    });
+    if (failed)
+        return ExitFailure;
+    std::error_code ec;
+    std::filesystem::create_directories(args[1], ec);
+    if (!std::filesystem::is_directory(args[1], ec)) {
+        printErr("can't create the folder " + args[1]);
+        return ExitFailure;
+    }
+    const int width = std::max<int>(4, static_cast<int>(std::to_string(info.pageCount).size()));
+    int status = ExitOk;
+    yb::forEachPage(args[0], [&](const yb::PageEntry &e) {
+        if (status != ExitOk)
+            return;
+        char name[32];
+        std::snprintf(name, sizeof name, "%c%0*d.jpg", kindLetter(e.kind), width, e.index);
+        status = fetchTo(args[0], e.index, (std::filesystem::path(args[1]) / name).string());
+    });
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::cerr << UsageMain;
+        return ExitFailure;
+    }
+    const std::string command = args.front();
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::cout << UsageMain;
+        return ExitOk;
+    }
+    struct Command
+    {
+        const char *name;
+        const char *usage;
+        int (*run)(const std::vector<std::string> &);
+    };
+    static const Command commands[] = {
+        {"pack", UsagePack, cmdPack},
+        {"info", UsageInfo, cmdInfo},
+        {"extract", UsageExtract, cmdExtract},
+        {"unpack", UsageUnpack, cmdUnpack},
+    };
+    for (const auto &c : commands) {
+        if (command == c.name) {
+            if (wantsHelp(args)) {
+                std::cout << c.usage;
+                return ExitOk;
+            }
+            return c.run(args);
+        }
+    }
+    printErr("unknown command: " + command);
+    std::cerr << UsageMain;
+    return ExitFailure;
+}
