@@ -1,0 +1,157 @@
+#include "Controls.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+PageImage::PageImage(QWidget *parent) : QWidget(parent) {}
+
+void PageImage::setPicture(const QImage &picture)
+{
+    m_picture = picture;
+    update();
+}
+
+void PageImage::clearPicture()
+{
+    m_picture = QImage();
+    update();
+}
+
+QSize PageImage::deviceSize() const
+{
+    const qreal dpr = devicePixelRatioF();
+    return QSize(qRound(width() * dpr), qRound(height() * dpr));
+}
+
+QImage &PageImage::canvas()
+{
+    if (m_picture.isNull()) {
+        m_picture = QImage(deviceSize(), QImage::Format_RGB32);
+        m_picture.setDevicePixelRatio(devicePixelRatioF());
+        m_picture.fill(Qt::white);
+    }
+    return m_picture;
+}
+
+void PageImage::paintEvent(QPaintEvent *)
+{
+    if (m_picture.isNull())
+        return;
+    QPainter p(this);
+    p.drawImage(rect(), m_picture);
+}
+
+void PageImage::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+ClickLabel::ClickLabel(QWidget *parent) : QLabel(parent)
+{
+    setMouseTracking(true);
+}
+
+void ClickLabel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit mousePressed();
+}
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+void ClickLabel::mouseMoveEvent(QMouseEvent *event)
+{
+    QLabel::mouseMoveEvent(event);
+    emit mouseMoved();
+}
+
+void ClickLabel::leaveEvent(QEvent *event)
+{
+    QLabel::leaveEvent(event);
+    emit mouseLeft();
+}
+
+CloseUpComboBox::CloseUpComboBox(QWidget *parent) : QComboBox(parent) {}
+
+void CloseUpComboBox::hidePopup()
+{
+    QComboBox::hidePopup();
+    // Queued, so that a picked item is the current one by the time the handler reads it.
+    QTimer::singleShot(0, this, &CloseUpComboBox::closeUp);
+}
+
+void CloseUpComboBox::keyReleaseEvent(QKeyEvent *event)
+{
+    QComboBox::keyReleaseEvent(event);
+    emit keyUp(event->key());
+}
+
+Anchors::Anchors(QWidget *parent) : QObject(parent), m_parent(parent)
+{
+    parent->installEventFilter(this);
+}
+
+void Anchors::capture()
+{
+    m_design = m_parent->size();
+    m_children.clear();
+    for (QObject *o : m_parent->children()) {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (!w || w->isWindow())
+            continue;
+        // Only children that say how they are anchored follow; the rest are placed by their owner.
+        if (!w->property("anchors").isValid())
+            continue;
+        const QString a = w->property("anchors").toString();
+        m_children.append({w, w->geometry(), a.contains(QLatin1String("left")), a.contains(QLatin1String("top")),
+                           a.contains(QLatin1String("right")), a.contains(QLatin1String("bottom"))});
+    }
+}
+
+void Anchors::apply()
+{
+    if (m_design.isEmpty())
+        return;
+    const QSize now = m_parent->size();
+    const int dw = now.width() - m_design.width(), dh = now.height() - m_design.height();
+    auto place = [](int pos, int len, bool near, bool far, int delta, int designExtent, int extent, int &outPos,
+                    int &outLen) {
+        outLen = len;
+        if (near && far) {
+            outPos = pos;
+            outLen = len + delta;
+        } else if (far) {
+            outPos = pos + delta;
+        } else if (near) {
+            outPos = pos;
+        } else {
+            // Neither side: the centre keeps its fraction of the parent.
+            const double centre = (pos + len / 2.0) * extent / designExtent;
+            outPos = static_cast<int>(centre - len / 2.0);
+        }
+    };
+    for (const Child &c : m_children) {
+        if (!c.widget)
+            continue;
+        int x, w, y, h;
+        place(c.design.x(), c.design.width(), c.left, c.right, dw, m_design.width(), now.width(), x, w);
+        place(c.design.y(), c.design.height(), c.top, c.bottom, dh, m_design.height(), now.height(), y, h);
+        c.widget->setGeometry(x, y, w, h);
+    }
+}
+
+bool Anchors::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_parent && event->type() == QEvent::Resize)
+        apply();
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QComboBox>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+// A page picture shown stretched to the widget, as the main window's page images are. The picture
+// is kept at device pixels, so pages stay sharp on high-DPI screens.
+class PageImage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PageImage(QWidget *parent = nullptr);
+
+    const QImage &picture() const { return m_picture; }
+    bool hasPicture() const { return !m_picture.isNull(); }
+    void setPicture(const QImage &picture);
+    void clearPicture();
+    // The picture to draw on; an image without one first gets a blank white bitmap of its own size.
+    QImage &canvas();
+    // Device pixels of a picture that fills this widget.
+    QSize deviceSize() const;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QImage m_picture;
+};
+
+// A label that reports clicks, mouse moves over it and the mouse leaving it (plain labels ignore them).
+class ClickLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit ClickLabel(QWidget *parent = nullptr);
+
+signals:
+    void clicked();
+    void mouseMoved();
+    void mouseLeft();
+    void mousePressed();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+};
+
+// A combo box that says when its list closes (picked or not) and which key was released in it.
+class CloseUpComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit CloseUpComboBox(QWidget *parent = nullptr);
+    void hidePopup() override;
+
+signals:
+    void closeUp();
+    void keyUp(int key);
+
+protected:
+    // Key releases in the editor of an editable box reach the box too, since the editor ignores them.
+    void keyReleaseEvent(QKeyEvent *event) override;
+};
+
+// Keeps the children of a widget where their anchors say when it is resized: a child anchored to
+// the right (or bottom) keeps its distance from that edge, one anchored to both sides stretches,
+// one anchored to neither keeps its centre at the same fraction of the parent. Anchors are read
+// from each child's "anchors" property (children without one are left alone); the design is what
+// the children look like when capture() runs.
+class Anchors : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Anchors(QWidget *parent);
+    void capture();
+    void apply();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Child
+    {
+        QPointer<QWidget> widget;
+        QRect design;
+        bool left, top, right, bottom;
+    };
+    QWidget *m_parent;
+    QSize m_design;
+    QList<Child> m_children;
+};

@@ -1,0 +1,521 @@
+#include "Unit1.h"
+
+#include "JpegDecoder.h"
+#include "PackageReader.h"
+#include "PageArithmetic.h"
+#include "PageFile.h"
+#include "WipeFrames.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QShortcut>
+#include <QThread>
+#include <QtGlobal>
+
+// The bar's pictures live in a static library, whose resources the linker would otherwise drop.
+static void initBarPictures()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+// Hourglass for the life of an action; put back on every way out.
+class BusyCursor
+{
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+const QColor WindowColour(215, 228, 242); // the inactive caption gradient colour of the classic desktop
+const QColor SkyBlue(166, 202, 240);
+
+const char *const SpreadPackageWide = "YearbookA.yb";
+const char *const SpreadPackageSmall = "YearbookB.yb";
+const char *const ZoomPackage = "Yearbook.yb";
+
+constexpr int SmallScreenWidth = 800;
+constexpr QSize WideWindow(1026, 768); // two pages of 513
+constexpr QSize WebSourceWindow(800, 600);
+
+} // namespace
+
+StartupEnvironment StartupEnvironment::fromSystem()
+{
+    StartupEnvironment env;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        env.screenSize = screen->size();
+    env.arguments = QCoreApplication::arguments().mid(1);
+    env.exeFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    if (qEnvironmentVariableIsSet("TEMP"))
+        env.temp = qEnvironmentVariable("TEMP");
+    env.privateFolder = QString::fromStdString(yb::privateTempFolder());
+    env.settings = ViewerSettings::load();
+    return env;
+}
+
+TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices services, QWidget *parent)
+    : QWidget(parent, Qt::FramelessWindowHint), m_services(std::move(services)), m_screenSize(env.screenSize),
+      m_framePaceMs(env.settings.framePaceMs)
+{
+    if (!m_services.showMessage)
+        m_services.showMessage = [this](const QString &text) {
+            QMessageBox::information(this, QCoreApplication::applicationName(), text);
+        };
+    if (!m_services.showError)
+        m_services.showError = [this](const QString &text) {
+            QMessageBox::critical(this, QCoreApplication::applicationName(), text);
+        };
+    if (!m_services.openUrl)
+        m_services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+
+    initBarPictures();
+    setupUi(this);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, WindowColour);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    Panel1->setAutoFillBackground(true);
+    QPalette barPal = Panel1->palette();
+    barPal.setColor(QPalette::Window, SkyBlue);
+    Panel1->setPalette(barPal);
+    CbNo->setStyleSheet(QStringLiteral("QComboBox { background: #A6CAF0; }"));
+
+    // The bar's starting state: hover frame, progress display and the Pack button hidden.
+    BvPrint->hide();
+    SbPack->hide();
+    Pb1->hide();
+    LbPercent->hide();
+    Image11->hide();
+    Image22->hide();
+    Image3->hide();
+    LbWeb->setText(env.settings.webHost);
+    LbWeb->adjustSize();
+    LbPercent->adjustSize();
+
+    // Controls anchored to the right keep their distance from the right edge as the window grows.
+    m_windowAnchors = new Anchors(this);
+    m_windowAnchors->capture();
+    m_barAnchors = new Anchors(Panel1);
+    m_barAnchors->capture();
+    connectHandlers();
+    m_pageFile = env.privateFolder.isEmpty() ? QString() : env.privateFolder + QStringLiteral("/linkend.jpg");
+    FormCreate(env);
+}
+
+TFrmYearbook::~TFrmYearbook()
+{
+    if (!m_pageFile.isEmpty())
+        QFile::remove(m_pageFile);
+}
+
+void TFrmYearbook::connectHandlers()
+{
+    connect(Image1, &PageImage::clicked, this, &TFrmYearbook::Image1Click);
+    connect(Image2, &PageImage::clicked, this, &TFrmYearbook::Image2Click);
+    connect(CbNo, &CloseUpComboBox::closeUp, this, &TFrmYearbook::CbNoCloseUp);
+    connect(CbNo, &CloseUpComboBox::keyUp, this, &TFrmYearbook::CbNoKeyUp);
+    connect(LbRight, &ClickLabel::clicked, this, &TFrmYearbook::LbRightClick);
+    connect(LbLeft, &ClickLabel::clicked, this, &TFrmYearbook::LbLeftClick);
+    connect(LbRight, &ClickLabel::mouseMoved, this, &TFrmYearbook::LbRightMouseMove);
+    connect(LbRight, &ClickLabel::mouseLeft, this, &TFrmYearbook::LbRightMouseLeave);
+    connect(LbLeft, &ClickLabel::mouseMoved, this, &TFrmYearbook::LbLeftMouseMove);
+    connect(LbLeft, &ClickLabel::mouseLeft, this, &TFrmYearbook::LbLeftMouseLeave);
+    for (ClickLabel *label : {LbPrint, LbExit, Label1}) {
+        connect(label, &ClickLabel::mouseMoved, this, [this, label] { LbPrintMouseMove(label); });
+        connect(label, &ClickLabel::mouseLeft, this, &TFrmYearbook::LbPrintMouseLeave);
+    }
+    connect(LbZoom, &ClickLabel::mouseMoved, this, &TFrmYearbook::LbZoomMouseMove);
+    connect(LbZoom, &ClickLabel::mouseLeft, this, &TFrmYearbook::LbPrintMouseLeave);
+    connect(LbWeb, &ClickLabel::mouseMoved, this, &TFrmYearbook::LbWebMouseMove);
+    connect(LbWeb, &ClickLabel::mouseLeft, this, &TFrmYearbook::LbWebMouseLeave);
+    connect(LbWeb, &ClickLabel::clicked, this, &TFrmYearbook::LbWebClick);
+    connect(LbExit, &ClickLabel::clicked, this, &TFrmYearbook::LbExitClick);
+    connect(BtnCancel, &QPushButton::clicked, this, &TFrmYearbook::BtnCancelClick);
+    connect(Image4, &ClickLabel::clicked, this, &TFrmYearbook::Image4Click);
+    connect(Image4, &ClickLabel::mousePressed, this, &TFrmYearbook::Image4MouseDown);
+
+    auto shortcut = [this](QKeySequence key, void (TFrmYearbook::*slot)()) {
+        connect(new QShortcut(key, this), &QShortcut::activated, this, slot);
+    };
+    shortcut(Qt::Key_Escape, &TFrmYearbook::BtnCancelClick);
+    for (auto key : {Qt::Key_Right, Qt::Key_PageDown, Qt::Key_Space})
+        shortcut(key, &TFrmYearbook::Image2Click);
+    for (auto key : {Qt::Key_Left, Qt::Key_PageUp, Qt::Key_Backspace})
+        shortcut(key, &TFrmYearbook::Image1Click);
+    shortcut(Qt::Key_Home, &TFrmYearbook::firstSpread);
+    shortcut(Qt::Key_End, &TFrmYearbook::lastSpread);
+}
+
+void TFrmYearbook::FormCreate(const StartupEnvironment &env)
+{
+    PageStream = new QBuffer(this);
+    PageStream->open(QIODevice::ReadWrite);
+    ServerUrl = QStringLiteral("http://") + env.settings.serverHost + QStringLiteral("/yearbooks/");
+    PageSource = 1;
+    YearbookId = 19;
+    // Without "TEMP", downloads go to the user's private folder (what "C:" was to the original desktop).
+    TempDir = env.temp && !env.temp->isEmpty() ? *env.temp : env.privateFolder;
+    PageCursor = 0;
+    TurnStep = 20;
+    LeftPage = 0;
+    RightPage = 0;
+
+    if (env.screenSize.width() <= SmallScreenWidth) {
+        resize(env.screenSize);
+        PackagePath = env.exeFolder + QLatin1String(SpreadPackageSmall);
+    } else {
+        resize(WideWindow);
+        PackagePath = env.exeFolder + QLatin1String(SpreadPackageWide);
+        TurnStep = 30;
+    }
+    if (PageSource >= 3) {
+        resize(WebSourceWindow);
+        TurnStep = 20;
+    }
+    // A hidden window gets its resize event only when shown; place the bar now.
+    m_windowAnchors->apply();
+    m_barAnchors->apply();
+    ZoomPackagePath = env.exeFolder + QLatin1String(ZoomPackage);
+
+    for (int i = 0; i < env.arguments.size(); ++i) {
+        if (i == 0)
+            PackagePath = env.arguments[i];
+        else
+            ZoomPackagePath = env.arguments[i];
+    }
+
+    if (!QFileInfo::exists(ZoomPackagePath)) {
+        ZoomPackagePath = PackagePath;
+        ImgZoom->hide();
+        LbZoom->hide();
+    } else if (!QFileInfo::exists(PackagePath)) {
+        PackagePath = ZoomPackagePath;
+    }
+
+    OpenYearbook();
+    for (long long n = FirstPageNumber; n < static_cast<long long>(FirstPageNumber) + PageCount; ++n)
+        CbNo->addItem(QString::number(n));
+}
+
+void TFrmYearbook::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        placeOnDesktop();
+        FormShow();
+    }
+}
+
+void TFrmYearbook::placeOnDesktop()
+{
+    const QPoint origin = screen() ? screen()->geometry().topLeft() : QPoint();
+    move(origin.x() + qMax(0, (m_screenSize.width() - width()) / 2),
+         origin.y() + qMax(0, (m_screenSize.height() - height()) / 2));
+}
+
+template <typename Action> void TFrmYearbook::guarded(Action action)
+{
+    try {
+        action();
+    } catch (const ActionError &e) {
+        if (!e.message().isEmpty())
+            m_services.showError(e.message());
+    }
+}
+
+void TFrmYearbook::OpenYearbook()
+{
+    if (PageSource != 1 && PageSource != 2)
+        return;
+    const auto info = yb::openYearbook(PackagePath.toStdString(),
+                                       [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); });
+    if (info.opened) {
+        PageCount = info.pageCount;
+        FirstPageNumber = info.firstPageNumber;
+    }
+}
+
+int TFrmYearbook::FetchPage(int pageIndex)
+{
+    if (PageSource != 1 && PageSource != 2)
+        return 0;
+    const auto outcome = yb::fetchPage(PackagePath.toStdString(), pageIndex, m_pageFile.toStdString(),
+                                       [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); });
+    if (outcome.countRead)
+        PageCount = outcome.pageCount;
+    return static_cast<int>(outcome.result);
+}
+
+void TFrmYearbook::FormShow()
+{
+    PageCursor = LeftPage;
+    CbNo->move((width() - CbNo->width()) / 2, CbNo->y());
+    const int pageHeight = height() - Panel1->height();
+    Image1->setGeometry(0, 0, width() / 2, pageHeight);
+    Image2->setGeometry(Image1->width(), Image1->y(), Image1->width(), pageHeight);
+    PageWidth = Image1->width();
+    PageHeight = Image1->height();
+    for (PageImage *hidden : {Image11, Image22, Image3})
+        hidden->resize(PageWidth, PageHeight);
+    guarded([this] {
+        ShowSpread();
+        Image1->setPicture(Image11->picture());
+        Image2->setPicture(Image22->picture());
+    });
+    LbWeb->move((Image2->width() - LbWeb->width()) / 2 + Image2->x(), LbWeb->y());
+    CbNo->setCurrentIndex(0);
+}
+
+void TFrmYearbook::ShowSpread()
+{
+    if (PageCursor >= PageCount)
+        return;
+    // The page file never outlives the spread, whichever way loading ends.
+    const auto removePageFile = qScopeGuard([this] { QFile::remove(m_pageFile); });
+    LeftPage = PageCursor;
+    DrawPage(Image11);
+    PageCursor = PageCursor + 1;
+    if (PageCursor < PageCount) {
+        RightPage = PageCursor;
+        DrawPage(Image22);
+    } else {
+        Image22->clearPicture();
+    }
+    CbNo->setCurrentIndex(LeftPage);
+}
+
+void TFrmYearbook::DrawPage(PageImage *image)
+{
+    TargetImage = image;
+    const int result = FetchPage(PageCursor);
+    if (PageSource >= 3)
+        return;
+    // A failed fetch leaves the page file of an earlier page behind: never show that one instead.
+    if (result == 1)
+        throw ActionError(QString());
+    if (result == 2)
+        throw ActionError(tr("Page %1 is not in the yearbook").arg(static_cast<long long>(FirstPageNumber) + PageCursor));
+
+    const qreal dpr = devicePixelRatioF();
+    const QSize deviceSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr));
+    yb::DecodedPage page = yb::decodeJpegFile(m_pageFile, deviceSize);
+    if (page.image.isNull())
+        throw ActionError(tr("Can't show page %1: %2")
+                              .arg(static_cast<long long>(FirstPageNumber) + PageCursor)
+                              .arg(page.error));
+    page.image.setDevicePixelRatio(dpr);
+    // Decoded straight to page size, so the scratch image and the target share one bitmap.
+    Image3->setPicture(page.image);
+    image->setPicture(page.image);
+}
+
+void TFrmYearbook::Image2Click()
+{
+    guarded([this] { nextSpreadTurn(); });
+}
+
+void TFrmYearbook::Image1Click()
+{
+    guarded([this] { previousSpreadTurn(); });
+}
+
+void TFrmYearbook::nextSpreadTurn()
+{
+    TransferPhase = 0;
+    Pb1->setValue(0);
+    const auto cursor = yb::nextTurnCursor(PageCursor, PageCount);
+    if (!cursor)
+        return;
+    PageCursor = *cursor;
+    {
+        BusyCursor busy;
+        ShowSpread();
+        Image3->setPicture(Image2->picture());
+        playWipe(yb::nextSpreadFrames(PageWidth, Image2->height(), TurnStep));
+    }
+    Pb1->hide();
+}
+
+void TFrmYearbook::previousSpreadTurn()
+{
+    TransferPhase = 0;
+    Pb1->setValue(0);
+    const auto cursor = yb::previousTurnCursor(PageCursor, LeftPage);
+    if (!cursor)
+        return;
+    PageCursor = *cursor;
+    BusyCursor busy;
+    ShowSpread();
+    Image3->setPicture(Image1->picture());
+    playWipe(yb::previousSpreadFrames(PageWidth, Image1->height(), TurnStep));
+}
+
+PageImage *TFrmYearbook::canvasOf(yb::PageCanvas canvas) const
+{
+    switch (canvas) {
+    case yb::PageCanvas::Image1: return Image1;
+    case yb::PageCanvas::Image2: return Image2;
+    case yb::PageCanvas::Image3: return Image3;
+    case yb::PageCanvas::Image11: return Image11;
+    case yb::PageCanvas::Image22: return Image22;
+    }
+    return Image3;
+}
+
+void TFrmYearbook::playWipe(const std::vector<yb::WipeFrame> &frames)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 due = 0;
+    for (const yb::WipeFrame &frame : frames) {
+        PageImage *target = canvasOf(frame.target);
+        {
+            QPainter p(&target->canvas());
+            for (const yb::DrawOp &op : frame.ops) {
+                const QRect r(op.rect.left, op.rect.top, op.rect.right - op.rect.left, op.rect.bottom - op.rect.top);
+                if (r.isEmpty())
+                    continue;
+                const QImage &source = canvasOf(op.source)->canvas();
+                if (op.kind == yb::DrawOp::Stretch) {
+                    p.drawImage(r, source);
+                } else {
+                    const qreal dpr = source.devicePixelRatio();
+                    p.drawImage(r, source, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+                }
+            }
+        }
+        // Every frame reaches the screen, paced to the display so the wipe can be seen.
+        target->repaint();
+        if (m_framePaceMs > 0) {
+            due += m_framePaceMs;
+            const qint64 wait = due - clock.elapsed();
+            if (wait > 0)
+                QThread::msleep(static_cast<unsigned long>(wait));
+        }
+    }
+}
+
+int TFrmYearbook::cbNoItemIndex() const
+{
+    // As the list's own selection: the item whose text is shown, or -1 when the text matches none.
+    return CbNo->findText(CbNo->currentText(), Qt::MatchExactly);
+}
+
+void TFrmYearbook::CbNoKeyUp(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        CbNoCloseUp();
+}
+
+void TFrmYearbook::CbNoCloseUp()
+{
+    guarded([this] { jumpToItem(cbNoItemIndex()); });
+}
+
+void TFrmYearbook::jumpToItem(int itemIndex)
+{
+    const auto jump = yb::planJump(itemIndex, LeftPage);
+    if (!jump)
+        return;
+    BusyCursor busy;
+    PageCursor = jump->presetCursor;
+    if (jump->forward)
+        nextSpreadTurn();
+    else
+        previousSpreadTurn();
+}
+
+void TFrmYearbook::firstSpread()
+{
+    if (PageCount > 0)
+        guarded([this] { jumpToItem(0); });
+}
+
+void TFrmYearbook::lastSpread()
+{
+    if (PageCount > 0)
+        guarded([this] { jumpToItem(PageCount - 1); });
+}
+
+void TFrmYearbook::LbRightClick() { Image1Click(); }
+void TFrmYearbook::LbLeftClick() { Image2Click(); }
+
+void TFrmYearbook::LbRightMouseMove()
+{
+    ImgRight->hide();
+    ImgRightA->show();
+}
+
+void TFrmYearbook::LbRightMouseLeave()
+{
+    ImgRight->show();
+    ImgRightA->hide();
+}
+
+void TFrmYearbook::LbLeftMouseMove()
+{
+    ImgLeft->hide();
+    ImgLeftA->show();
+}
+
+void TFrmYearbook::LbLeftMouseLeave()
+{
+    ImgLeft->show();
+    ImgLeftA->hide();
+}
+
+void TFrmYearbook::LbPrintMouseMove(QWidget *sender)
+{
+    BvPrint->setGeometry(sender->x(), BvPrint->y(), sender->width(), BvPrint->height());
+    BvPrint->show();
+}
+
+void TFrmYearbook::LbZoomMouseMove() { LbPrintMouseMove(LbZoom); }
+
+void TFrmYearbook::LbPrintMouseLeave() { BvPrint->hide(); }
+
+void TFrmYearbook::LbWebMouseMove()
+{
+    QFont f = LbWeb->font();
+    f.setBold(true);
+    f.setUnderline(true);
+    LbWeb->setFont(f);
+    LbWeb->setStyleSheet(QStringLiteral("color: #0000FF;"));
+    LbWeb->adjustSize();
+}
+
+void TFrmYearbook::LbWebMouseLeave()
+{
+    QFont f = LbWeb->font();
+    f.setBold(false);
+    f.setUnderline(false);
+    LbWeb->setFont(f);
+    LbWeb->setStyleSheet(QString());
+    LbWeb->adjustSize();
+}
+
+void TFrmYearbook::LbWebClick()
+{
+    m_services.openUrl(QUrl(QStringLiteral("http://") + LbWeb->text()));
+}
+
+void TFrmYearbook::LbExitClick() { BtnCancelClick(); }
+
+void TFrmYearbook::BtnCancelClick() { QCoreApplication::quit(); }
+
+void TFrmYearbook::Image4Click() { Pb1->hide(); }
+
+void TFrmYearbook::Image4MouseDown() {}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "ViewerSettings.h"
+#include "ui_Unit1.h"
+
+#include <QBuffer>
+#include <QSize>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace yb {
+struct WipeFrame;
+enum class PageCanvas;
+}
+
+// What the main window learns from its surroundings when it is created; tests make their own.
+struct StartupEnvironment
+{
+    QSize screenSize;               // the primary screen, in pixels
+    QStringList arguments;          // the command line after the program's own name
+    QString exeFolder;              // the executable's folder, ending in '/'
+    std::optional<QString> temp;    // the "TEMP" variable, when it exists
+    QString privateFolder;          // the user's private temporary folder
+    ViewerSettings settings;
+
+    static StartupEnvironment fromSystem();
+};
+
+// How the window talks to the user and the desktop; replaced in tests.
+struct ViewerServices
+{
+    std::function<void(const QString &)> showMessage;  // a fixed message of the viewer's own
+    std::function<void(const QString &)> showError;    // an error that ended an action
+    std::function<void(const QUrl &)> openUrl;         // hand an address to the desktop
+};
+
+// An error that ends the running action; an empty message means it was already shown.
+class ActionError : public std::runtime_error
+{
+public:
+    explicit ActionError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// The viewer's main window: the open book, two pages above the control bar. It owns the viewer's
+// state; the logic it needs lives in the package and spread libraries.
+class TFrmYearbook : public QWidget, public Ui::FrmYearbook
+{
+    Q_OBJECT
+public:
+    explicit TFrmYearbook(const StartupEnvironment &env, ViewerServices services = {}, QWidget *parent = nullptr);
+    ~TFrmYearbook() override;
+
+    // State of the viewer.
+    QString PackagePath;
+    QString ZoomPackagePath;
+    int PageSource = 0;
+    int YearbookId = 0;
+    QString ServerUrl;
+    QString BookUrl;
+    QString TempDir;
+    int PageCount = 0;
+    int FirstPageNumber = 0;
+    int PageCursor = 0;
+    int LeftPage = 0;
+    int RightPage = 0;
+    int PageWidth = 0;
+    int PageHeight = 0;
+    int TurnStep = 0;
+    int TransferPhase = 0;
+    QBuffer *PageStream = nullptr;
+    int TransferSize = 0;
+    PageImage *TargetImage = nullptr;
+    bool PackageDownloaded = false;
+
+    void OpenYearbook();
+    int FetchPage(int pageIndex);
+    void ShowSpread();
+    void DrawPage(PageImage *image);
+
+    const QString &pageFile() const { return m_pageFile; }
+    int framePaceMs() const { return m_framePaceMs; }
+    void setFramePaceMs(int ms) { m_framePaceMs = ms; }
+
+public slots:
+    void FormShow();
+    void Image1Click();
+    void Image2Click();
+    void CbNoCloseUp();
+    void CbNoKeyUp(int key);
+    void LbRightClick();
+    void LbLeftClick();
+    void LbRightMouseMove();
+    void LbRightMouseLeave();
+    void LbLeftMouseMove();
+    void LbLeftMouseLeave();
+    void LbPrintMouseMove(QWidget *sender);
+    void LbZoomMouseMove();
+    void LbPrintMouseLeave();
+    void LbWebMouseMove();
+    void LbWebMouseLeave();
+    void LbWebClick();
+    void LbExitClick();
+    void BtnCancelClick();
+    void Image4Click();
+    void Image4MouseDown();
+    void firstSpread();
+    void lastSpread();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate(const StartupEnvironment &env);
+    void connectHandlers();
+    void nextSpreadTurn();
+    void previousSpreadTurn();
+    void jumpToItem(int itemIndex);
+    void playWipe(const std::vector<yb::WipeFrame> &frames);
+    PageImage *canvasOf(yb::PageCanvas canvas) const;
+    int cbNoItemIndex() const;
+    void placeOnDesktop();
+    template <typename Action> void guarded(Action action);
+
+    Anchors *m_windowAnchors = nullptr;
+    Anchors *m_barAnchors = nullptr;
+    ViewerServices m_services;
+    QSize m_screenSize;
+    QString m_pageFile;
+    int m_framePaceMs = 0;
+    bool m_shown = false;
+};

@@ -1,0 +1,48 @@
+// The entry routine: the application object, the main window, the message loop.
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <cstdio>
+#include <cstdlib>
+
+TFrmYearbook *FrmYearbook = nullptr;
+
+namespace {
+
+QByteArray g_platformProblem;
+
+// Until the application object exists, a missing display would end in Qt's long fatal report and
+// an abort; say it in one line instead.
+void startupMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        const QByteArray why = g_platformProblem.isEmpty() ? text.toLocal8Bit() : g_platformProblem;
+        std::fprintf(stderr, "yearbook-viewer: no display to open the window on (%s)\n", why.constData());
+        std::_Exit(1);
+    }
+    if (context.category && QByteArray(context.category).startsWith("qt.qpa")) {
+        if (g_platformProblem.isEmpty())
+            g_platformProblem = text.toLocal8Bit();
+        return;
+    }
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QtMessageHandler previous = qInstallMessageHandler(startupMessages);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
+    QApplication::setApplicationName(QStringLiteral("Yearbook viewer"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/yearbook-viewer.svg")));
+
+    TFrmYearbook window(StartupEnvironment::fromSystem());
+    FrmYearbook = &window;
+    window.show();
+    QApplication::exec();
+    FrmYearbook = nullptr;
+    return 0;
+}

@@ -1,0 +1,130 @@
+#include "JpegDecoder.h"
+
+#include <QFile>
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
+namespace yb {
+
+namespace {
+
+struct ErrorManager
+{
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void onError(j_common_ptr cinfo)
+{
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (a truncated file, say) still give a picture; they are not printed.
+void onMessage(j_common_ptr) {}
+
+int scaledDim(int natural, int num) { return (natural * num + 7) / 8; }
+
+// CMYK as Adobe writes it (inverted) to RGB32.
+void cmykRowToRgb32(const unsigned char *in, QRgb *out, int width)
+{
+    for (int x = 0; x < width; ++x, in += 4) {
+        const int k = in[3];
+        out[x] = qRgb(in[0] * k / 255, in[1] * k / 255, in[2] * k / 255);
+    }
+}
+
+DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size)
+{
+    DecodedPage result;
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onError;
+    err.pub.output_message = onMessage;
+    QImage image; // declared before setjmp so a jump never skips its destructor
+    std::vector<unsigned char> cmykRow;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        result.error = QString::fromLocal8Bit(err.message);
+        return result;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes, length);
+    jpeg_read_header(&cinfo, TRUE);
+
+    const QSize natural(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+    cinfo.scale_num = static_cast<unsigned>(size.isValid() && !size.isEmpty() ? dctScaleFor(natural, size) : 8);
+    cinfo.scale_denom = 8;
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+
+    const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+    image = QImage(w, h, QImage::Format_RGB32);
+    if (image.isNull()) {
+        jpeg_destroy_decompress(&cinfo);
+        result.error = QStringLiteral("Not enough memory for a %1 x %2 picture").arg(w).arg(h);
+        return result;
+    }
+    if (cmyk)
+        cmykRow.resize(static_cast<size_t>(w) * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int y = static_cast<int>(cinfo.output_scanline);
+        if (cmyk) {
+            JSAMPROW row = cmykRow.data();
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            cmykRowToRgb32(cmykRow.data(), reinterpret_cast<QRgb *>(image.scanLine(y)), w);
+        } else {
+            JSAMPROW row = image.scanLine(y);
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+
+    if (size.isValid() && !size.isEmpty() && image.size() != size)
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    result.image = std::move(image);
+    return result;
+}
+
+} // namespace
+
+int dctScaleFor(QSize natural, QSize target)
+{
+    for (int num = 1; num < 8; ++num) {
+        if (scaledDim(natural.width(), num) >= target.width() && scaledDim(natural.height(), num) >= target.height())
+            return num;
+    }
+    return 8;
+}
+
+DecodedPage decodeJpegData(const QByteArray &data, QSize size)
+{
+    if (data.isEmpty())
+        return {QImage(), QStringLiteral("The page picture is empty")};
+    return decode(reinterpret_cast<const unsigned char *>(data.constData()), static_cast<unsigned long>(data.size()),
+                  size);
+}
+
+DecodedPage decodeJpegFile(const QString &path, QSize size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QImage(), QStringLiteral("Can't read the page picture %1: %2").arg(path, f.errorString())};
+    // Mapping avoids a copy; a file that can't be mapped (empty, special) is read instead.
+    const qint64 n = f.size();
+    if (uchar *mapped = n > 0 ? f.map(0, n) : nullptr) {
+        DecodedPage page = decode(mapped, static_cast<unsigned long>(n), size);
+        f.unmap(mapped);
+        return page;
+    }
+    return decodeJpegData(f.readAll(), size);
+}
+
+} // namespace yb
