@@ -1,0 +1,446 @@
+#include "PackageFixture.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace fixture;
+
+namespace {
+
+// Solid-colour pages, one colour per page index, so a pixel tells which page is shown.
+QColor pageColour(int index) { return QColor::fromHsv((index * 47) % 360, 200, 220); }
+
+QByteArray solidJpeg(const QColor &colour, QSize size = QSize(60, 88))
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG", 95);
+    return bytes;
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) < 8 && qAbs(a.green() - b.green()) < 8 && qAbs(a.blue() - b.blue()) < 8;
+}
+
+QColor centreOf(const PageImage *image)
+{
+    const QImage &p = image->picture();
+    return p.isNull() ? QColor() : p.pixelColor(p.width() / 2, p.height() / 2);
+}
+
+} // namespace
+
+class ViewerTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_exe; // stands for the executable's folder
+    QTemporaryDir m_private;
+    QStringList m_messages;
+    QStringList m_errors;
+    QList<QUrl> m_urls;
+
+    QString pkg(const QString &name) const { return m_exe.filePath(name); }
+
+    void writePackage(const QString &name, int pages, std::uint8_t firstKind = 3, int frontPages = 0)
+    {
+        std::vector<Page> list;
+        for (int i = 0; i < pages; ++i)
+            list.push_back({i < frontPages ? std::uint8_t(1) : firstKind, solidJpeg(pageColour(i))});
+        writeFile(pkg(name), packageBytes(list));
+    }
+
+    StartupEnvironment env(QSize screen = QSize(1280, 1024), QStringList args = {})
+    {
+        StartupEnvironment e;
+        e.screenSize = screen;
+        e.arguments = args;
+        e.exeFolder = m_exe.path() + "/";
+        e.temp = QString("/var/tmp/yb");
+        e.privateFolder = m_private.path();
+        e.settings.framePaceMs = 0;
+        return e;
+    }
+
+    std::unique_ptr<TFrmYearbook> makeWindow(const StartupEnvironment &e)
+    {
+        m_messages.clear();
+        m_errors.clear();
+        m_urls.clear();
+        ViewerServices services;
+        services.showMessage = [this](const QString &m) { m_messages << m; };
+        services.showError = [this](const QString &m) { m_errors << m; };
+        services.openUrl = [this](const QUrl &u) { m_urls << u; };
+        return std::make_unique<TFrmYearbook>(e, services);
+    }
+
+    void clearPackages()
+    {
+        for (const char *n : {"YearbookA.yb", "YearbookB.yb", "Yearbook.yb", "other1.yb", "other2.yb", "other3.yb"})
+            QFile::remove(pkg(QString::fromLatin1(n)));
+    }
+
+    void verifyShows(TFrmYearbook &w, int left, int right)
+    {
+        QVERIFY2(near(centreOf(w.Image1), pageColour(left)), qPrintable(QString("left page should be %1").arg(left)));
+        if (right < 0)
+            QCOMPARE(centreOf(w.Image2), QColor(Qt::white));
+        else
+            QVERIFY2(near(centreOf(w.Image2), pageColour(right)), qPrintable(QString("right page should be %1").arg(right)));
+    }
+
+private slots:
+    void init() { clearPackages(); }
+
+    void startup_screenRule_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<int>("step");
+        QTest::newRow("800 wide") << QSize(800, 600) << QSize(800, 600) << "YearbookB.yb" << 20;
+        QTest::newRow("801 wide") << QSize(801, 600) << QSize(1026, 768) << "YearbookA.yb" << 30;
+    }
+    void startup_screenRule()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QSize, window);
+        QFETCH(QString, package);
+        QFETCH(int, step);
+        for (const char *n : {"YearbookA.yb", "YearbookB.yb", "Yearbook.yb"})
+            writePackage(QString::fromLatin1(n), 3);
+        auto w = makeWindow(env(screen));
+        QCOMPARE(w->size(), window);
+        QCOMPARE(w->PackagePath, pkg(package));
+        QCOMPARE(w->ZoomPackagePath, pkg("Yearbook.yb"));
+        QCOMPARE(w->TurnStep, step);
+        QVERIFY(!w->ImgZoom->isHidden() && !w->LbZoom->isHidden());
+        QCOMPARE(w->PageSource, 1);
+        QCOMPARE(w->YearbookId, 19);
+        QCOMPARE(w->ServerUrl, QString("http://localhost/yearbooks/"));
+    }
+
+    void startup_commandLineAndFallbacks_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("spread");
+        QTest::addColumn<QString>("zoom");
+        QTest::addColumn<bool>("zoomShown");
+        QTest::newRow("three arguments") << QStringList{"other1.yb", "other2.yb", "other3.yb"}
+                                         << QStringList{"other1.yb", "other2.yb", "other3.yb"} << "other1.yb"
+                                         << "other3.yb" << true;
+        QTest::newRow("no full-size package") << QStringList{"YearbookA.yb"} << QStringList{} << "YearbookA.yb"
+                                              << "YearbookA.yb" << false;
+        QTest::newRow("neither package") << QStringList{} << QStringList{} << "YearbookA.yb" << "YearbookA.yb" << false;
+        QTest::newRow("only the full-size package") << QStringList{"Yearbook.yb"} << QStringList{} << "Yearbook.yb"
+                                                    << "Yearbook.yb" << true;
+    }
+    void startup_commandLineAndFallbacks()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, args);
+        QFETCH(QString, spread);
+        QFETCH(QString, zoom);
+        QFETCH(bool, zoomShown);
+        for (const QString &n : present)
+            writePackage(n, 2);
+        QStringList fullArgs;
+        for (const QString &a : args)
+            fullArgs << pkg(a);
+        auto w = makeWindow(env(QSize(1280, 1024), fullArgs));
+        QCOMPARE(w->PackagePath, pkg(spread));
+        QCOMPARE(w->ZoomPackagePath, pkg(zoom));
+        QCOMPARE(!w->ImgZoom->isHidden(), zoomShown);
+        QCOMPARE(!w->LbZoom->isHidden(), zoomShown);
+    }
+
+    void startup_tempFolder()
+    {
+        writePackage("YearbookA.yb", 2);
+        auto e = env();
+        e.temp = QString();
+        QCOMPARE(makeWindow(e)->TempDir, m_private.path());
+        e.temp.reset();
+        QCOMPARE(makeWindow(e)->TempDir, m_private.path());
+        e.temp = QString("/srv/downloads");
+        QCOMPARE(makeWindow(e)->TempDir, QString("/srv/downloads"));
+    }
+
+    void startup_pageNumberList()
+    {
+        writePackage("YearbookA.yb", 4, 3, 2); // two front-matter pages: first number -1
+        auto w = makeWindow(env());
+        QCOMPARE(w->FirstPageNumber, -1);
+        QCOMPARE(w->PageCount, 4);
+        QStringList items;
+        for (int i = 0; i < w->CbNo->count(); ++i)
+            items << w->CbNo->itemText(i);
+        QCOMPARE(items, QStringList({"-1", "0", "1", "2"}));
+    }
+
+    void startup_packageThatCannotBeOpened()
+    {
+        auto w = makeWindow(env());
+        QCOMPARE(m_messages, QStringList({"Can't open yearbook package file"}));
+        QCOMPARE(w->CbNo->count(), 0);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(!w->Image1->hasPicture());
+        QVERIFY(!w->Image2->hasPicture());
+        w->Image2Click();
+        w->Image1Click();
+        QCOMPARE(w->LeftPage, 0);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void layout_pagesAndBar()
+    {
+        writePackage("YearbookA.yb", 3);
+        writePackage("Yearbook.yb", 3);
+        auto w = makeWindow(env());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->Image1->geometry(), QRect(0, 0, 513, 744));
+        QCOMPARE(w->Image2->geometry(), QRect(513, 0, 513, 744));
+        QCOMPARE(w->PageWidth, 513);
+        QCOMPARE(w->PageHeight, 744);
+        QCOMPARE(w->Panel1->geometry(), QRect(0, 745, 1027, 24));
+        QCOMPARE(w->CbNo->x(), 488);
+        // Right-anchored controls keep their distance from the bar's right end; the rest stay put.
+        QCOMPARE(w->LbExit->x(), 742 + 234);
+        QCOMPARE(w->ImgLeft->x(), 720 + 234);
+        QCOMPARE(w->LbLeft->x(), 720 + 234);
+        QCOMPARE(w->ImgRight->x(), 40);
+        QCOMPARE(w->ImgZoom->x(), 112);
+        QCOMPARE(w->LbPrint->x(), 192);
+        QCOMPARE(w->Label1->x(), 280);
+        QCOMPARE(w->LbWeb->x() + w->LbWeb->width() / 2, 513 + 513 / 2);
+        QCOMPARE(w->pos(), QPoint(127, 128));
+        QCOMPARE(w->CbNo->currentIndex(), 0);
+    }
+
+    // The worked example: 7 pages, forward to the end and back to the start.
+    void turns_workedExample()
+    {
+        writePackage("YearbookA.yb", 7);
+        auto w = makeWindow(env());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        struct Step
+        {
+            bool next;
+            int cursor, left, right, item;
+        };
+        QCOMPARE(w->PageCursor, 1);
+        verifyShows(*w, 0, 1);
+        const Step steps[] = {
+            {true, 3, 2, 3, 2}, {true, 5, 4, 5, 4}, {true, 7, 6, -1, 6}, {true, 7, 6, -1, 6},
+            {false, 5, 4, 5, 4}, {false, 3, 2, 3, 2}, {false, 1, 0, 1, 0}, {false, 1, 0, 1, 0},
+        };
+        for (const Step &s : steps) {
+            w->Pb1->setValue(40);
+            w->TransferPhase = 1;
+            s.next ? w->Image2Click() : w->Image1Click();
+            QCOMPARE(w->PageCursor, s.cursor);
+            QCOMPARE(w->LeftPage, s.left);
+            if (s.right >= 0)
+                QCOMPARE(w->RightPage, s.right);
+            QCOMPARE(w->CbNo->currentIndex(), s.item);
+            verifyShows(*w, s.left, s.right);
+            QCOMPARE(w->TransferPhase, 0);
+            QCOMPARE(w->Pb1->value(), 0);
+            QVERIFY(!QFile::exists(w->pageFile()));
+            QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        }
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void turns_singleAndTwoPageYearbooks()
+    {
+        writePackage("YearbookA.yb", 1);
+        auto w = makeWindow(env());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(w->Image1->hasPicture());
+        QVERIFY(!w->Image2->hasPicture()); // the window's colour shows there
+        w->Image2Click();
+        QCOMPARE(w->LeftPage, 0);
+    }
+
+    void selector_jumpsThroughTheTurns()
+    {
+        writePackage("YearbookA.yb", 7);
+        auto w = makeWindow(env());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+        w->CbNo->setCurrentIndex(5); // "6"
+        w->CbNoCloseUp();
+        QCOMPARE(w->LeftPage, 4);
+        QCOMPARE(w->CbNo->currentIndex(), 4);
+        verifyShows(*w, 4, 5);
+
+        // Typing a number and Enter jumps the same way; other keys never do.
+        w->CbNo->setFocus();
+        w->CbNo->setEditText("2");
+        QTest::keyClick(w->CbNo, Qt::Key_A);
+        QCOMPARE(w->LeftPage, 4);
+        w->CbNo->setEditText("2");
+        QTest::keyClick(w->CbNo, Qt::Key_Return);
+        QCOMPARE(w->LeftPage, 0);
+        verifyShows(*w, 0, 1);
+
+        w->CbNo->setCurrentIndex(6);
+        w->CbNoCloseUp();
+        QCOMPARE(w->LeftPage, 6);
+        verifyShows(*w, 6, -1);
+
+        // The right page's own number changes nothing; text that names no page goes back to the start.
+        w->CbNo->setCurrentIndex(1);
+        w->CbNoCloseUp();
+        QCOMPARE(w->LeftPage, 0);
+        w->CbNo->setCurrentIndex(3);
+        w->CbNoCloseUp();
+        QCOMPARE(w->LeftPage, 2);
+        QCOMPARE(w->CbNo->currentIndex(), 2);
+        w->CbNo->setEditText("");
+        w->CbNoCloseUp();
+        QCOMPARE(w->LeftPage, 0);
+    }
+
+    void keys_turnAndJump()
+    {
+        writePackage("YearbookA.yb", 7);
+        auto w = makeWindow(env());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->activateWindow();
+        QTest::keyClick(w.get(), Qt::Key_Right);
+        QCOMPARE(w->LeftPage, 2);
+        QTest::keyClick(w.get(), Qt::Key_Space);
+        QCOMPARE(w->LeftPage, 4);
+        QTest::keyClick(w.get(), Qt::Key_PageUp);
+        QCOMPARE(w->LeftPage, 2);
+        QTest::keyClick(w.get(), Qt::Key_End);
+        QCOMPARE(w->LeftPage, 6);
+        QTest::keyClick(w.get(), Qt::Key_Home);
+        QCOMPARE(w->LeftPage, 0);
+        verifyShows(*w, 0, 1);
+    }
+
+    void turns_unreadablePageKeepsViewerWorking()
+    {
+        std::vector<Page> pages;
+        for (int i = 0; i < 6; ++i)
+            pages.push_back({3, i == 3 ? QByteArray("not a jpeg at all") : solidJpeg(pageColour(i))});
+        writeFile(pkg("YearbookA.yb"), packageBytes(pages));
+        auto w = makeWindow(env());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->Image2Click();
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].startsWith("Can't show page 4: Not a JPEG file"), qPrintable(m_errors[0]));
+        verifyShows(*w, 0, 1); // the visible spread stays
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QVERIFY(!QFile::exists(w->pageFile()));
+        // The viewer goes on: the next turn gets past the bad spread.
+        w->Image2Click();
+        QCOMPARE(w->LeftPage, 4);
+        verifyShows(*w, 4, 5);
+    }
+
+    void bar_hoverFeedback()
+    {
+        writePackage("YearbookA.yb", 2);
+        auto w = makeWindow(env());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(w->BvPrint->isHidden());
+        QTest::mouseMove(w->LbPrint, QPoint(5, 5));
+        QVERIFY(w->BvPrint->isVisible());
+        QCOMPARE(w->BvPrint->geometry(), QRect(192, 2, 41, 18));
+        emit w->LbPrint->mouseLeft();
+        QVERIFY(w->BvPrint->isHidden());
+        emit w->Label1->mouseMoved();
+        QCOMPARE(w->BvPrint->geometry(), QRect(280, 2, 49, 18));
+        emit w->Label1->mouseLeft();
+        QVERIFY(w->BvPrint->isHidden());
+        emit w->LbZoom->mouseMoved();
+        QCOMPARE(w->BvPrint->geometry(), QRect(109, 2, 25, 18));
+
+        emit w->LbRight->mouseMoved();
+        QVERIFY(w->ImgRight->isHidden() && w->ImgRightA->isVisible());
+        emit w->LbRight->mouseLeft();
+        QVERIFY(w->ImgRight->isVisible() && w->ImgRightA->isHidden());
+        emit w->LbLeft->mouseMoved();
+        QVERIFY(w->ImgLeft->isHidden() && w->ImgLeftA->isVisible());
+        emit w->LbLeft->mouseLeft();
+        QVERIFY(w->ImgLeft->isVisible());
+
+        emit w->LbWeb->mouseMoved();
+        QVERIFY(w->LbWeb->font().bold() && w->LbWeb->font().underline());
+        emit w->LbWeb->mouseLeft();
+        QVERIFY(!w->LbWeb->font().bold() && !w->LbWeb->font().underline());
+        QTest::mouseClick(w->LbWeb, Qt::LeftButton);
+        QCOMPARE(m_urls, QList<QUrl>({QUrl("http://www.example.com")}));
+
+        w->Pb1->show();
+        QTest::mouseClick(w->Image4, Qt::LeftButton, {}, QPoint(300, 12));
+        QVERIFY(w->Pb1->isHidden());
+    }
+
+    void bar_arrowsTurnPages()
+    {
+        writePackage("YearbookA.yb", 5);
+        auto w = makeWindow(env());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTest::mouseClick(w->LbLeft, Qt::LeftButton);
+        QCOMPARE(w->LeftPage, 2);
+        QTest::mouseClick(w->Image2, Qt::LeftButton);
+        QCOMPARE(w->LeftPage, 4);
+        QTest::mouseClick(w->LbRight, Qt::LeftButton);
+        QCOMPARE(w->LeftPage, 2);
+        QTest::mouseClick(w->Image1, Qt::LeftButton);
+        QCOMPARE(w->LeftPage, 0);
+    }
+
+    void bar_closeAndEscapeEndTheViewer_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Close") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void bar_closeAndEscapeEndTheViewer()
+    {
+        QFETCH(bool, escape);
+        writePackage("YearbookA.yb", 2);
+        auto w = makeWindow(env());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->activateWindow();
+        QTimer::singleShot(0, w.get(), [&] {
+            if (escape)
+                QTest::keyClick(w.get(), Qt::Key_Escape);
+            else
+                QTest::mouseClick(w->LbExit, Qt::LeftButton);
+        });
+        bool timedOut = false;
+        QTimer::singleShot(5000, [&] { timedOut = true; QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!timedOut);
+    }
+};
+
+QTEST_MAIN(ViewerTest)
+#include "viewer_test.moc"
