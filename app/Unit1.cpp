@@ -375,30 +375,35 @@ PageImage *TFrmYearbook::canvasOf(yb::PageCanvas canvas) const
     return Image3;
 }
 
+void TFrmYearbook::presentFrame(const yb::WipeFrame &frame)
+{
+    PageImage *target = canvasOf(frame.target);
+    {
+        QPainter p(&target->canvas());
+        for (const yb::DrawOp &op : frame.ops) {
+            const QRect r(op.rect.left, op.rect.top, op.rect.right - op.rect.left, op.rect.bottom - op.rect.top);
+            if (r.isEmpty())
+                continue;
+            const QImage &source = canvasOf(op.source)->canvas();
+            if (op.kind == yb::DrawOp::Stretch) {
+                p.drawImage(r, source);
+            } else {
+                const qreal dpr = source.devicePixelRatio();
+                p.drawImage(r, source, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+            }
+        }
+    }
+    target->repaint();
+}
+
 void TFrmYearbook::playWipe(const std::vector<yb::WipeFrame> &frames)
 {
+    // Every frame reaches the screen, paced to the display so the wipe can be seen.
     QElapsedTimer clock;
     clock.start();
     qint64 due = 0;
     for (const yb::WipeFrame &frame : frames) {
-        PageImage *target = canvasOf(frame.target);
-        {
-            QPainter p(&target->canvas());
-            for (const yb::DrawOp &op : frame.ops) {
-                const QRect r(op.rect.left, op.rect.top, op.rect.right - op.rect.left, op.rect.bottom - op.rect.top);
-                if (r.isEmpty())
-                    continue;
-                const QImage &source = canvasOf(op.source)->canvas();
-                if (op.kind == yb::DrawOp::Stretch) {
-                    p.drawImage(r, source);
-                } else {
-                    const qreal dpr = source.devicePixelRatio();
-                    p.drawImage(r, source, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
-                }
-            }
-        }
-        // Every frame reaches the screen, paced to the display so the wipe can be seen.
-        target->repaint();
+        presentFrame(frame);
         if (m_framePaceMs > 0) {
             due += m_framePaceMs;
             const qint64 wait = due - clock.elapsed();

@@ -86,6 +86,9 @@ public:
     void ShowSpread();
     void DrawPage(PageImage *image);
 
+    // Draws one frame of a turn onto its page and shows it at once.
+    void presentFrame(const yb::WipeFrame &frame);
+
     const QString &pageFile() const { return m_pageFile; }
     int framePaceMs() const { return m_framePaceMs; }
     void setFramePaceMs(int ms) { m_framePaceMs = ms; }

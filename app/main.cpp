@@ -17,7 +17,9 @@ QByteArray g_platformProblem;
 void startupMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (type == QtFatalMsg) {
-        const QByteArray why = g_platformProblem.isEmpty() ? text.toLocal8Bit() : g_platformProblem;
+        QByteArray why = g_platformProblem.isEmpty() ? text.toLocal8Bit() : g_platformProblem;
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            why = "DISPLAY is not set";
         std::fprintf(stderr, "yearbook-viewer: no display to open the window on (%s)\n", why.constData());
         std::_Exit(1);
     }

@@ -1,0 +1,181 @@
+// Viewer benchmarks, each printed with its reference measured in the same run:
+//   spread PACKAGE        loading a spread of two large pages through ShowSpread, against a plain
+//                         libjpeg-turbo decode of the same pages at the same DCT scale (the floor)
+//                         and against QImage::load followed by a smooth scaled() (the naive path)
+//   wipe PACKAGE          one wipe frame, drawn and presented (run with QT_SCALE_FACTOR=2 for a 2x screen)
+//   memory PACKAGE        peak RSS after 10 and after 250 turns
+// Run through bench/viewer_bench.sh, which makes the pages.
+#include "JpegDecoder.h"
+#include "PackageReader.h"
+#include "Unit1.h"
+#include "WipeFrames.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <jpeglib.h>
+#include <vector>
+
+namespace {
+
+double medianMs(std::vector<double> v)
+{
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+template <typename F> double timeMs(F f, int runs)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer c;
+        c.start();
+        f();
+        t.push_back(c.nsecsElapsed() / 1e6);
+    }
+    return medianMs(t);
+}
+
+// The floor: libjpeg-turbo decoding at the DCT scale the viewer uses, into one reused buffer.
+void plainDecode(const QByteArray &jpeg, QSize target, std::vector<unsigned char> &buffer)
+{
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = static_cast<unsigned>(
+        yb::dctScaleFor(QSize(int(cinfo.image_width), int(cinfo.image_height)), target));
+    cinfo.scale_denom = 8;
+    cinfo.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&cinfo);
+    const size_t stride = size_t(cinfo.output_width) * 4;
+    buffer.resize(stride * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = buffer.data() + stride * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+}
+
+StartupEnvironment envFor(const QString &package, const QString &privateFolder)
+{
+    StartupEnvironment env;
+    env.screenSize = QSize(1920, 1080);
+    env.arguments = {package};
+    env.exeFolder = privateFolder + "/";
+    env.privateFolder = privateFolder;
+    env.settings.framePaceMs = 0;
+    return env;
+}
+
+long peakRssKb()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+int benchSpread(const QString &package, const QString &scratch)
+{
+    TFrmYearbook w(envFor(package, scratch), {[](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
+                                              [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
+                                              {}});
+    w.show();
+    const QSize page(w.PageWidth, w.PageHeight);
+    // The pages of spread 0, as files and as bytes, for the two references.
+    QList<QByteArray> bytes;
+    QStringList files;
+    for (int i = 0; i < 2; ++i) {
+        const QString file = scratch + QString("/page%1.jpg").arg(i);
+        yb::fetchPage(package.toStdString(), i, file.toStdString(), {});
+        files << file;
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        bytes << f.readAll();
+    }
+    const int runs = 15;
+    const double viewer = timeMs([&] { w.PageCursor = 0; w.ShowSpread(); }, runs);
+    std::vector<unsigned char> buffer;
+    const double floor = timeMs([&] { for (const auto &b : bytes) plainDecode(b, page, buffer); }, runs);
+    const double naive = timeMs([&] {
+        for (const auto &f : files) {
+            QImage img;
+            img.load(f);
+            img = img.scaled(page, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+    }, runs);
+    std::printf("(a) spread of two pages to %dx%d: ShowSpread %.1f ms, libjpeg-turbo floor %.1f ms, "
+                "naive load+scale %.1f ms\n    ratio to floor %.2f (goal <= 1.3), naive / viewer %.1fx (goal >= 4)\n",
+                page.width(), page.height(), viewer, floor, naive, viewer / floor, naive / viewer);
+    return 0;
+}
+
+int benchWipe(const QString &package, const QString &scratch)
+{
+    TFrmYearbook w(envFor(package, scratch));
+    w.show();
+    w.Image2Click(); // a spread in every buffer
+    const auto next = yb::nextSpreadFrames(w.PageWidth, w.PageHeight, w.TurnStep);
+    const auto previous = yb::previousSpreadFrames(w.PageWidth, w.PageHeight, w.TurnStep);
+    std::vector<double> perFrame;
+    for (int run = 0; run < 9; ++run) {
+        for (const auto *frames : {&next, &previous}) {
+            QElapsedTimer c;
+            c.start();
+            for (const auto &f : *frames)
+                w.presentFrame(f);
+            perFrame.push_back(c.nsecsElapsed() / 1e6 / double(frames->size()));
+        }
+    }
+    const QSize device = w.Image1->deviceSize();
+    std::printf("(b) wipe frame at %dx%d device pixels, drawn and presented: %.3f ms (goal < 1 ms)\n",
+                device.width(), device.height(), medianMs(perFrame));
+    return 0;
+}
+
+int benchMemory(const QString &package, const QString &scratch)
+{
+    TFrmYearbook w(envFor(package, scratch));
+    w.show();
+    long after10 = 0;
+    for (int i = 1; i <= 250; ++i) {
+        w.Image2Click();
+        if (i == 10)
+            after10 = peakRssKb();
+    }
+    const long after250 = peakRssKb();
+    std::printf("(c) leafing through %d pages: peak RSS %ld KiB after 10 turns, %ld KiB after 250 turns, "
+                "growth %.1f%% (goal <= 10%%)\n",
+                w.PageCount, after10, after250, 100.0 * (after250 - after10) / after10);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "Usage: viewer_bench spread|wipe|memory PACKAGE\n");
+        return 1;
+    }
+    QTemporaryDir scratch;
+    const QString mode = argv[1], package = QString::fromLocal8Bit(argv[2]);
+    if (mode == "spread")
+        return benchSpread(package, scratch.path());
+    if (mode == "wipe")
+        return benchWipe(package, scratch.path());
+    if (mode == "memory")
+        return benchMemory(package, scratch.path());
+    return 1;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Viewer benchmarks on generated photo-like pages (quality 90): spread loading, wipe frames, memory.
+# Usage: bench/viewer_bench.sh [BUILD_DIR]   (build first: scripts/build.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin="$(cd "${1:-build}/bin" && pwd)"
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/yb-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen
+
+echo "Generating pages..."
+"$bin/make_sample_pages" "$work/a4" 2480 3508 --pages 1 --front 0 --photo --quality 90
+"$bin/make_sample_pages" "$work/a5" 1654 2339 --pages 25 --front 0 --photo --quality 90
+mkdir "$work/spread" "$work/book"
+cp "$work/a4/P01.jpg" "$work/spread/P1.jpg"
+cp "$work/a5/P01.jpg" "$work/spread/P2.jpg"
+"$bin/yb" pack "$work/spread" "$work/spread.yb" >/dev/null
+for i in $(seq 0 499); do
+    ln "$work/a5/P$(printf %02d $((i % 25 + 1))).jpg" "$work/book/P$(printf %03d "$i").jpg"
+done
+"$bin/yb" pack "$work/book" "$work/book.yb" >/dev/null
+"$bin/yb" pack "$work/a5" "$work/small.yb" >/dev/null
+
+"$bin/viewer_bench" spread "$work/spread.yb"
+"$bin/viewer_bench" wipe "$work/small.yb"
+QT_SCALE_FACTOR=2 "$bin/viewer_bench" wipe "$work/small.yb"
+"$bin/viewer_bench" memory "$work/book.yb"
