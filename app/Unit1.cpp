@@ -19,6 +19,7 @@
 #include <QShortcut>
 #include <QThread>
 #include <QtGlobal>
+#include <future>
 
 // The bar's pictures live in a static library, whose resources the linker would otherwise drop.
 static void initBarPictures()
@@ -285,41 +286,65 @@ void TFrmYearbook::ShowSpread()
         return;
     // The page file never outlives the spread, whichever way loading ends.
     const auto removePageFile = qScopeGuard([this] { QFile::remove(m_pageFile); });
+    // The two pages decode side by side; any still running are waited for on every way out.
+    const auto settle = qScopeGuard([this] { m_decoding.clear(); });
     LeftPage = PageCursor;
-    DrawPage(Image11);
+    startPage(Image11);
     PageCursor = PageCursor + 1;
     if (PageCursor < PageCount) {
         RightPage = PageCursor;
-        DrawPage(Image22);
+        startPage(Image22);
     } else {
         Image22->clearPicture();
     }
+    finishPages();
     CbNo->setCurrentIndex(LeftPage);
 }
 
 void TFrmYearbook::DrawPage(PageImage *image)
 {
+    const auto settle = qScopeGuard([this] { m_decoding.clear(); });
+    startPage(image);
+    finishPages();
+}
+
+void TFrmYearbook::startPage(PageImage *image)
+{
     TargetImage = image;
     const int result = FetchPage(PageCursor);
     if (PageSource >= 3)
         return;
+    const long long number = static_cast<long long>(FirstPageNumber) + PageCursor;
     // A failed fetch leaves the page file of an earlier page behind: never show that one instead.
     if (result == 1)
         throw ActionError(QString());
     if (result == 2)
-        throw ActionError(tr("Page %1 is not in the yearbook").arg(static_cast<long long>(FirstPageNumber) + PageCursor));
+        throw ActionError(tr("Page %1 is not in the yearbook").arg(number));
 
+    // The bytes are taken now, since the next fetch rewrites the page file.
+    QFile file(m_pageFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ActionError(tr("Can't show page %1: %2").arg(number).arg(file.errorString()));
     const qreal dpr = devicePixelRatioF();
     const QSize deviceSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr));
-    yb::DecodedPage page = yb::decodeJpegFile(m_pageFile, deviceSize);
-    if (page.image.isNull())
-        throw ActionError(tr("Can't show page %1: %2")
-                              .arg(static_cast<long long>(FirstPageNumber) + PageCursor)
-                              .arg(page.error));
-    page.image.setDevicePixelRatio(dpr);
-    // Decoded straight to page size, so the scratch image and the target share one bitmap.
-    Image3->setPicture(page.image);
-    image->setPicture(page.image);
+    m_decoding.push_back({image, number, dpr,
+                          std::async(std::launch::async, [bytes = file.readAll(), deviceSize] {
+                              return yb::decodeJpegData(bytes, deviceSize);
+                          })});
+}
+
+void TFrmYearbook::finishPages()
+{
+    for (PendingPage &pending : m_decoding) {
+        yb::DecodedPage page = pending.decoded.get();
+        if (page.image.isNull())
+            throw ActionError(tr("Can't show page %1: %2").arg(pending.number).arg(page.error));
+        page.image.setDevicePixelRatio(pending.dpr);
+        // Decoded straight to page size, so the scratch image and the target share one bitmap.
+        Image3->setPicture(page.image);
+        pending.image->setPicture(page.image);
+    }
+    m_decoding.clear();
 }
 
 void TFrmYearbook::Image2Click()

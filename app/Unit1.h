@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JpegDecoder.h"
 #include "ViewerSettings.h"
 #include "ui_Unit1.h"
 
@@ -9,6 +10,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -132,6 +134,17 @@ private:
     int cbNoItemIndex() const;
     void placeOnDesktop();
     template <typename Action> void guarded(Action action);
+    void startPage(PageImage *image);
+    void finishPages();
+
+    struct PendingPage
+    {
+        PageImage *image;
+        long long number;
+        qreal dpr;
+        std::future<yb::DecodedPage> decoded;
+    };
+    std::vector<PendingPage> m_decoding;
 
     Anchors *m_windowAnchors = nullptr;
     Anchors *m_barAnchors = nullptr;
