@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWheelEvent>
 
 PageImage::PageImage(QWidget *parent) : QWidget(parent) {}
 
@@ -93,6 +94,12 @@ void CloseUpComboBox::keyReleaseEvent(QKeyEvent *event)
 {
     QComboBox::keyReleaseEvent(event);
     emit keyUp(event->key());
+}
+
+void WheelScrollArea::wheelEvent(QWheelEvent *event)
+{
+    emit wheelTurned(event->angleDelta().y());
+    event->accept();
 }
 
 Anchors::Anchors(QWidget *parent) : QObject(parent), m_parent(parent)

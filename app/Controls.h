@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRect>
+#include <QScrollArea>
 #include <QWidget>
 
 // A page picture shown stretched to the widget, as the main window's page images are. The picture
@@ -71,6 +72,20 @@ signals:
 protected:
     // Key releases in the editor of an editable box reach the box too, since the editor ignores them.
     void keyReleaseEvent(QKeyEvent *event) override;
+};
+
+// A scroll area that leaves the wheel to its owner: the zoom window scrolls by its own rule.
+class WheelScrollArea : public QScrollArea
+{
+    Q_OBJECT
+public:
+    using QScrollArea::QScrollArea;
+
+signals:
+    void wheelTurned(int delta);
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
 };
 
 // Keeps the children of a widget where their anchors say when it is resized: a child anchored to

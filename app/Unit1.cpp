@@ -111,6 +111,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     m_barAnchors = new Anchors(Panel1);
     m_barAnchors->capture();
     connectHandlers();
+    m_privateFolder = env.privateFolder;
     m_pageFile = env.privateFolder.isEmpty() ? QString() : env.privateFolder + QStringLiteral("/linkend.jpg");
     FormCreate(env);
 }
@@ -146,6 +147,10 @@ void TFrmYearbook::connectHandlers()
     connect(BtnCancel, &QPushButton::clicked, this, &TFrmYearbook::BtnCancelClick);
     connect(Image4, &ClickLabel::clicked, this, &TFrmYearbook::Image4Click);
     connect(Image4, &ClickLabel::mousePressed, this, &TFrmYearbook::Image4MouseDown);
+    connect(ImgZoom, &ClickLabel::clicked, this, &TFrmYearbook::ImgZoomClick);
+    connect(LbZoom, &ClickLabel::clicked, this, &TFrmYearbook::ImgZoomClick);
+    connect(LbPrint, &ClickLabel::clicked, this, &TFrmYearbook::LbPrintClick);
+    connect(Label1, &ClickLabel::clicked, this, &TFrmYearbook::Label1Click);
 
     auto shortcut = [this](QKeySequence key, void (TFrmYearbook::*slot)()) {
         connect(new QShortcut(key, this), &QShortcut::activated, this, slot);
@@ -171,7 +176,7 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
     PageCursor = 0;
     TurnStep = 20;
     LeftPage = 0;
-    RightPage = 0;
+    RightPage = -1; // no right page shown yet
 
     if (env.screenSize.width() <= SmallScreenWidth) {
         resize(env.screenSize);
@@ -227,7 +232,7 @@ void TFrmYearbook::placeOnDesktop()
          origin.y() + qMax(0, (m_screenSize.height() - height()) / 2));
 }
 
-template <typename Action> void TFrmYearbook::guarded(Action action)
+void TFrmYearbook::guarded(const std::function<void()> &action)
 {
     try {
         action();
@@ -295,6 +300,7 @@ void TFrmYearbook::ShowSpread()
         RightPage = PageCursor;
         startPage(Image22);
     } else {
+        RightPage = -1; // nothing on the right for the page actions to take
         Image22->clearPicture();
     }
     finishPages();

@@ -87,6 +87,8 @@ public:
     int FetchPage(int pageIndex);
     void ShowSpread();
     void DrawPage(PageImage *image);
+    int AskWhichPage();
+    int SendPagesByEmail();
 
     // Draws one frame of a turn onto its page and shows it at once.
     void presentFrame(const yb::WipeFrame &frame);
@@ -117,6 +119,9 @@ public slots:
     void BtnCancelClick();
     void Image4Click();
     void Image4MouseDown();
+    void ImgZoomClick();
+    void LbPrintClick();
+    void Label1Click();
     void firstSpread();
     void lastSpread();
 
@@ -133,8 +138,12 @@ private:
     PageImage *canvasOf(yb::PageCanvas canvas) const;
     int cbNoItemIndex() const;
     void placeOnDesktop();
-    template <typename Action> void guarded(Action action);
+    // Runs an action; an error that ends it is shown, and the viewer goes on.
+    void guarded(const std::function<void()> &action);
     void startPage(PageImage *image);
+    QImage loadPage(int pageIndex);
+    void zoomPages();
+    void printPages();
     void finishPages();
 
     struct PendingPage
@@ -151,6 +160,7 @@ private:
     ViewerServices m_services;
     QSize m_screenSize;
     QString m_pageFile;
+    QString m_privateFolder;
     int m_framePaceMs = 0;
     bool m_shown = false;
 };

@@ -1,5 +1,7 @@
 // The entry routine: the application object, the main window, the message loop.
+#include "UnZoom.h"
 #include "Unit1.h"
+#include "Unit2.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -41,10 +43,16 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Yearbook viewer"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/yearbook-viewer.svg")));
 
+    // The windows in their order; the main window shows itself (and its first spread) first.
     TFrmYearbook window(StartupEnvironment::fromSystem());
     FrmYearbook = &window;
     window.show();
+    TFrmFull full;
+    FrmFull = &full;
+    TFrmSelected selected;
+    FrmSelected = &selected;
     QApplication::exec();
+    FrmFull = nullptr;
     FrmYearbook = nullptr;
     return 0;
 }

@@ -1,5 +1,4 @@
-#include "PackageFixture.h"
-#include "Unit1.h"
+#include "ViewerFixture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -8,35 +7,6 @@
 #include <QtTest>
 
 using namespace fixture;
-
-namespace {
-
-// Solid-colour pages, one colour per page index, so a pixel tells which page is shown.
-QColor pageColour(int index) { return QColor::fromHsv((index * 47) % 360, 200, 220); }
-
-QByteArray solidJpeg(const QColor &colour, QSize size = QSize(60, 88))
-{
-    QImage img(size, QImage::Format_RGB32);
-    img.fill(colour);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPG", 95);
-    return bytes;
-}
-
-bool near(const QColor &a, const QColor &b)
-{
-    return qAbs(a.red() - b.red()) < 8 && qAbs(a.green() - b.green()) < 8 && qAbs(a.blue() - b.blue()) < 8;
-}
-
-QColor centreOf(const PageImage *image)
-{
-    const QImage &p = image->picture();
-    return p.isNull() ? QColor() : p.pixelColor(p.width() / 2, p.height() / 2);
-}
-
-} // namespace
 
 class ViewerTest : public QObject
 {

@@ -1,0 +1,109 @@
+#include "MailMessage.h"
+
+#include <cstdio>
+
+namespace yb {
+
+namespace {
+
+constexpr const char *CrLf = "\r\n";
+constexpr size_t BytesPerLine = mail::Base64LineLength / 4 * 3; // 57
+constexpr size_t LinesPerChunk = 64;
+
+void encodeLine(const unsigned char *in, size_t n, std::string &out)
+{
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += table[v & 63];
+    }
+    if (n - i == 1) {
+        const unsigned v = in[i] << 16;
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += "==";
+    } else if (n - i == 2) {
+        const unsigned v = (in[i] << 16) | (in[i + 1] << 8);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += '=';
+    }
+    out += CrLf;
+}
+
+bool writeAll(std::FILE *f, const std::string &s) { return std::fwrite(s.data(), 1, s.size(), f) == s.size(); }
+
+} // namespace
+
+std::string mailHeader()
+{
+    const std::string b = mail::Boundary;
+    return std::string("Subject: \r\n") + "MIME-Version: 1.0\r\n" + "Content-Type: multipart/mixed;\r\n" +
+           "\tboundary=" + b + CrLf + "X-Unsent: 1\r\n" + CrLf + CrLf + "--" + b + CrLf +
+           "Content-Type: text/plain;\r\n" + "\tcharset=windows-936\r\n" + "Content-Transfer-Encoding: 8bit\r\n" +
+           CrLf;
+}
+
+std::string mailAttachmentHeader(const MailAttachment &a)
+{
+    return std::string(CrLf) + CrLf + "--" + mail::Boundary + CrLf + "Content-Type: image/jpeg;\r\n" + "\tname=" +
+           a.headerName + CrLf + "Content-Transfer-Encoding: base64\r\n" + "Content-Disposition: attachment;\r\n" +
+           "\tfilename=" + a.fileName.substr(0, 20) + CrLf + CrLf;
+}
+
+std::string mailTrailer() { return std::string(CrLf) + "--" + mail::Boundary + "--" + CrLf; }
+
+std::string base64Lines(const std::string &bytes)
+{
+    std::string out;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    for (size_t at = 0; at < bytes.size(); at += BytesPerLine)
+        encodeLine(p + at, std::min(BytesPerLine, bytes.size() - at), out);
+    return out;
+}
+
+MailWriteOutcome writeMailMessage(const std::string &messagePath, const std::vector<MailAttachment> &attachments)
+{
+    MailWriteOutcome outcome;
+    std::FILE *msg = std::fopen(messagePath.c_str(), "wb");
+    if (!msg) {
+        outcome.result = MailWriteResult::CantCreate;
+        return outcome;
+    }
+    bool ok = writeAll(msg, mailHeader());
+    unsigned char chunk[BytesPerLine * LinesPerChunk];
+    std::string encoded;
+    for (const MailAttachment &a : attachments) {
+        ok = ok && writeAll(msg, mailAttachmentHeader(a));
+        std::FILE *in = std::fopen(a.path.c_str(), "rb");
+        if (!in) {
+            outcome.unreadable.push_back(a.path);
+            continue;
+        }
+        // Whole lines per chunk, so only the very last line of an attachment is short.
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+            encoded.clear();
+            for (size_t at = 0; at < n; at += BytesPerLine)
+                encodeLine(chunk + at, std::min(BytesPerLine, n - at), encoded);
+            ok = ok && writeAll(msg, encoded);
+            if (n < sizeof chunk)
+                break;
+        }
+        std::fclose(in);
+    }
+    ok = ok && writeAll(msg, mailTrailer());
+    ok = (std::fclose(msg) == 0) && ok;
+    if (!ok)
+        outcome.result = MailWriteResult::CantCreate;
+    else if (!outcome.unreadable.empty())
+        outcome.result = MailWriteResult::AttachmentUnreadable;
+    return outcome;
+}
+
+} // namespace yb

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yb {
+
+// The prepared e-mail message: an empty subject, an empty text part and the pages as JPEG
+// attachments, marked unsent ("X-Unsent: 1") so that a mail program opens it ready to send.
+//
+// Layout (CR LF line ends; B is the boundary "_NextPart_001_"):
+//   Subject: / MIME-Version: 1.0 / Content-Type: multipart/mixed; TAB boundary=B / X-Unsent: 1 / blank
+//   blank / --B / text/plain; TAB charset=windows-936 / 8bit / blank
+//   per attachment: blank blank --B / Content-Type: image/jpeg; TAB name=A / base64 /
+//                   Content-Disposition: attachment; TAB filename=F / blank / base64 lines of 76
+//   blank --B-- (the closing delimiter)
+namespace mail {
+inline constexpr const char *Boundary = "_NextPart_001_";
+inline constexpr int Base64LineLength = 76;
+} // namespace mail
+
+struct MailAttachment
+{
+    std::string path;        // the file whose bytes are attached
+    std::string headerName;  // written after "name=" (A)
+    std::string fileName;    // written after "filename=" (F)
+};
+
+enum class MailWriteResult { Written, CantCreate, AttachmentUnreadable };
+
+struct MailWriteOutcome
+{
+    MailWriteResult result = MailWriteResult::Written;
+    std::vector<std::string> unreadable; // attachments written with headers only
+};
+
+// Writes the message file; memory use does not grow with the attachments' size.
+MailWriteOutcome writeMailMessage(const std::string &messagePath, const std::vector<MailAttachment> &attachments);
+
+// The header rows and text part before the first attachment.
+std::string mailHeader();
+// The rows before one attachment's data.
+std::string mailAttachmentHeader(const MailAttachment &a);
+// The closing delimiter.
+std::string mailTrailer();
+// Standard base64 (RFC 2045) in lines of 76 characters, each ending in CR LF.
+std::string base64Lines(const std::string &bytes);
+
+} // namespace yb

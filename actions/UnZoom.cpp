@@ -1,0 +1,42 @@
+#include "UnZoom.h"
+
+TFrmSelected *FrmSelected = nullptr;
+int TFrmSelected::s_live = 0;
+
+TFrmSelected::TFrmSelected(QWidget *parent) : QDialog(parent)
+{
+    setupUi(this);
+    setFixedSize(size());
+    connect(BtOk, &QPushButton::clicked, this, &TFrmSelected::BtOkClick);
+    ++s_live;
+}
+
+TFrmSelected::~TFrmSelected()
+{
+    --s_live;
+    if (::FrmSelected == this)
+        ::FrmSelected = nullptr;
+}
+
+int TFrmSelected::itemIndex() const
+{
+    if (RbBoth->isChecked())
+        return ChoiceBoth;
+    if (RbRight->isChecked())
+        return ChoiceRight;
+    return RbLeft->isChecked() ? ChoiceLeft : ChoiceCancelled;
+}
+
+void TFrmSelected::offerRightPage(bool offered)
+{
+    RbRight->setEnabled(offered);
+    RbBoth->setEnabled(offered);
+}
+
+void TFrmSelected::BtOkClick()
+{
+    // A release request: it only ever reaches a dialog that still exists, since destroying an
+    // object discards the deferred deletion queued for it.
+    if (::FrmSelected)
+        ::FrmSelected->deleteLater();
+}

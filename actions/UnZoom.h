@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ui_UnZoom.h"
+
+#include <QDialog>
+
+// The page choice a zoom or print acts on.
+enum PageChoice { ChoiceCancelled = -1, ChoiceLeft = 0, ChoiceRight = 1, ChoiceBoth = 2 };
+
+// "Select": asks whether an action is for the left page, the right page or both. One dialog is
+// made for each question and destroyed when it is answered.
+class TFrmSelected : public QDialog, public Ui::FrmSelected
+{
+    Q_OBJECT
+public:
+    explicit TFrmSelected(QWidget *parent = nullptr);
+    ~TFrmSelected() override;
+
+    // The selected item of the radio group: 0 Left, 1 Right, 2 Both.
+    int itemIndex() const;
+    // Without a right page only "Left" can be chosen.
+    void offerRightPage(bool offered);
+
+    static int liveCount() { return s_live; }
+
+public slots:
+    void BtOkClick();
+
+private:
+    static int s_live;
+};
+
+// The dialog of the question in progress (the start-up one until the first question).
+extern TFrmSelected *FrmSelected;

@@ -1,0 +1,293 @@
+#include "MailMessage.h"
+#include "ModalDriver.h"
+#include "UnZoom.h"
+#include "Unit2.h"
+#include "ViewerFixture.h"
+
+#include <QDir>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace fixture;
+
+class ActionsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_exe;
+    QTemporaryDir m_private;
+    QStringList m_messages, m_errors;
+    QList<QUrl> m_urls;
+    std::vector<Page> m_spreadPages, m_zoomPages;
+
+    void writePackages(int pages, QSize zoomSize = QSize(300, 440), QSize lastZoomSize = QSize())
+    {
+        m_spreadPages.clear();
+        m_zoomPages.clear();
+        for (int i = 0; i < pages; ++i) {
+            m_spreadPages.push_back({3, solidJpeg(pageColour(i))});
+            const QSize z = (i == pages - 1 && lastZoomSize.isValid()) ? lastZoomSize : zoomSize;
+            m_zoomPages.push_back({3, solidJpeg(pageColour(i), z)});
+        }
+        writeFile(m_exe.filePath("YearbookA.yb"), packageBytes(m_spreadPages));
+        writeFile(m_exe.filePath("Yearbook.yb"), packageBytes(m_zoomPages));
+    }
+
+    std::unique_ptr<TFrmYearbook> openWindow(const QString &privateFolder = QString())
+    {
+        StartupEnvironment e;
+        e.screenSize = QSize(1280, 1024);
+        e.exeFolder = m_exe.path() + "/";
+        e.privateFolder = privateFolder.isNull() ? m_private.path() : privateFolder;
+        e.settings.framePaceMs = 0;
+        m_messages.clear();
+        m_errors.clear();
+        m_urls.clear();
+        ViewerServices s;
+        s.showMessage = [this](const QString &m) { m_messages << m; };
+        s.showError = [this](const QString &m) { m_errors << m; };
+        s.openUrl = [this](const QUrl &u) { m_urls << u; };
+        auto w = std::make_unique<TFrmYearbook>(e, s);
+        w->show();
+        return w;
+    }
+
+    static void choose(QWidget *modal, int choice)
+    {
+        auto *d = qobject_cast<TFrmSelected *>(modal);
+        QVERIFY(d);
+        QRadioButton *buttons[] = {d->RbLeft, d->RbRight, d->RbBoth};
+        buttons[choice]->setChecked(true);
+        QTest::mouseClick(d->BtOk, Qt::LeftButton);
+    }
+
+private slots:
+    void dialog_answersForEachWayOfClosing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Enter at once") << "enter" << 0;
+        QTest::newRow("Right and Ok") << "right" << 1;
+        QTest::newRow("Both and Ok") << "both" << 2;
+        QTest::newRow("Esc") << "esc" << -1;
+        QTest::newRow("Both, then Cancel") << "cancel" << -1;
+        QTest::newRow("close box") << "close" << -1;
+    }
+    void dialog_answersForEachWayOfClosing()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        writePackages(4);
+        auto w = openWindow();
+        whenModal([how](QWidget *m) {
+            auto *d = qobject_cast<TFrmSelected *>(m);
+            QVERIFY(d && d->RbLeft->isChecked() && d->windowTitle() == "Select");
+            if (how == "enter")
+                QTest::keyClick(d, Qt::Key_Return);
+            else if (how == "right")
+                choose(d, 1);
+            else if (how == "both")
+                choose(d, 2);
+            else if (how == "esc")
+                QTest::keyClick(d, Qt::Key_Escape);
+            else if (how == "cancel") {
+                d->RbBoth->setChecked(true);
+                QTest::mouseClick(d->BtCancel, Qt::LeftButton);
+            } else
+                d->close();
+        });
+        QCOMPARE(w->AskWhichPage(), answer);
+    }
+
+    void dialog_hundredQuestionsLeaveNoDialog()
+    {
+        writePackages(4);
+        auto w = openWindow();
+        const int before = TFrmSelected::liveCount();
+        for (int i = 0; i < 100; ++i) {
+            // Every question starts on "Left", whatever was chosen before.
+            whenModal([i](QWidget *m) {
+                auto *d = qobject_cast<TFrmSelected *>(m);
+                QVERIFY(d && d->RbLeft->isChecked());
+                choose(d, i % 3);
+            });
+            QCOMPARE(w->AskWhichPage(), i % 3);
+            QCOMPARE(TFrmSelected::liveCount(), before);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QCOMPARE(TFrmSelected::liveCount(), before);
+        QCOMPARE(FrmSelected, nullptr);
+    }
+
+    void dialog_noRightPageOffersLeftOnly()
+    {
+        writePackages(3);
+        auto w = openWindow();
+        QCOMPARE(w->RightPage, 1);
+        w->Image2Click(); // the last spread: page 2 alone
+        QCOMPARE(w->RightPage, -1);
+        bool rightOffered = true;
+        whenModal([&](QWidget *m) {
+            auto *d = qobject_cast<TFrmSelected *>(m);
+            rightOffered = d->RbRight->isEnabled() || d->RbBoth->isEnabled();
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        w->AskWhichPage();
+        QVERIFY(!rightOffered);
+    }
+
+    void zoom_onePageRestoresThePackage()
+    {
+        writePackages(4, QSize(300, 440));
+        auto w = openWindow();
+        const QString spread = w->PackagePath;
+        QString pathDuring;
+        QSize shown;
+        QColor colour;
+        whenModal([&](QWidget *m) {
+            choose(m, 1);
+            whenModal([&](QWidget *full) {
+                pathDuring = w->PackagePath;
+                shown = FrmFull->Image1->picture().size();
+                colour = centreOf(FrmFull->Image1);
+                // A page smaller than the window: no scrolling, and the wheel does nothing.
+                FrmFull->FormMouseWheel(-120);
+                QCOMPARE(FrmFull->verticalPosition(), 0);
+                QCOMPARE(FrmFull->size(), QSize(1026, 768));
+                full->close();
+            });
+        });
+        w->ImgZoomClick();
+        QCOMPARE(pathDuring, w->ZoomPackagePath);
+        QCOMPARE(w->PackagePath, spread);
+        QCOMPARE(shown, QSize(300, 440));
+        QVERIFY(near(colour, pageColour(1)));
+        QVERIFY(!QFile::exists(w->pageFile()));
+        QVERIFY(m_errors.isEmpty());
+        // The next turn reads the spread package again.
+        w->Image2Click();
+        QVERIFY(near(centreOf(w->Image1), pageColour(2)));
+        QCOMPARE(w->Image1->picture().size(), QSize(513, 744));
+    }
+
+    void zoom_tallPageScrollsBy13AndBothSideBySide()
+    {
+        writePackages(2, QSize(300, 2000), QSize(200, 900));
+        auto w = openWindow();
+        QList<int> positions;
+        whenModal([&](QWidget *m) {
+            choose(m, 0);
+            whenModal([&](QWidget *full) {
+                const int end = FrmFull->verticalRange() - FrmFull->clientHeight();
+                QCOMPARE(FrmFull->verticalRange(), 2000);
+                FrmFull->FormMouseWheel(-120);
+                positions << FrmFull->verticalPosition();
+                FrmFull->FormMouseWheel(0);
+                positions << FrmFull->verticalPosition();
+                FrmFull->ScrollBox->verticalScrollBar()->setValue(end - 5);
+                FrmFull->FormMouseWheel(-120);
+                positions << FrmFull->verticalPosition() - end;
+                FrmFull->FormMouseWheel(240);
+                positions << FrmFull->verticalPosition() - end;
+                full->close();
+            });
+        });
+        w->ImgZoomClick();
+        QCOMPARE(positions, QList<int>({13, 26, 0, -13}));
+
+        whenModal([&](QWidget *m) {
+            choose(m, 2);
+            whenModal([&](QWidget *full) {
+                QCOMPARE(FrmFull->Image1->geometry(), QRect(0, 0, 300, 2000));
+                QCOMPARE(FrmFull->Image2->geometry(), QRect(300, 0, 200, 900));
+                QVERIFY(FrmFull->Image2->isVisible());
+                QCOMPARE(FrmFull->horizontalRange(), 500);
+                QCOMPARE(FrmFull->verticalRange(), 2000);
+                QVERIFY(near(centreOf(FrmFull->Image2), pageColour(1)));
+                full->close();
+            });
+        });
+        w->ImgZoomClick();
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void zoom_failedFetchShowsNoStalePage()
+    {
+        writePackages(4);
+        auto w = openWindow();
+        w->Image2Click(); // spread 2/3
+        // A zoom package with fewer pages than the spread's: page 2 is not there.
+        writeFile(w->ZoomPackagePath, packageBytes({m_zoomPages[0], m_zoomPages[1]}));
+        writeFile(w->pageFile(), m_zoomPages[0].data); // an earlier page left behind
+        const QString spread = w->PackagePath;
+        bool zoomShown = false;
+        whenModal([&](QWidget *m) {
+            choose(m, 0);
+            whenModal([&](QWidget *full) {
+                zoomShown = true;
+                full->close();
+            }, 20);
+        });
+        w->ImgZoomClick();
+        QTest::qWait(300); // let the watch for a zoom window run out
+        QVERIFY(!zoomShown);
+        QCOMPARE(m_errors, QStringList({"Page 3 is not in the yearbook"}));
+        QCOMPARE(w->PackagePath, spread);
+        QCOMPARE(w->PageCount, 4);
+        QVERIFY(!QFile::exists(w->pageFile()));
+    }
+
+    void email_messageHoldsTheSpreadsPages()
+    {
+        writePackages(3);
+        auto w = openWindow();
+        QCOMPARE(w->SendPagesByEmail(), 0);
+        const QString message = m_private.filePath("~ybSend.eml");
+        QCOMPARE(m_urls, QList<QUrl>({QUrl::fromLocalFile(message)}));
+        QCOMPARE(QDir(m_private.path()).entryList(QDir::Files), QStringList({"~ybSend.eml"}));
+        const QByteArray bytes = readFile(message);
+        auto b64 = [](const QByteArray &b) { return QByteArray::fromStdString(yb::base64Lines(b.toStdString())); };
+        const QByteArray left = b64(m_spreadPages[0].data), right = b64(m_spreadPages[1].data);
+        QCOMPARE(bytes.size(), 207 + 2 * 168 + left.size() + right.size() + 22);
+        QVERIFY(bytes.indexOf(left) > 0 && bytes.indexOf(left) < bytes.indexOf(right));
+        QVERIFY(m_messages.isEmpty());
+
+        // The last spread has no right page: the left one goes alone.
+        w->Image2Click();
+        QCOMPARE(w->SendPagesByEmail(), 0);
+        const QByteArray single = readFile(message);
+        QCOMPARE(single.size(), 207 + 168 + b64(m_spreadPages[2].data).size() + 22);
+        QCOMPARE(single.count("Content-Disposition: attachment;"), 1);
+    }
+
+    void email_cantCreateTheMessage()
+    {
+        writePackages(2);
+        auto w = openWindow();
+        QFile::remove(m_private.filePath("~ybSend.eml"));
+        QVERIFY(QDir(m_private.path()).mkdir("~ybSend.eml")); // in the way, and not removable as a file
+        QCOMPARE(w->SendPagesByEmail(), -1);
+        QDir(m_private.path()).rmdir("~ybSend.eml");
+        QCOMPARE(m_messages, QStringList({"Can't send email"}));
+        QVERIFY(m_urls.isEmpty());
+    }
+
+    void print_withoutPrinterSaysSo()
+    {
+        if (!qEnvironmentVariableIsEmpty("YB_PDF_DIR"))
+            QSKIP("a printer is set up for this run");
+        writePackages(2);
+        auto w = openWindow();
+        whenModal([](QWidget *m) { choose(m, 0); });
+        w->LbPrintClick();
+        QCOMPARE(m_errors, QStringList({"No printer is installed, so nothing can be printed."}));
+        QVERIFY(!QFile::exists(w->pageFile()));
+    }
+};
+
+QTEST_MAIN(ActionsTest)
+#include "actions_test.moc"

@@ -1,0 +1,175 @@
+#include "ActionGeometry.h"
+#include "MailMessage.h"
+#include "PackageFixture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace fixture;
+
+class MailMessageTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private slots:
+    void layout_fixedRowsExactly()
+    {
+        const QByteArray header = QByteArray::fromStdString(yb::mailHeader());
+        QCOMPARE(header, QByteArray("Subject: \r\n"
+                                    "MIME-Version: 1.0\r\n"
+                                    "Content-Type: multipart/mixed;\r\n"
+                                    "\tboundary=_NextPart_001_\r\n"
+                                    "X-Unsent: 1\r\n"
+                                    "\r\n"
+                                    "\r\n"
+                                    "--_NextPart_001_\r\n"
+                                    "Content-Type: text/plain;\r\n"
+                                    "\tcharset=windows-936\r\n"
+                                    "Content-Transfer-Encoding: 8bit\r\n"
+                                    "\r\n"));
+        QCOMPARE(header.size(), 207);
+        const QByteArray part = QByteArray::fromStdString(
+            yb::mailAttachmentHeader({"/x/Yearbook1.jpg", "c:Yearbook1.jpg", "Yearbook1.jpg"}));
+        QCOMPARE(part, QByteArray("\r\n\r\n--_NextPart_001_\r\n"
+                                  "Content-Type: image/jpeg;\r\n"
+                                  "\tname=c:Yearbook1.jpg\r\n"
+                                  "Content-Transfer-Encoding: base64\r\n"
+                                  "Content-Disposition: attachment;\r\n"
+                                  "\tfilename=Yearbook1.jpg\r\n"
+                                  "\r\n"));
+        QCOMPARE(part.size(), 168);
+        QCOMPARE(QByteArray::fromStdString(yb::mailTrailer()), QByteArray("\r\n--_NextPart_001_--\r\n"));
+    }
+
+    void base64_linesOf76()
+    {
+        for (int size : {0, 1, 2, 3, 56, 57, 58, 1024, 2048, 5000}) {
+            const QByteArray data = pageData(size, char(size));
+            const QByteArray lines = QByteArray::fromStdString(yb::base64Lines(data.toStdString()));
+            QCOMPARE(QByteArray(lines).replace("\r\n", ""), data.toBase64());
+            for (const QByteArray &line : lines.split('\n'))
+                QVERIFY(line.size() <= 77);
+        }
+    }
+
+    // The message for attachments of 0, 1024 and 2048 bytes, read back by Python's email package.
+    void message_decodesToThePageBytes_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::newRow("two pages") << 3000 << 4001;
+        QTest::newRow("exactly 1024 and 2048") << 1024 << 2048;
+        QTest::newRow("empty first page") << 0 << 10;
+        QTest::newRow("one page") << 500 << -1;
+    }
+    void message_decodesToThePageBytes()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        std::vector<yb::MailAttachment> attachments;
+        QList<QByteArray> expected;
+        for (int i = 0; i < 2; ++i) {
+            const int size = i == 0 ? first : second;
+            if (size < 0)
+                continue;
+            const QString name = QString("Yearbook%1.jpg").arg(i + 1);
+            const QString path = m_dir.filePath(name);
+            expected << pageData(size, char('a' + i));
+            writeFile(path, expected.last());
+            attachments.push_back({path.toStdString(), "c:" + name.toStdString(), name.toStdString()});
+        }
+        const QString message = m_dir.filePath("~ybSend.eml");
+        const auto outcome = yb::writeMailMessage(message.toStdString(), attachments);
+        QCOMPARE(outcome.result, yb::MailWriteResult::Written);
+
+        const QByteArray bytes = readFile(message);
+        qsizetype total = 207 + 22;
+        for (const QByteArray &e : expected)
+            total += 168 + QByteArray::fromStdString(yb::base64Lines(e.toStdString())).size();
+        QCOMPARE(bytes.size(), total);
+        QVERIFY(bytes.startsWith("Subject: \r\n"));
+        QVERIFY(bytes.endsWith("\r\n--_NextPart_001_--\r\n"));
+
+        // An independent MIME parser must find each attachment's exact bytes.
+        const char *script = R"(
+import email, sys
+msg = email.message_from_binary_file(open(sys.argv[1], 'rb'))
+assert msg['X-Unsent'] == '1' and msg.is_multipart()
+parts = msg.get_payload()
+assert parts[0].get_content_type() == 'text/plain'
+for p in parts[1:]:
+    assert p.get_content_type() == 'image/jpeg'
+    sys.stdout.write(p.get_filename() + ' ' + p.get_payload(decode=True).hex() + '\n')
+)";
+        QProcess py;
+        py.start("python3", {"-c", script, message});
+        QVERIFY(py.waitForFinished(20000));
+        QCOMPARE(py.exitCode(), 0);
+        const QList<QByteArray> lines = py.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].split(' ');
+            QCOMPARE(fields[0], QString("Yearbook%1.jpg").arg(i + 1).toLatin1());
+            QCOMPARE(QByteArray::fromHex(fields.value(1)), expected[i]);
+        }
+    }
+
+    void message_unreadableAttachmentKeepsItsHeaders()
+    {
+        const QString message = m_dir.filePath("missing.eml");
+        const std::string missing = m_dir.filePath("nope.jpg").toStdString();
+        const auto outcome = yb::writeMailMessage(message.toStdString(), {{missing, "c:Yearbook1.jpg", "Yearbook1.jpg"}});
+        QCOMPARE(outcome.result, yb::MailWriteResult::AttachmentUnreadable);
+        QCOMPARE(outcome.unreadable, std::vector<std::string>{missing});
+        QCOMPARE(readFile(message).size(), 207 + 168 + 22);
+        QCOMPARE(yb::writeMailMessage(m_dir.filePath("no/such/folder.eml").toStdString(), {}).result,
+                 yb::MailWriteResult::CantCreate);
+    }
+
+    void wheelRule_data()
+    {
+        QTest::addColumn<int>("client");
+        QTest::addColumn<int>("range");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("page fits: nothing") << 700 << 600 << 0 << -120 << 0;
+        QTest::newRow("page exactly fits") << 600 << 600 << 0 << 120 << 0;
+        QTest::newRow("down by 13") << 700 << 2339 << 0 << -120 << 13;
+        QTest::newRow("down, big delta, still 13") << 700 << 2339 << 13 << -960 << 26;
+        QTest::newRow("delta 0 scrolls down") << 700 << 2339 << 0 << 0 << 13;
+        QTest::newRow("down stops at the end") << 700 << 2339 << 1630 << -120 << 1639;
+        QTest::newRow("down at the end stays") << 700 << 2339 << 1639 << -120 << 1639;
+        QTest::newRow("up by 13") << 700 << 2339 << 100 << 120 << 87;
+        QTest::newRow("up stops at 0") << 700 << 2339 << 13 << 120 << 0;
+        QTest::newRow("up near the top") << 700 << 2339 << 5 << 120 << 0;
+    }
+    void wheelRule()
+    {
+        QFETCH(int, client);
+        QFETCH(int, range);
+        QFETCH(int, position);
+        QFETCH(int, delta);
+        QFETCH(int, expected);
+        QCOMPARE(yb::wheelScrollPosition(client, range, position, delta), expected);
+    }
+
+    void pagesForChoice()
+    {
+        QCOMPARE(yb::pagesForChoice(0, 4, 5), std::vector<int>({4}));
+        QCOMPARE(yb::pagesForChoice(1, 4, 5), std::vector<int>({5}));
+        QCOMPARE(yb::pagesForChoice(2, 4, 5), std::vector<int>({4, 5}));
+        QCOMPARE(yb::pagesForChoice(-1, 4, 5), std::vector<int>());
+        QCOMPARE(yb::pagesForChoice(1, 6, -1), std::vector<int>());
+        QCOMPARE(yb::pagesForChoice(2, 6, -1), std::vector<int>({6}));
+        const auto r = yb::printRectFor(4960, 7016);
+        QCOMPARE((QList<int>{r.left, r.top, r.right, r.bottom}), (QList<int>{100, 50, 4860, 6966}));
+    }
+};
+
+QTEST_GUILESS_MAIN(MailMessageTest)
+#include "mail_message_test.moc"

@@ -1,0 +1,98 @@
+// Prints through a real CUPS server with a cups-pdf queue (tests/cups/with_cups.sh starts it) and
+// reads the PDFs back.
+#include "ModalDriver.h"
+#include "UnZoom.h"
+#include "ViewerFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace fixture;
+
+class PrintTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_exe, m_private;
+
+    static QString run(const QString &program, const QStringList &args)
+    {
+        QProcess p;
+        p.start(program, args);
+        p.waitForFinished(30000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
+    static int jobNumber(const QString &pdf)
+    {
+        const auto m = QRegularExpression("job_(\\d+)").match(pdf);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+
+private slots:
+    void printBoth_twoOnePageJobsLeftFirst()
+    {
+        const QString pdfDir = qEnvironmentVariable("YB_PDF_DIR");
+        QVERIFY2(!pdfDir.isEmpty(), "run through tests/cups/with_cups.sh");
+        const QStringList before = QDir(pdfDir).entryList({"*.pdf"}, QDir::Files);
+
+        writeFile(m_exe.filePath("YearbookA.yb"), packageBytes({{3, solidJpeg(pageColour(0), QSize(120, 176))},
+                                                               {3, solidJpeg(pageColour(1), QSize(120, 176))}}));
+        StartupEnvironment e;
+        e.screenSize = QSize(1280, 1024);
+        e.exeFolder = m_exe.path() + "/";
+        e.privateFolder = m_private.path();
+        e.settings.framePaceMs = 0;
+        QStringList errors;
+        ViewerServices s;
+        s.showError = [&](const QString &m) { errors << m; };
+        s.showMessage = s.showError;
+        TFrmYearbook w(e, s);
+        w.show();
+        whenModal([](QWidget *m) {
+            auto *d = qobject_cast<TFrmSelected *>(m);
+            d->RbBoth->setChecked(true);
+            QTest::mouseClick(d->BtOk, Qt::LeftButton);
+        });
+        w.LbPrintClick();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        QVERIFY(!QFile::exists(w.pageFile()));
+
+        // cups-pdf writes its file before the job ends: wait until the queue is empty.
+        QElapsedTimer t;
+        t.start();
+        QStringList made;
+        while (t.elapsed() < 30000) {
+            made = QDir(pdfDir).entryList({"*.pdf"}, QDir::Files);
+            for (const QString &old : before)
+                made.removeAll(old);
+            if (made.size() >= 2 && run("lpstat", {"-o"}).trimmed().isEmpty())
+                break;
+            QTest::qWait(100);
+        }
+        QCOMPARE(made.size(), 2);
+        std::sort(made.begin(), made.end(), [](const QString &a, const QString &b) { return jobNumber(a) < jobNumber(b); });
+
+        QTemporaryDir png;
+        for (int i = 0; i < 2; ++i) {
+            const QString pdf = pdfDir + "/" + made[i];
+            QVERIFY(run("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")));
+            run("pdftoppm", {"-r", "30", "-png", "-singlefile", pdf, png.filePath(QString::number(i))});
+            const QImage sheet(png.filePath(QString::number(i) + ".png"));
+            QVERIFY(!sheet.isNull());
+            // The page fills the sheet inside the margins, so the sheet's centre has the page's colour.
+            QVERIFY2(near(sheet.pixelColor(sheet.width() / 2, sheet.height() / 2), pageColour(i)),
+                     qPrintable(QString("sheet %1 should show page %1").arg(i)));
+            QFile::remove(pdf);
+        }
+    }
+};
+
+QTEST_MAIN(PrintTest)
+#include "print_test.moc"
