@@ -31,7 +31,7 @@ int TFrmYearbook::AskWhichPage()
     return result == QDialog::Rejected ? ChoiceCancelled : choice;
 }
 
-QImage TFrmYearbook::loadPage(int pageIndex)
+QImage TFrmYearbook::loadPage(int pageIndex, QImage *reuse)
 {
     // A failed fetch must not leave an earlier page in the page file to be taken for this one.
     QFile::remove(m_pageFile);
@@ -41,7 +41,7 @@ QImage TFrmYearbook::loadPage(int pageIndex)
         throw ActionError(QString());
     if (result == 2)
         throw ActionError(tr("Page %1 is not in the yearbook").arg(number));
-    yb::DecodedPage page = yb::decodeJpegFile(m_pageFile);
+    yb::DecodedPage page = yb::decodeJpegFile(m_pageFile, QSize(), reuse);
     if (page.image.isNull())
         throw ActionError(tr("Can't show page %1: %2").arg(number).arg(page.error));
     return page.image;
@@ -70,17 +70,25 @@ void TFrmYearbook::zoomPages()
     if (!::FrmFull)
         ::FrmFull = new TFrmFull(this);
     ::FrmFull->resize(size());
+    prepareZoom(::FrmFull, choice, pages);
+    ::FrmFull->exec();
+}
+
+void TFrmYearbook::prepareZoom(TFrmFull *full, int choice, const std::vector<int> &pages)
+{
+    // The previous zoom's bitmaps are decoded into again when the new pages have their size.
+    QImage spareLeft = full->Image1->takePicture();
+    QImage spareRight = full->Image2->takePicture();
     const qreal dpr = devicePixelRatioF();
-    QImage left = loadPage(pages[0]);
+    QImage left = loadPage(pages[0], &spareLeft);
     left.setDevicePixelRatio(dpr);
     if (choice == ChoiceBoth && pages.size() == 2) {
-        QImage right = loadPage(pages[1]);
+        QImage right = loadPage(pages[1], &spareRight);
         right.setDevicePixelRatio(dpr);
-        ::FrmFull->showTwoPages(left, right);
+        full->showTwoPages(left, right);
     } else {
-        ::FrmFull->showOnePage(left);
+        full->showOnePage(left);
     }
-    ::FrmFull->exec();
 }
 
 void TFrmYearbook::LbPrintClick()

@@ -22,6 +22,14 @@ void PageImage::clearPicture()
     update();
 }
 
+QImage PageImage::takePicture()
+{
+    QImage taken = std::move(m_picture);
+    m_picture = QImage();
+    update();
+    return taken;
+}
+
 QSize PageImage::deviceSize() const
 {
     const qreal dpr = devicePixelRatioF();

@@ -21,6 +21,8 @@ public:
     bool hasPicture() const { return !m_picture.isNull(); }
     void setPicture(const QImage &picture);
     void clearPicture();
+    // Hands the picture over, leaving none.
+    QImage takePicture();
     // The picture to draw on; an image without one first gets a blank white bitmap of its own size.
     QImage &canvas();
     // Device pixels of a picture that fills this widget.

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
+class TFrmFull;
+
 namespace yb {
 struct WipeFrame;
 enum class PageCanvas;
@@ -89,6 +91,10 @@ public:
     void DrawPage(PageImage *image);
     int AskWhichPage();
     int SendPagesByEmail();
+    // Fetches a page and decodes it at its natural size; an error ends the calling action.
+    QImage loadPage(int pageIndex, QImage *reuse = nullptr);
+    // Loads the chosen pages of the zoom package into the zoom window.
+    void prepareZoom(TFrmFull *full, int choice, const std::vector<int> &pages);
 
     // Draws one frame of a turn onto its page and shows it at once.
     void presentFrame(const yb::WipeFrame &frame);
@@ -141,7 +147,6 @@ private:
     // Runs an action; an error that ends it is shown, and the viewer goes on.
     void guarded(const std::function<void()> &action);
     void startPage(PageImage *image);
-    QImage loadPage(int pageIndex);
     void zoomPages();
     void printPages();
     void finishPages();

@@ -4,10 +4,12 @@
 //                         and against QImage::load followed by a smooth scaled() (the naive path)
 //   wipe PACKAGE          one wipe frame, drawn and presented (run with QT_SCALE_FACTOR=2 for a 2x screen)
 //   memory PACKAGE        peak RSS after 10 and after 250 turns
+//   zoom PACKAGE          opening page 0 in the zoom window: fetch, full-size decode, first paint
 // Run through bench/viewer_bench.sh, which makes the pages.
 #include "JpegDecoder.h"
 #include "PackageReader.h"
 #include "Unit1.h"
+#include "Unit2.h"
 #include "WipeFrames.h"
 
 #include <QApplication>
@@ -160,6 +162,23 @@ int benchMemory(const QString &package, const QString &scratch)
     return 0;
 }
 
+int benchZoom(const QString &package, const QString &scratch)
+{
+    TFrmYearbook w(envFor(package, scratch));
+    w.show();
+    TFrmFull full;
+    full.resize(w.size());
+    full.show();
+    w.PackagePath = package;
+    const double ms = timeMs([&] {
+        w.prepareZoom(&full, 0, {0});
+        full.repaint();
+    }, 9);
+    std::printf("zoom: opening a %dx%d page %.1f ms\n", full.Image1->picture().width(), full.Image1->picture().height(),
+                ms);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -175,6 +194,8 @@ int main(int argc, char **argv)
         return benchSpread(package, scratch.path());
     if (mode == "wipe")
         return benchWipe(package, scratch.path());
+    if (mode == "zoom")
+        return benchZoom(package, scratch.path());
     if (mode == "memory")
         return benchMemory(package, scratch.path());
     return 1;

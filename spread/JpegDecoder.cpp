@@ -37,7 +37,7 @@ void cmykRowToRgb32(const unsigned char *in, QRgb *out, int width)
     }
 }
 
-DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size)
+DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size, QImage *reuse)
 {
     DecodedPage result;
     jpeg_decompress_struct cinfo{};
@@ -65,7 +65,11 @@ DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size)
     jpeg_start_decompress(&cinfo);
 
     const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
-    image = QImage(w, h, QImage::Format_RGB32);
+    if (reuse && reuse->width() == w && reuse->height() == h && reuse->format() == QImage::Format_RGB32 &&
+        reuse->isDetached())
+        image = std::move(*reuse);
+    else
+        image = QImage(w, h, QImage::Format_RGB32);
     if (image.isNull()) {
         jpeg_destroy_decompress(&cinfo);
         result.error = QStringLiteral("Not enough memory for a %1 x %2 picture").arg(w).arg(h);
@@ -104,15 +108,15 @@ int dctScaleFor(QSize natural, QSize target)
     return 8;
 }
 
-DecodedPage decodeJpegData(const QByteArray &data, QSize size)
+DecodedPage decodeJpegData(const QByteArray &data, QSize size, QImage *reuse)
 {
     if (data.isEmpty())
         return {QImage(), QStringLiteral("The page picture is empty")};
     return decode(reinterpret_cast<const unsigned char *>(data.constData()), static_cast<unsigned long>(data.size()),
-                  size);
+                  size, reuse);
 }
 
-DecodedPage decodeJpegFile(const QString &path, QSize size)
+DecodedPage decodeJpegFile(const QString &path, QSize size, QImage *reuse)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -120,11 +124,11 @@ DecodedPage decodeJpegFile(const QString &path, QSize size)
     // Mapping avoids a copy; a file that can't be mapped (empty, special) is read instead.
     const qint64 n = f.size();
     if (uchar *mapped = n > 0 ? f.map(0, n) : nullptr) {
-        DecodedPage page = decode(mapped, static_cast<unsigned long>(n), size);
+        DecodedPage page = decode(mapped, static_cast<unsigned long>(n), size, reuse);
         f.unmap(mapped);
         return page;
     }
-    return decodeJpegData(f.readAll(), size);
+    return decodeJpegData(f.readAll(), size, reuse);
 }
 
 } // namespace yb

@@ -16,8 +16,10 @@ struct DecodedPage
 // Decodes a JPEG file to exactly `size` pixels. The DCT scaling of libjpeg-turbo produces the smallest
 // size not below `size` while decoding, so a large page is never decoded at full size; a smooth
 // scale then gives the exact size. An invalid `size` decodes at the picture's natural size.
-DecodedPage decodeJpegFile(const QString &path, QSize size = QSize());
-DecodedPage decodeJpegData(const QByteArray &data, QSize size = QSize());
+// A `reuse` image of the decoded size that nothing else shares is decoded into in place: a large
+// page then costs no fresh memory (whose first touch costs more than the decoding itself).
+DecodedPage decodeJpegFile(const QString &path, QSize size = QSize(), QImage *reuse = nullptr);
+DecodedPage decodeJpegData(const QByteArray &data, QSize size = QSize(), QImage *reuse = nullptr);
 
 // The scale numerator (of 8) that libjpeg-turbo should decode at for a picture of `natural`
 // pixels to cover `target`: the smallest in 1..8 whose result is not below target in both directions.
