@@ -4,6 +4,7 @@
 #include "PackageReader.h"
 #include "PageArithmetic.h"
 #include "PageFile.h"
+#include "Unit3.h"
 #include "WipeFrames.h"
 
 #include <QApplication>
@@ -95,7 +96,8 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
 
     // The bar's starting state: hover frame, progress display and the Pack button hidden.
     BvPrint->hide();
-    SbPack->hide();
+    // The packaging window is for yearbook makers; a setting puts its button on the bar.
+    SbPack->setVisible(env.settings.packButton);
     Pb1->hide();
     LbPercent->hide();
     Image11->hide();
@@ -112,6 +114,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     m_barAnchors->capture();
     connectHandlers();
     m_privateFolder = env.privateFolder;
+    m_exeFolder = env.exeFolder;
     m_pageFile = env.privateFolder.isEmpty() ? QString() : env.privateFolder + QStringLiteral("/linkend.jpg");
     FormCreate(env);
 }
@@ -147,6 +150,7 @@ void TFrmYearbook::connectHandlers()
     connect(BtnCancel, &QPushButton::clicked, this, &TFrmYearbook::BtnCancelClick);
     connect(Image4, &ClickLabel::clicked, this, &TFrmYearbook::Image4Click);
     connect(Image4, &ClickLabel::mousePressed, this, &TFrmYearbook::Image4MouseDown);
+    connect(SbPack, &QToolButton::clicked, this, &TFrmYearbook::SbPackClick);
     connect(ImgZoom, &ClickLabel::clicked, this, &TFrmYearbook::ImgZoomClick);
     connect(LbZoom, &ClickLabel::clicked, this, &TFrmYearbook::ImgZoomClick);
     connect(LbPrint, &ClickLabel::clicked, this, &TFrmYearbook::LbPrintClick);
@@ -555,3 +559,10 @@ void TFrmYearbook::BtnCancelClick() { QCoreApplication::quit(); }
 void TFrmYearbook::Image4Click() { Pb1->hide(); }
 
 void TFrmYearbook::Image4MouseDown() {}
+
+void TFrmYearbook::SbPackClick()
+{
+    if (!::FrmMergePictures)
+        ::FrmMergePictures = new TFrmMergePictures(m_exeFolder, {}, this);
+    ::FrmMergePictures->exec();
+}

@@ -126,6 +126,7 @@ public slots:
     void Image4Click();
     void Image4MouseDown();
     void ImgZoomClick();
+    void SbPackClick();
     void LbPrintClick();
     void Label1Click();
     void firstSpread();
@@ -166,6 +167,7 @@ private:
     QSize m_screenSize;
     QString m_pageFile;
     QString m_privateFolder;
+    QString m_exeFolder;
     int m_framePaceMs = 0;
     bool m_shown = false;
 };

@@ -32,6 +32,7 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
     ViewerSettings s;
     s.webHost = lookup(user, install, QStringLiteral("web/host"), s.webHost).toString();
     s.serverHost = lookup(user, install, QStringLiteral("server/host"), s.serverHost).toString();
+    s.packButton = lookup(user, install, QStringLiteral("viewer/packButton"), s.packButton).toBool();
     bool ok = false;
     const int pace = lookup(user, install, QStringLiteral("viewer/framePaceMs"), s.framePaceMs).toInt(&ok);
     if (ok && pace >= 0 && pace <= 1000)

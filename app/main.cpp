@@ -2,6 +2,7 @@
 #include "UnZoom.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "Unit3.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -49,9 +50,12 @@ int main(int argc, char **argv)
     window.show();
     TFrmFull full;
     FrmFull = &full;
+    TFrmMergePictures merge(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    FrmMergePictures = &merge;
     TFrmSelected selected;
     FrmSelected = &selected;
     QApplication::exec();
+    FrmMergePictures = nullptr;
     FrmFull = nullptr;
     FrmYearbook = nullptr;
     return 0;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ui_Unit3.h"
+
+#include <QDialog>
+#include <QImage>
+#include <functional>
+
+class QFileSystemModel;
+
+// "Merge pictures": writes the full-size package "Yearbook.yb" next to the executable from a
+// folder of page pictures, in the order the file list shows them.
+class TFrmMergePictures : public QDialog, public Ui::FrmMergePictures
+{
+    Q_OBJECT
+public:
+    struct Services
+    {
+        std::function<void(const QString &)> showMessage;
+        std::function<bool(const QString &title, const QString &text)> confirm; // OK = true
+    };
+
+    explicit TFrmMergePictures(const QString &exeFolder, Services services = {}, QWidget *parent = nullptr);
+    ~TFrmMergePictures() override;
+
+    QString PackageFileName;
+    int PictureCount = 0;
+
+    // The folder the file list shows.
+    QString folder() const { return m_folder; }
+    void showFolder(const QString &folder);
+    QStringList listedNames() const;
+
+    void CountPictures();
+    // Writes the package with a progress dialog; true when it was written.
+    bool WritePackage();
+
+public slots:
+    void FileListBox1Click();
+    void Button1Click();
+
+signals:
+    // Before each page's data is written (the progress dialog's Cancel is honoured right after).
+    void pageWritten(int done, int total);
+
+private:
+    void chooseDrive(int index);
+    void chooseFilter(int index);
+    QString currentMask() const;
+
+    Services m_services;
+    QFileSystemModel *m_folders;
+    QString m_folder;
+};
+
+extern TFrmMergePictures *FrmMergePictures;

@@ -1,0 +1,148 @@
+#include "PackageFixture.h"
+#include "Unit3.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace fixture;
+
+class MergeWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_exe, m_pictures;
+    QStringList m_messages;
+    int m_questions = 0;
+    bool m_answer = true;
+
+    std::unique_ptr<TFrmMergePictures> openWindow()
+    {
+        m_messages.clear();
+        m_questions = 0;
+        TFrmMergePictures::Services s;
+        s.showMessage = [this](const QString &m) { m_messages << m; };
+        s.confirm = [this](const QString &title, const QString &text) {
+            ++m_questions;
+            return title == "Package" && text == "DO you want to package up" && m_answer;
+        };
+        auto w = std::make_unique<TFrmMergePictures>(m_exe.path() + "/", s);
+        w->show();
+        return w;
+    }
+
+    static QByteArray jpeg(const QColor &c)
+    {
+        QImage img(40, 60, QImage::Format_RGB32);
+        img.fill(c);
+        QByteArray bytes;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "JPG");
+        return bytes;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        writeFile(m_pictures.filePath("A01.jpg"), jpeg(Qt::red));
+        writeFile(m_pictures.filePath("P10.jpg"), jpeg(Qt::green));
+        writeFile(m_pictures.filePath("p2.JPG"), jpeg(Qt::blue));
+        writeFile(m_pictures.filePath("pages.jpg"), jpeg(Qt::gray));
+        writeFile(m_pictures.filePath("notes.txt"), "text");
+        writeFile(m_pictures.filePath("broken.gif"), "GIF89a but nothing more");
+    }
+
+    void window_asBuilt()
+    {
+        auto w = openWindow();
+        QCOMPARE(w->windowTitle(), QString("Merge pictures"));
+        QCOMPARE(w->PackageFileName, m_exe.filePath("Yearbook.yb"));
+        w->showFolder(m_pictures.path());
+        QCOMPARE(w->listedNames(), QStringList({"A01.jpg", "broken.gif", "P10.jpg", "p2.JPG", "pages.jpg"}));
+        w->FilterComboBox1->setCurrentIndex(1);
+        emit w->FilterComboBox1->activated(1);
+        QCOMPARE(w->listedNames().size(), 6);
+        QCOMPARE(w->FilterComboBox1->itemText(0), QString("Image file"));
+        QCOMPARE(w->FilterComboBox1->itemText(1), QString("All files (*.*)"));
+    }
+
+    void emptyList_saysSoAndTouchesNothing()
+    {
+        QTemporaryDir empty;
+        auto w = openWindow();
+        w->showFolder(empty.path());
+        w->Button1Click();
+        QCOMPARE(m_messages, QStringList({"No picture to package"}));
+        QCOMPARE(m_questions, 0);
+        QVERIFY(!QFile::exists(w->PackageFileName));
+    }
+
+    void cancelThenOk_writesWhatYbPackWrites()
+    {
+        auto w = openWindow();
+        w->showFolder(m_pictures.path());
+        writeFile(w->PackageFileName, "old package");
+        m_answer = false;
+        w->Button1Click();
+        QCOMPARE(m_questions, 1);
+        QCOMPARE(readFile(w->PackageFileName), QByteArray("old package"));
+
+        m_answer = true;
+        w->Button1Click();
+        QCOMPARE(w->PictureCount, 4);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].startsWith("4 pages written to " + w->PackageFileName), qPrintable(m_messages[0]));
+
+        const QString reference = m_exe.filePath("reference.yb");
+        QProcess yb;
+        yb.start(qEnvironmentVariable("YB_TOOL"), {"pack", m_pictures.path(), reference});
+        QVERIFY(yb.waitForFinished(20000));
+        QCOMPARE(yb.exitCode(), 0);
+        QCOMPARE(readFile(w->PackageFileName), readFile(reference));
+    }
+
+    void preview_unreadableFileKeepsThePrevious()
+    {
+        auto w = openWindow();
+        w->showFolder(m_pictures.path());
+        w->FileListBox1->setCurrentRow(0); // A01.jpg
+        w->FileListBox1Click();
+        QVERIFY(!w->Image1->pixmap().isNull());
+        const qint64 shown = w->Image1->pixmap().cacheKey();
+        w->FileListBox1->setCurrentRow(1); // broken.gif
+        w->FileListBox1Click();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].startsWith("Can't show broken.gif"));
+        QCOMPARE(w->Image1->pixmap().cacheKey(), shown);
+        QCOMPARE(w->listedNames().size(), 5);
+    }
+
+    void cancelInTheMiddle_keepsTheOldPackage()
+    {
+        QTemporaryDir many;
+        const QByteArray page = jpeg(Qt::yellow);
+        for (int i = 0; i < 200; ++i)
+            writeFile(many.filePath(QString("P%1.jpg").arg(i, 3, 10, QChar('0'))), page);
+        auto w = openWindow();
+        w->showFolder(many.path());
+        writeFile(w->PackageFileName, "old package");
+        int lastSeen = -1;
+        connect(w.get(), &TFrmMergePictures::pageWritten, this, [&](int done, int) {
+            lastSeen = done;
+            if (done == 50)
+                w->findChild<QProgressDialog *>()->cancel();
+        });
+        w->Button1Click();
+        QCOMPARE(lastSeen, 50);
+        QCOMPARE(readFile(w->PackageFileName), QByteArray("old package"));
+        QCOMPARE(QDir(m_exe.path()).entryList({"Yearbook.yb*"}, QDir::Files), QStringList({"Yearbook.yb"}));
+        QVERIFY(m_messages.last().startsWith("Packaging was cancelled"));
+    }
+};
+
+QTEST_MAIN(MergeWindowTest)
+#include "merge_window_test.moc"
