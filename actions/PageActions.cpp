@@ -160,6 +160,6 @@ int TFrmYearbook::SendPagesByEmail()
         m_services.showMessage(tr("Can't send email"));
         return -1;
     }
-    m_services.openUrl(QUrl::fromLocalFile(messagePath));
+    m_services.openFile(messagePath);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "DesktopOpener.h"
 #include "JpegDecoder.h"
 #include "PackageReader.h"
 #include "PageArithmetic.h"
@@ -81,6 +82,8 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
         };
     if (!m_services.openUrl)
         m_services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    if (!m_services.openFile)
+        m_services.openFile = [](const QString &file) { desktop::openWithDefaultProgram(file); };
 
     initBarPictures();
     setupUi(this);

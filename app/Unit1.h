@@ -41,6 +41,7 @@ struct ViewerServices
     std::function<void(const QString &)> showMessage;  // a fixed message of the viewer's own
     std::function<void(const QString &)> showError;    // an error that ended an action
     std::function<void(const QUrl &)> openUrl;         // hand an address to the desktop
+    std::function<void(const QString &)> openFile;     // open a file with its default program
 };
 
 // An error that ends the running action; an empty message means it was already shown.

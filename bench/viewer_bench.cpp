@@ -91,7 +91,7 @@ int benchSpread(const QString &package, const QString &scratch)
 {
     TFrmYearbook w(envFor(package, scratch), {[](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
                                               [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
-                                              {}});
+                                              {}, {}});
     w.show();
     const QSize page(w.PageWidth, w.PageHeight);
     // The pages of spread 0, as files and as bytes, for the two references.

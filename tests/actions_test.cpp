@@ -20,7 +20,7 @@ private:
     QTemporaryDir m_exe;
     QTemporaryDir m_private;
     QStringList m_messages, m_errors;
-    QList<QUrl> m_urls;
+    QStringList m_opened;
     std::vector<Page> m_spreadPages, m_zoomPages;
 
     void writePackages(int pages, QSize zoomSize = QSize(300, 440), QSize lastZoomSize = QSize())
@@ -45,11 +45,11 @@ private:
         e.settings.framePaceMs = 0;
         m_messages.clear();
         m_errors.clear();
-        m_urls.clear();
+        m_opened.clear();
         ViewerServices s;
         s.showMessage = [this](const QString &m) { m_messages << m; };
         s.showError = [this](const QString &m) { m_errors << m; };
-        s.openUrl = [this](const QUrl &u) { m_urls << u; };
+        s.openFile = [this](const QString &f) { m_opened << f; };
         auto w = std::make_unique<TFrmYearbook>(e, s);
         w->show();
         return w;
@@ -247,7 +247,7 @@ private slots:
         auto w = openWindow();
         QCOMPARE(w->SendPagesByEmail(), 0);
         const QString message = m_private.filePath("~ybSend.eml");
-        QCOMPARE(m_urls, QList<QUrl>({QUrl::fromLocalFile(message)}));
+        QCOMPARE(m_opened, QStringList({message}));
         QCOMPARE(QDir(m_private.path()).entryList(QDir::Files), QStringList({"~ybSend.eml"}));
         const QByteArray bytes = readFile(message);
         auto b64 = [](const QByteArray &b) { return QByteArray::fromStdString(yb::base64Lines(b.toStdString())); };
@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(w->SendPagesByEmail(), -1);
         QDir(m_private.path()).rmdir("~ybSend.eml");
         QCOMPARE(m_messages, QStringList({"Can't send email"}));
-        QVERIFY(m_urls.isEmpty());
+        QVERIFY(m_opened.isEmpty());
     }
 
     void print_withoutPrinterSaysSo()

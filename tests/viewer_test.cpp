@@ -1,3 +1,4 @@
+#include "DesktopOpener.h"
 #include "ViewerFixture.h"
 
 #include <QApplication>
@@ -383,6 +384,15 @@ private slots:
         QCOMPARE(w->LeftPage, 2);
         QTest::mouseClick(w->Image1, Qt::LeftButton);
         QCOMPARE(w->LeftPage, 0);
+    }
+
+    void desktopEntry_execLine()
+    {
+        QCOMPARE(desktop::execCommand("/usr/bin/thunderbird %u", "/tmp/a b.eml"),
+                 QStringList({"/usr/bin/thunderbird", "file:///tmp/a b.eml"}));
+        QCOMPARE(desktop::execCommand("\"/opt/My Mail/mail\" --compose %f %i", "/tmp/x.eml"),
+                 QStringList({"/opt/My Mail/mail", "--compose", "/tmp/x.eml"}));
+        QCOMPARE(desktop::execCommand("mailer", "/tmp/x.eml"), QStringList({"mailer", "/tmp/x.eml"}));
     }
 
     void bar_closeAndEscapeEndTheViewer_data()
