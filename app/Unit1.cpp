@@ -1,6 +1,8 @@
 #include "Unit1.h"
 
+#include "Catalogue.h"
 #include "DesktopOpener.h"
+#include "HttpClients.h"
 #include "JpegDecoder.h"
 #include "PackageReader.h"
 #include "PageArithmetic.h"
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
@@ -115,6 +118,11 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     m_windowAnchors->capture();
     m_barAnchors = new Anchors(Panel1);
     m_barAnchors->capture();
+    dQuery = new CatalogueQuery(env.settings.catalogue);
+    dSrc = dQuery;
+    m_network = new QNetworkAccessManager(this);
+    NMHTTP1 = new PackageHttp(m_network, this);
+    IdHTTP1 = new PageHttp(m_network, this);
     connectHandlers();
     m_privateFolder = env.privateFolder;
     m_exeFolder = env.exeFolder;
@@ -124,6 +132,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
 
 TFrmYearbook::~TFrmYearbook()
 {
+    delete dQuery;
     if (!m_pageFile.isEmpty())
         QFile::remove(m_pageFile);
 }
@@ -153,6 +162,12 @@ void TFrmYearbook::connectHandlers()
     connect(BtnCancel, &QPushButton::clicked, this, &TFrmYearbook::BtnCancelClick);
     connect(Image4, &ClickLabel::clicked, this, &TFrmYearbook::Image4Click);
     connect(Image4, &ClickLabel::mousePressed, this, &TFrmYearbook::Image4MouseDown);
+    connect(NMHTTP1, &PackageHttp::packetReceived, this, &TFrmYearbook::NMHTTP1PacketRecvd);
+    connect(NMHTTP1, &PackageHttp::succeeded, this, &TFrmYearbook::NMHTTP1Success);
+    connect(NMHTTP1, &PackageHttp::failed, this, &TFrmYearbook::NMHTTP1Failure);
+    connect(IdHTTP1, &PageHttp::workBegin, this, &TFrmYearbook::IdHTTP1WorkBegin);
+    connect(IdHTTP1, &PageHttp::work, this, &TFrmYearbook::IdHTTP1Work);
+    connect(IdHTTP1, &PageHttp::workEnd, this, &TFrmYearbook::IdHTTP1WorkEnd);
     connect(SbPack, &QToolButton::clicked, this, &TFrmYearbook::SbPackClick);
     connect(ImgZoom, &ClickLabel::clicked, this, &TFrmYearbook::ImgZoomClick);
     connect(LbZoom, &ClickLabel::clicked, this, &TFrmYearbook::ImgZoomClick);
@@ -176,8 +191,9 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
     PageStream = new QBuffer(this);
     PageStream->open(QIODevice::ReadWrite);
     ServerUrl = QStringLiteral("http://") + env.settings.serverHost + QStringLiteral("/yearbooks/");
-    PageSource = 1;
-    YearbookId = 19;
+    // The page source and the yearbook are settings: 1 and 19 unless an installation says otherwise.
+    PageSource = env.settings.pageSource;
+    YearbookId = env.settings.yearbookId;
     // Without "TEMP", downloads go to the user's private folder (what "C:" was to the original desktop).
     TempDir = env.temp && !env.temp->isEmpty() ? *env.temp : env.privateFolder;
     PageCursor = 0;
@@ -217,7 +233,7 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
         PackagePath = ZoomPackagePath;
     }
 
-    OpenYearbook();
+    guarded([this] { OpenYearbook(); });
     for (long long n = FirstPageNumber; n < static_cast<long long>(FirstPageNumber) + PageCount; ++n)
         CbNo->addItem(QString::number(n));
 }
@@ -247,29 +263,6 @@ void TFrmYearbook::guarded(const std::function<void()> &action)
         if (!e.message().isEmpty())
             m_services.showError(e.message());
     }
-}
-
-void TFrmYearbook::OpenYearbook()
-{
-    if (PageSource != 1 && PageSource != 2)
-        return;
-    const auto info = yb::openYearbook(PackagePath.toStdString(),
-                                       [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); });
-    if (info.opened) {
-        PageCount = info.pageCount;
-        FirstPageNumber = info.firstPageNumber;
-    }
-}
-
-int TFrmYearbook::FetchPage(int pageIndex)
-{
-    if (PageSource != 1 && PageSource != 2)
-        return 0;
-    const auto outcome = yb::fetchPage(PackagePath.toStdString(), pageIndex, m_pageFile.toStdString(),
-                                       [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); });
-    if (outcome.countRead)
-        PageCount = outcome.pageCount;
-    return static_cast<int>(outcome.result);
 }
 
 void TFrmYearbook::FormShow()

@@ -16,6 +16,10 @@
 #include <vector>
 
 class TFrmFull;
+class CatalogueQuery;
+class PackageHttp;
+class PageHttp;
+class QNetworkAccessManager;
 
 namespace yb {
 struct WipeFrame;
@@ -86,6 +90,12 @@ public:
     PageImage *TargetImage = nullptr;
     bool PackageDownloaded = false;
 
+    // The catalogue query and its data source (one object), and the two HTTP transfers.
+    CatalogueQuery *dQuery = nullptr;
+    CatalogueQuery *dSrc = nullptr;
+    PackageHttp *NMHTTP1 = nullptr;
+    PageHttp *IdHTTP1 = nullptr;
+
     void OpenYearbook();
     int FetchPage(int pageIndex);
     void ShowSpread();
@@ -128,6 +138,12 @@ public slots:
     void Image4MouseDown();
     void ImgZoomClick();
     void SbPackClick();
+    void NMHTTP1PacketRecvd();
+    void NMHTTP1Success();
+    void NMHTTP1Failure();
+    void IdHTTP1WorkBegin(qint64 workCountMax);
+    void IdHTTP1Work(qint64 workCount);
+    void IdHTTP1WorkEnd();
     void LbPrintClick();
     void Label1Click();
     void firstSpread();
@@ -150,6 +166,12 @@ private:
     void guarded(const std::function<void()> &action);
     void startPage(PageImage *image);
     void zoomPages();
+    void yearbookLookup();
+    QString pageLookup(int pageIndex);
+    void packageDownload();
+    int packageBranchFetch(int pageIndex);
+    void pageDownload(int pageIndex);
+    void drawPageStream();
     void printPages();
     void finishPages();
 
@@ -169,6 +191,7 @@ private:
     QString m_pageFile;
     QString m_privateFolder;
     QString m_exeFolder;
+    QNetworkAccessManager *m_network = nullptr;
     int m_framePaceMs = 0;
     bool m_shown = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Catalogue.h"
+
 #include <QString>
 
 // Settings an installation may change without rebuilding. They are read from an INI file:
@@ -12,7 +14,12 @@ struct ViewerSettings
     QString serverHost = QStringLiteral("localhost");     // [server] host: the yearbook web server
     int framePaceMs = 16;                                 // [viewer] framePaceMs: time per wipe frame, 0 = no pause
     bool packButton = false;                              // [viewer] packButton: show "Pack" on the bar
+    int pageSource = 1;    // [source] pageSource: 1 local package, 2 package downloaded first, 3 pages from the web
+    int yearbookId = 19;   // [source] yearbookId: the yearbook's id in the catalogue
+    // [catalogue] type, file, driver, server, port, database, user, password, loginTimeout; the
+    // password may come from $YEARBOOK_DB_PASSWORD instead.
+    CatalogueConnection catalogue;
 
     static ViewerSettings load();
-    static ViewerSettings loadFrom(const QString &userFile, const QString &installFile);
+    static ViewerSettings loadFrom(const QString &userFile, const QString &installFile, const QString &exeFolder);
 };

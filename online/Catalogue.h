@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QSqlRecord>
+#include <QString>
+#include <QVector>
+#include <stdexcept>
+
+// Where the yearbook catalogue lives: an SQLite file (the embedded default) or an ODBC data source
+// such as SQL Server through FreeTDS.
+struct CatalogueConnection
+{
+    QString type = QStringLiteral("sqlite"); // "sqlite" or "odbc"
+    QString file;                            // sqlite: the catalogue file
+    QString driver;                          // odbc: the ODBC driver name (FreeTDS, SQLite3, ...)
+    QString server;                          // odbc: the database server's host name
+    int port = 0;                            // odbc: 0 for the driver's default
+    QString database;                        // odbc: the catalogue database (SQLite3 driver: its file)
+    QString user;
+    QString password;                        // never logged, shown or put into an error text
+    int loginTimeoutSeconds = 5;
+
+    // The ODBC connection string; values are braced where they contain separators.
+    QString odbcConnectionString() const;
+};
+
+class CatalogueError : public std::runtime_error
+{
+public:
+    explicit CatalogueError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// The viewer's one catalogue query (dQuery, reached through dSrc): a query text, opened on demand,
+// with a current row. The rows are read when the query opens, so moving is the same on every driver.
+class CatalogueQuery
+{
+public:
+    explicit CatalogueQuery(CatalogueConnection connection);
+    ~CatalogueQuery();
+    CatalogueQuery(const CatalogueQuery &) = delete;
+    CatalogueQuery &operator=(const CatalogueQuery &) = delete;
+
+    void close();
+    bool isActive() const { return m_active; }
+    const QString &sql() const { return m_sql; }
+    void setSql(const QString &text);
+    // Connects if needed and runs the query; CatalogueError when the connection or the query fails.
+    void open();
+    void first();
+    // n rows forward, stopping at the last row.
+    void moveBy(int n);
+    // The current row's column as text or integer: "" and 0 on an empty result; CatalogueError
+    // when the result has no such column.
+    QString fieldAsString(const QString &name) const;
+    int fieldAsInteger(const QString &name) const;
+
+    int timesOpened() const { return m_timesOpened; }
+
+private:
+    QVariant field(const QString &name) const;
+
+    CatalogueConnection m_connection;
+    QString m_connectionName;
+    QString m_sql;
+    bool m_active = false;
+    QSqlRecord m_columns;
+    QVector<QSqlRecord> m_rows;
+    int m_row = 0;
+    int m_timesOpened = 0;
+};

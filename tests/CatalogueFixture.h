@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+
+// Writes a small catalogue as SQLite: one yearbook and its page rows, stored in the given order.
+namespace fixture {
+
+inline bool writeCatalogue(const QString &file, int id, const QString &bookdir, int pagecounts,
+                           const QStringList &pics)
+{
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture-writer");
+        db.setDatabaseName(file);
+        ok = db.open();
+        QSqlQuery q(db);
+        ok = ok && q.exec("CREATE TABLE IF NOT EXISTS yb_yearbook (id INTEGER, bookdir TEXT, pagecounts INTEGER, title TEXT)");
+        ok = ok && q.exec("CREATE TABLE IF NOT EXISTS yb_yearbookpage (yearbook_id INTEGER, pic TEXT)");
+        q.prepare("INSERT INTO yb_yearbook VALUES (?, ?, ?, 'A yearbook')");
+        q.addBindValue(id);
+        q.addBindValue(bookdir);
+        q.addBindValue(pagecounts);
+        ok = ok && q.exec();
+        for (const QString &pic : pics) {
+            q.prepare("INSERT INTO yb_yearbookpage VALUES (?, ?)");
+            q.addBindValue(id);
+            q.addBindValue(pic);
+            ok = ok && q.exec();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("fixture-writer");
+    return ok;
+}
+
+} // namespace fixture

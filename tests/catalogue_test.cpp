@@ -1,0 +1,169 @@
+#include "Catalogue.h"
+#include "CatalogueFixture.h"
+#include "Progress.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace fixture;
+
+class CatalogueTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    CatalogueConnection sqlite(const QString &file) const
+    {
+        CatalogueConnection c;
+        c.file = file;
+        return c;
+    }
+
+    // Runs the viewer's two lookups the way the main window does.
+    static QString pageLookup(CatalogueQuery &q, int index)
+    {
+        if (!(q.sql().contains("yb_yearbookpage") && q.isActive())) {
+            q.close();
+            q.setSql("SELECT * FROM yb_yearbookpage WHERE yearbook_id=19 ORDER BY pic");
+            q.open();
+        }
+        q.first();
+        q.moveBy(index);
+        return q.fieldAsString("pic");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(writeCatalogue(m_dir.filePath("cat.sqlite"), 19, "abc", 3, {"b", "a", "c"}));
+        QVERIFY(writeCatalogue(m_dir.filePath("cat.sqlite"), 20, "other", 1, {"z"}));
+    }
+
+    void pageRows_sortedAndClamped_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("SQLite") << "sqlite";
+        QTest::newRow("ODBC (SQLite3 driver)") << "odbc";
+    }
+    void pageRows_sortedAndClamped()
+    {
+        QFETCH(QString, type);
+        CatalogueConnection c = sqlite(m_dir.filePath("cat.sqlite"));
+        if (type == "odbc") {
+            c.type = "odbc";
+            c.driver = "SQLite3";
+            c.database = m_dir.filePath("cat.sqlite");
+        }
+        CatalogueQuery q(c);
+        QCOMPARE(pageLookup(q, 0), QString("a"));
+        QCOMPARE(pageLookup(q, 1), QString("b"));
+        QCOMPARE(pageLookup(q, 2), QString("c"));
+        QCOMPARE(pageLookup(q, 5), QString("c"));
+        QCOMPARE(pageLookup(q, -1), QString("a"));
+        QCOMPARE(q.timesOpened(), 1); // the open page list is reused
+
+        q.close();
+        q.setSql("SELECT * FROM yb_yearbook WHERE [id]=19");
+        q.open();
+        QCOMPARE(q.fieldAsString("bookdir"), QString("abc"));
+        QCOMPARE(q.fieldAsInteger("pagecounts"), 3);
+        QCOMPARE(pageLookup(q, 0), QString("a")); // a yearbook lookup between makes it reopen
+        QCOMPARE(q.timesOpened(), 3);
+    }
+
+    void missingRowsAndColumns()
+    {
+        CatalogueQuery q(sqlite(m_dir.filePath("cat.sqlite")));
+        q.setSql("SELECT * FROM yb_yearbook WHERE [id]=7");
+        q.open();
+        QCOMPARE(q.fieldAsString("bookdir"), QString());
+        QCOMPARE(q.fieldAsInteger("pagecounts"), 0);
+        QVERIFY_THROWS_EXCEPTION(CatalogueError, q.fieldAsString("no_such_column"));
+        q.setSql("SELECT * FROM yb_yearbookpage WHERE yearbook_id=7 ORDER BY pic");
+        q.open();
+        q.first();
+        q.moveBy(3);
+        QCOMPARE(q.fieldAsString("pic"), QString());
+    }
+
+    void unreachableThenRetry()
+    {
+        const QString file = m_dir.filePath("later.sqlite");
+        CatalogueQuery q(sqlite(file));
+        q.setSql("SELECT * FROM yb_yearbook WHERE [id]=19");
+        QVERIFY_THROWS_EXCEPTION(CatalogueError, q.open());
+        QVERIFY(!q.isActive());
+        QVERIFY(writeCatalogue(file, 19, "abc", 3, {"a"}));
+        q.open();
+        QCOMPARE(q.fieldAsString("bookdir"), QString("abc"));
+    }
+
+    // A server that accepts the connection and never answers: the login gives up in time, and the
+    // password never appears in the error.
+    void silentServer_givesUpWithinTheLoginTimeout()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        CatalogueConnection c;
+        c.type = "odbc";
+        c.driver = "FreeTDS";
+        c.server = "127.0.0.1";
+        c.port = silent.serverPort();
+        c.database = "yearbooks";
+        c.user = "viewer";
+        c.password = "s3cret;pass}word";
+        c.loginTimeoutSeconds = 2;
+        QVERIFY(c.odbcConnectionString().contains("PWD={s3cret;pass}}word};"));
+        CatalogueQuery q(c);
+        q.setSql("SELECT * FROM yb_yearbook WHERE [id]=19");
+        QElapsedTimer t;
+        t.start();
+        try {
+            q.open();
+            QFAIL("a silent server must not open");
+        } catch (const CatalogueError &e) {
+            QVERIFY2(!e.message().contains("s3cret"), qPrintable(e.message()));
+        }
+        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    void progressArithmetic_data()
+    {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<int>("position");
+        QTest::newRow("first half") << qint64(1000) << qint64(4000) << 0 << 12;
+        QTest::newRow("second half") << qint64(1000) << qint64(4000) << 1 << 62;
+        QTest::newRow("all of the first") << qint64(4000) << qint64(4000) << 0 << 50;
+        QTest::newRow("2^31-1 bytes, no overflow") << qint64(2147483647) << qint64(2147483647) << 1 << 100;
+        QTest::newRow("nearly 2^31-1") << qint64(2147483646) << qint64(2147483647) << 0 << 49;
+        QTest::newRow("nothing yet") << qint64(0) << qint64(0) << 0 << 0;
+    }
+    void progressArithmetic()
+    {
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QFETCH(int, phase);
+        QFETCH(int, position);
+        QCOMPARE(yb::transferPosition(received, total, phase), position);
+    }
+
+    void progress_unknownSizeStaysInItsHalf()
+    {
+        int last = 50;
+        for (qint64 r = 1; r < (qint64(1) << 40); r *= 3) {
+            const int p = yb::transferPosition(r, 0, 1);
+            QVERIFY(p >= last && p < 100);
+            last = p;
+        }
+        QVERIFY(last > 90);
+    }
+};
+
+QTEST_GUILESS_MAIN(CatalogueTest)
+#include "catalogue_test.moc"
