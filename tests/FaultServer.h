@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QHash>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+// An HTTP server for the answers a well-behaved server won't give: bodies cut off, no length,
+// chunks, slow trickles, error pages, redirect chains. Runs in the test's own event loop.
+class FaultServer : public QTcpServer
+{
+public:
+    enum Kind { Whole, NoLength, Chunked, CutOff, Slow, Status, Redirect };
+    struct Answer
+    {
+        Kind kind = Whole;
+        QByteArray body;
+        int status = 200;
+        QByteArray location; // Redirect
+    };
+
+    FaultServer() { listen(QHostAddress::LocalHost); }
+    void serve(const QByteArray &path, Answer answer) { m_answers.insert(path, std::move(answer)); }
+    QByteArray base() const { return "http://127.0.0.1:" + QByteArray::number(serverPort()); }
+    QList<QByteArray> requests; // request lines and headers, as received
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto *s = new QTcpSocket(this);
+        s->setSocketDescriptor(handle);
+        connect(s, &QTcpSocket::readyRead, this, [this, s] {
+            m_pending[s] += s->readAll();
+            if (!m_pending[s].contains("\r\n\r\n"))
+                return;
+            const QByteArray request = m_pending.take(s);
+            requests << request;
+            const QByteArray path = request.split(' ').value(1);
+            respond(s, m_answers.value(path, Answer{Status, "<html>not here</html>", 404, {}}));
+        });
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+    }
+
+private:
+    static QByteArray head(int status, const QByteArray &extra)
+    {
+        return "HTTP/1.1 " + QByteArray::number(status) + " Fault\r\nConnection: close\r\n" + extra + "\r\n";
+    }
+
+    void respond(QTcpSocket *s, const Answer &a)
+    {
+        const QByteArray length = "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+        switch (a.kind) {
+        case Whole: s->write(head(200, length) + a.body); break;
+        case Status: s->write(head(a.status, length + "Content-Type: text/html\r\n") + a.body); break;
+        case Redirect: s->write(head(a.status, "Location: " + a.location + "\r\nContent-Length: 0\r\n")); break;
+        case NoLength: s->write(head(200, {}) + a.body); break;
+        case CutOff: s->write(head(200, length) + a.body.left(a.body.size() / 2)); break;
+        case Chunked: {
+            QByteArray out = head(200, "Transfer-Encoding: chunked\r\n");
+            for (int at = 0; at < a.body.size(); at += 1000) {
+                const QByteArray part = a.body.mid(at, 1000);
+                out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+            }
+            s->write(out + "0\r\n\r\n");
+            break;
+        }
+        case Slow: {
+            s->write(head(200, length));
+            auto *timer = new QTimer(s);
+            auto sent = std::make_shared<int>(0);
+            connect(timer, &QTimer::timeout, s, [s, timer, sent, body = a.body] {
+                s->write(body.mid(*sent, 4096));
+                *sent += 4096;
+                if (*sent >= body.size()) {
+                    timer->stop();
+                    s->disconnectFromHost();
+                }
+            });
+            timer->start(5);
+            return;
+        }
+        }
+        s->disconnectFromHost();
+    }
+
+    QHash<QByteArray, Answer> m_answers;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+};

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs a command with nginx serving a fresh folder on a free loopback port, then stops nginx.
+# The command finds the port in YB_HTTP_PORT and the served folder in YB_HTTP_ROOT.
+set -u
+command -v nginx >/dev/null || { echo "with_nginx: nginx is not installed; skipped"; exit 77; }
+work=$(mktemp -d /tmp/yb-nginx.XXXXXX)
+chmod 755 "$work"
+mkdir -p "$work/root" "$work/temp" "$work/logs"
+chmod 755 "$work/root"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+user_line=""
+[ "$(id -u)" -eq 0 ] && user_line="user root;"
+cat > "$work/nginx.conf" <<CONF
+$user_line
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/logs/error.log;
+events { worker_connections 64; }
+http {
+    access_log $work/logs/access.log;
+    client_body_temp_path $work/temp/body;
+    proxy_temp_path $work/temp/proxy;
+    fastcgi_temp_path $work/temp/fastcgi;
+    uwsgi_temp_path $work/temp/uwsgi;
+    scgi_temp_path $work/temp/scgi;
+    types { image/jpeg jpg; application/octet-stream yb; }
+    server {
+        listen 127.0.0.1:$port;
+        root $work/root;
+        location /slow/ { limit_rate ${YB_HTTP_RATE:-200k}; }
+    }
+}
+CONF
+nginx -e "$work/logs/error.log" -c "$work/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+cleanup() {
+    kill "$nginx_pid" 2>/dev/null
+    wait "$nginx_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.05
+done
+export YB_HTTP_PORT=$port YB_HTTP_ROOT="$work/root"
+"$@"

@@ -1,0 +1,279 @@
+// The online sources against real servers: nginx (tests/http/with_nginx.sh starts it) for the
+// ordinary answers, and an in-process fault server for the rest.
+#include "CatalogueFixture.h"
+#include "FaultServer.h"
+#include "HttpClients.h"
+#include "ViewerFixture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace fixture;
+
+class OnlineTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_exe, m_private, m_downloads;
+    QStringList m_messages, m_errors;
+    struct Mark
+    {
+        int value, phase;
+        bool hidden;
+    };
+    QList<Mark> m_marks; // the bar as each page transfer ended
+
+    QString nginxHost() const { return "127.0.0.1:" + qEnvironmentVariable("YB_HTTP_PORT"); }
+    QString nginxRoot() const { return qEnvironmentVariable("YB_HTTP_ROOT"); }
+
+    void catalogue(const QString &bookdir, int pages, const QStringList &pics)
+    {
+        QFile::remove(m_exe.filePath("catalogue.sqlite"));
+        QVERIFY(writeCatalogue(m_exe.filePath("catalogue.sqlite"), 19, bookdir, pages, pics));
+    }
+
+    std::unique_ptr<TFrmYearbook> openWindow(int source, const QString &host)
+    {
+        StartupEnvironment e;
+        e.screenSize = QSize(1280, 1024);
+        e.exeFolder = m_exe.path() + "/";
+        e.privateFolder = m_private.path();
+        e.temp = m_downloads.path();
+        e.settings.framePaceMs = 0;
+        e.settings.pageSource = source;
+        e.settings.serverHost = host;
+        e.settings.catalogue.file = m_exe.filePath("catalogue.sqlite");
+        m_messages.clear();
+        m_errors.clear();
+        m_marks.clear();
+        ViewerServices s;
+        s.showMessage = [this](const QString &m) { m_messages << m; };
+        s.showError = [this](const QString &m) { m_errors << m; };
+        auto w = std::make_unique<TFrmYearbook>(e, s);
+        TFrmYearbook *raw = w.get();
+        connect(w->IdHTTP1, &PageHttp::workEnd, this,
+                [this, raw] { m_marks << Mark{raw->Pb1->value(), raw->TransferPhase, raw->Pb1->isHidden()}; });
+        return w;
+    }
+
+    static QByteArray page(int i) { return solidJpeg(pageColour(i), QSize(200, 290)); }
+
+private slots:
+    void initTestCase() { QVERIFY2(!nginxRoot().isEmpty(), "run through tests/http/with_nginx.sh"); }
+
+    void pagesFromTheWeb_barFillsByHalves()
+    {
+        const QString dir = nginxRoot() + "/yearbooks/class of 2026";
+        QDir().mkpath(dir);
+        for (int i = 0; i < 3; ++i)
+            writeFile(dir + QString("/p%1S.jpg").arg(i + 1), page(i));
+        catalogue("class of 2026", 3, {"p3", "p1", "p2"});
+        auto w = openWindow(3, nginxHost());
+        QCOMPARE(w->size(), QSize(800, 600));
+        QCOMPARE(w->PageCount, 3);
+        QCOMPARE(w->BookUrl, "http://" + nginxHost() + "/yearbooks/class%20of%202026/");
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        // Left page: exactly 50, phase 1, bar showing; right page: 100, then hidden, phase back to 0.
+        QCOMPARE(m_marks.size(), 2);
+        QCOMPARE(m_marks[0].value, 50);
+        QCOMPARE(m_marks[0].phase, 1);
+        QVERIFY(!m_marks[0].hidden);
+        QCOMPARE(m_marks[1].value, 100);
+        QCOMPARE(m_marks[1].phase, 0);
+        QVERIFY(m_marks[1].hidden);
+        verifyPages(*w, 0, 1);
+
+        // The last spread has no right page: the bar stops at 50 in its first half.
+        w->Image2Click();
+        QCOMPARE(m_marks.size(), 3);
+        QCOMPARE(m_marks[2].value, 50);
+        QCOMPARE(w->TransferPhase, 1);
+        QVERIFY(near(centreOf(w->Image1), pageColour(2)));
+        // The next turn starts from 0 again.
+        w->Image1Click();
+        QCOMPARE(m_marks[3].value, 50);
+        QCOMPARE(w->TransferPhase, 0);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void onePageYearbook_leavesTheBarAt50()
+    {
+        const QString dir = nginxRoot() + "/yearbooks/single";
+        QDir().mkpath(dir);
+        writeFile(dir + "/onlyS.jpg", page(4));
+        catalogue("single", 1, {"only"});
+        auto w = openWindow(3, nginxHost());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(w->Pb1->isVisible());
+        QCOMPARE(w->Pb1->value(), 50);
+        QCOMPARE(w->TransferPhase, 1);
+        QTest::mouseClick(w->Image4, Qt::LeftButton, {}, QPoint(300, 12));
+        QVERIFY(w->Pb1->isHidden());
+    }
+
+    void packageDownload_readsTheDownloadedPackage()
+    {
+        const QString dir = nginxRoot() + "/yearbooks/abc";
+        QDir().mkpath(dir);
+        writeFile(dir + "/YearbookA.yb", packageBytes({{3, page(0)}, {3, page(1)}, {3, page(2)}}));
+        catalogue("abc", 3, {});
+        auto w = openWindow(2, nginxHost());
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QCOMPARE(w->PackagePath, m_downloads.filePath("YearbookA.yb"));
+        QCOMPARE(w->ZoomPackagePath, w->PackagePath);
+        QVERIFY(w->PackageDownloaded);
+        QCOMPARE(w->PageCount, 3);
+        QCOMPARE(w->size(), QSize(1026, 768));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        verifyPages(*w, 0, 1);
+    }
+
+    // Every way a package download can go wrong opens nothing and keeps the earlier download.
+    void packageDownload_faults_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("redirects");
+        QTest::addColumn<bool>("works");
+        using F = FaultServer;
+        QTest::newRow("404") << int(F::Status) << 404 << 0 << false;
+        QTest::newRow("500 with an HTML page") << int(F::Status) << 500 << 0 << false;
+        QTest::newRow("cut off") << int(F::CutOff) << 200 << 0 << false;
+        QTest::newRow("not a package") << int(F::Whole) << 200 << 0 << false;
+        QTest::newRow("three redirects") << int(F::Whole) << 302 << 3 << true;
+        QTest::newRow("308 redirect") << int(F::Whole) << 308 << 1 << true;
+        QTest::newRow("six redirects") << int(F::Whole) << 301 << 6 << false;
+        QTest::newRow("300 is no redirect") << int(F::Whole) << 300 << 1 << false;
+        QTest::newRow("no length") << int(F::NoLength) << 200 << 0 << true;
+        QTest::newRow("chunked") << int(F::Chunked) << 200 << 0 << true;
+        QTest::newRow("slow") << int(F::Slow) << 200 << 0 << true;
+    }
+    void packageDownload_faults()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(int, redirects);
+        QFETCH(bool, works);
+        const QByteArray good = packageBytes({{3, page(5)}, {3, page(6)}});
+        const QByteArray fresh = packageBytes({{3, page(0)}, {3, page(1)}, {3, page(2)}});
+        writeFile(m_downloads.filePath("YearbookA.yb"), good);
+
+        FaultServer server;
+        const QByteArray path = "/yearbooks/abc/YearbookA.yb";
+        QByteArray body = QTest::currentDataTag() == QByteArray("not a package") ? "<html>hello</html>" : fresh;
+        FaultServer::Answer final{FaultServer::Kind(kind), body, status, {}};
+        if (redirects > 0) {
+            for (int i = 0; i < redirects; ++i)
+                server.serve(i == 0 ? path : "/hop/" + QByteArray::number(i),
+                             {FaultServer::Redirect, {}, status, "/hop/" + QByteArray::number(i + 1)});
+            server.serve("/hop/" + QByteArray::number(redirects), {FaultServer::Whole, fresh, 200, {}});
+        } else {
+            server.serve(path, final);
+        }
+        catalogue("abc", 3, {});
+        auto w = openWindow(2, "127.0.0.1:" + QString::number(server.serverPort()));
+        if (works) {
+            QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+            QCOMPARE(w->PageCount, 3);
+            QCOMPARE(readFile(m_downloads.filePath("YearbookA.yb")), fresh);
+        } else {
+            QCOMPARE(m_errors.size(), 1);
+            QVERIFY2(m_errors[0].startsWith("Can't download the yearbook from"), qPrintable(m_errors[0]));
+            QCOMPARE(w->PageCount, 0);
+            QCOMPARE(w->CbNo->count(), 0);
+            QCOMPARE(readFile(m_downloads.filePath("YearbookA.yb")), good);
+            QVERIFY(!w->PackageDownloaded);
+            w->show(); // the viewer still opens, with no pages
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        }
+        QCOMPARE(QDir(m_downloads.path()).entryList(QDir::Files), QStringList({"YearbookA.yb"}));
+    }
+
+    void pageDownload_faults_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("works");
+        using F = FaultServer;
+        QTest::newRow("chunked") << int(F::Chunked) << 200 << true;
+        QTest::newRow("no length") << int(F::NoLength) << 200 << true;
+        QTest::newRow("slow") << int(F::Slow) << 200 << true;
+        QTest::newRow("404") << int(F::Status) << 404 << false;
+        QTest::newRow("500") << int(F::Status) << 500 << false;
+        QTest::newRow("cut off") << int(F::CutOff) << 200 << false;
+    }
+    void pageDownload_faults()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(bool, works);
+        FaultServer server;
+        server.serve("/yearbooks/web/p1S.jpg", {FaultServer::Kind(kind), page(0), status, {}});
+        server.serve("/yearbooks/web/p2S.jpg", {FaultServer::Whole, page(1), 200, {}});
+        catalogue("web", 2, {"p1", "p2"});
+        auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()));
+        QList<qint64> begins;
+        QList<int> positions;
+        connect(w->IdHTTP1, &PageHttp::workBegin, this, [&](qint64 max) { begins << max; });
+        connect(w->Pb1, &QProgressBar::valueChanged, this, [&](int v) { positions << v; });
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(server.requests.value(0).contains("Accept: text/html, */*\r\n"));
+        QVERIFY(server.requests.value(0).contains("User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"));
+        QCOMPARE(begins.size(), works ? 2 : 1); // one begin per page, chunked or not
+        for (int p : positions)
+            QVERIFY(p >= 0 && p <= 100);
+        if (works) {
+            QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+            verifyPages(*w, 0, 1);
+            QCOMPARE(w->TransferPhase, 0);
+        } else {
+            QCOMPARE(m_errors.size(), 1);
+            QVERIFY2(m_errors[0].startsWith("Can't download page 0 from"), qPrintable(m_errors[0]));
+            // The viewer goes on: a good page later still arrives.
+            server.serve("/yearbooks/web/p1S.jpg", {FaultServer::Whole, page(0), 200, {}});
+            w->PageCursor = 0;
+            w->LeftPage = 2;
+            w->Image1Click();
+            verifyPages(*w, 0, 1);
+        }
+    }
+
+    void catalogueValues_stayInTheirPathSegment()
+    {
+        FaultServer server;
+        catalogue("../x?y#z", 1, {"a/b"});
+        auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(server.requests.value(0).startsWith("GET /yearbooks/..%2Fx%3Fy%23z/a%2FbS.jpg HTTP/1.1\r\n"));
+        QCOMPARE(m_errors.size(), 1); // 404: nothing was there, and it says so
+    }
+
+    void catalogueMissing_saysSoAndOpensNothing()
+    {
+        QFile::remove(m_exe.filePath("catalogue.sqlite"));
+        auto w = openWindow(3, nginxHost());
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY(m_errors[0].startsWith("Can't open the yearbook catalogue"));
+        QCOMPARE(w->PageCount, 0);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+
+private:
+    void verifyPages(TFrmYearbook &w, int left, int right)
+    {
+        QVERIFY2(near(centreOf(w.Image1), pageColour(left)), "left page");
+        QVERIFY2(near(centreOf(w.Image2), pageColour(right)), "right page");
+    }
+};
+
+QTEST_MAIN(OnlineTest)
+#include "online_test.moc"
