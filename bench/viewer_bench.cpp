@@ -5,6 +5,7 @@
 //   wipe PACKAGE          one wipe frame, drawn and presented (run with QT_SCALE_FACTOR=2 for a 2x screen)
 //   memory PACKAGE        peak RSS after 10 and after 250 turns
 //   zoom PACKAGE          opening page 0 in the zoom window: fetch, full-size decode, first paint
+//   online SETTINGS       loading spread 0 under page source 3 (catalogue and HTTP as SETTINGS say)
 // Run through bench/viewer_bench.sh, which makes the pages.
 #include "JpegDecoder.h"
 #include "PackageReader.h"
@@ -179,6 +180,22 @@ int benchZoom(const QString &package, const QString &scratch)
     return 0;
 }
 
+int benchOnline(const QString &settingsFile, const QString &scratch)
+{
+    StartupEnvironment env = envFor(QString(), scratch);
+    env.arguments.clear();
+    const ViewerSettings configured = ViewerSettings::loadFrom(settingsFile, QString(), scratch + "/");
+    env.settings.pageSource = configured.pageSource;
+    env.settings.serverHost = configured.serverHost;
+    env.settings.catalogue = configured.catalogue;
+    TFrmYearbook w(env, {[](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
+                         [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); }, {}, {}});
+    w.show();
+    const double ms = timeMs([&] { w.PageCursor = 0; w.ShowSpread(); }, 15);
+    std::printf("online spread of two pages: %.1f ms\n", ms);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -194,6 +211,8 @@ int main(int argc, char **argv)
         return benchSpread(package, scratch.path());
     if (mode == "wipe")
         return benchWipe(package, scratch.path());
+    if (mode == "online")
+        return benchOnline(package, scratch.path());
     if (mode == "zoom")
         return benchZoom(package, scratch.path());
     if (mode == "memory")

@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc tdsodbc
     libjpeg62-turbo-dev libjpeg-turbo-progs
     cups printer-driver-cups-pdf poppler-utils nginx xvfb imagemagick xdg-utils
-    python3
+    python3 curl
 )
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang-14 libclang-rt-14-dev)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command with nginx serving a fresh folder on a free loopback port, then stops nginx.
 # The command finds the port in YB_HTTP_PORT and the served folder in YB_HTTP_ROOT.
+# YB_HTTP_RATE (bytes a second, nginx syntax such as 40k) slows every answer down.
 set -u
 command -v nginx >/dev/null || { echo "with_nginx: nginx is not installed; skipped"; exit 77; }
 work=$(mktemp -d /tmp/yb-nginx.XXXXXX)
@@ -27,7 +28,7 @@ http {
     server {
         listen 127.0.0.1:$port;
         root $work/root;
-        location /slow/ { limit_rate ${YB_HTTP_RATE:-200k}; }
+        limit_rate ${YB_HTTP_RATE:-0};
     }
 }
 CONF
