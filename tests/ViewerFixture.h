@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QUrl>
 
 // Helpers for tests that open the main window on packages made in code.
 namespace fixture {
@@ -34,6 +35,35 @@ inline QColor centreOf(const PageImage *image)
     const QImage &p = image->picture();
     return p.isNull() ? QColor() : p.pixelColor(p.width() / 2, p.height() / 2);
 }
+
+// A window's environment for tests: a wide screen, no pause between wipe frames.
+inline StartupEnvironment testEnvironment(const QString &exeFolder, const QString &privateFolder)
+{
+    StartupEnvironment e;
+    e.screenSize = QSize(1280, 1024);
+    e.exeFolder = exeFolder + "/";
+    e.privateFolder = privateFolder;
+    e.settings.framePaceMs = 0;
+    return e;
+}
+
+// What a window said and handed to the desktop, instead of message boxes and programs.
+struct Recorded
+{
+    QStringList messages, errors, files;
+    QList<QUrl> urls;
+
+    void clear() { *this = Recorded(); }
+    ViewerServices services()
+    {
+        ViewerServices s;
+        s.showMessage = [this](const QString &m) { messages << m; };
+        s.showError = [this](const QString &m) { errors << m; };
+        s.openUrl = [this](const QUrl &u) { urls << u; };
+        s.openFile = [this](const QString &f) { files << f; };
+        return s;
+    }
+};
 
 } // namespace fixture
 

@@ -19,8 +19,7 @@ class ActionsTest : public QObject
 private:
     QTemporaryDir m_exe;
     QTemporaryDir m_private;
-    QStringList m_messages, m_errors;
-    QStringList m_opened;
+    Recorded m_said;
     std::vector<Page> m_spreadPages, m_zoomPages;
 
     void writePackages(int pages, QSize zoomSize = QSize(300, 440), QSize lastZoomSize = QSize())
@@ -38,19 +37,9 @@ private:
 
     std::unique_ptr<TFrmYearbook> openWindow(const QString &privateFolder = QString())
     {
-        StartupEnvironment e;
-        e.screenSize = QSize(1280, 1024);
-        e.exeFolder = m_exe.path() + "/";
-        e.privateFolder = privateFolder.isNull() ? m_private.path() : privateFolder;
-        e.settings.framePaceMs = 0;
-        m_messages.clear();
-        m_errors.clear();
-        m_opened.clear();
-        ViewerServices s;
-        s.showMessage = [this](const QString &m) { m_messages << m; };
-        s.showError = [this](const QString &m) { m_errors << m; };
-        s.openFile = [this](const QString &f) { m_opened << f; };
-        auto w = std::make_unique<TFrmYearbook>(e, s);
+        m_said.clear();
+        auto w = std::make_unique<TFrmYearbook>(
+            testEnvironment(m_exe.path(), privateFolder.isNull() ? m_private.path() : privateFolder), m_said.services());
         w->show();
         return w;
     }
@@ -167,7 +156,7 @@ private slots:
         QCOMPARE(shown, QSize(300, 440));
         QVERIFY(near(colour, pageColour(1)));
         QVERIFY(!QFile::exists(w->pageFile()));
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(m_said.errors.isEmpty());
         // The next turn reads the spread package again.
         w->Image2Click();
         QVERIFY(near(centreOf(w->Image1), pageColour(2)));
@@ -212,7 +201,7 @@ private slots:
             });
         });
         w->ImgZoomClick();
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(m_said.errors.isEmpty());
     }
 
     void zoom_failedFetchShowsNoStalePage()
@@ -235,7 +224,7 @@ private slots:
         w->ImgZoomClick();
         QTest::qWait(300); // let the watch for a zoom window run out
         QVERIFY(!zoomShown);
-        QCOMPARE(m_errors, QStringList({"Page 3 is not in the yearbook"}));
+        QCOMPARE(m_said.errors, QStringList({"Page 3 is not in the yearbook"}));
         QCOMPARE(w->PackagePath, spread);
         QCOMPARE(w->PageCount, 4);
         QVERIFY(!QFile::exists(w->pageFile()));
@@ -247,14 +236,14 @@ private slots:
         auto w = openWindow();
         QCOMPARE(w->SendPagesByEmail(), 0);
         const QString message = m_private.filePath("~ybSend.eml");
-        QCOMPARE(m_opened, QStringList({message}));
+        QCOMPARE(m_said.files, QStringList({message}));
         QCOMPARE(QDir(m_private.path()).entryList(QDir::Files), QStringList({"~ybSend.eml"}));
         const QByteArray bytes = readFile(message);
         auto b64 = [](const QByteArray &b) { return QByteArray::fromStdString(yb::base64Lines(b.toStdString())); };
         const QByteArray left = b64(m_spreadPages[0].data), right = b64(m_spreadPages[1].data);
         QCOMPARE(bytes.size(), 207 + 2 * 168 + left.size() + right.size() + 22);
         QVERIFY(bytes.indexOf(left) > 0 && bytes.indexOf(left) < bytes.indexOf(right));
-        QVERIFY(m_messages.isEmpty());
+        QVERIFY(m_said.messages.isEmpty());
 
         // The last spread has no right page: the left one goes alone.
         w->Image2Click();
@@ -272,8 +261,8 @@ private slots:
         QVERIFY(QDir(m_private.path()).mkdir("~ybSend.eml")); // in the way, and not removable as a file
         QCOMPARE(w->SendPagesByEmail(), -1);
         QDir(m_private.path()).rmdir("~ybSend.eml");
-        QCOMPARE(m_messages, QStringList({"Can't send email"}));
-        QVERIFY(m_opened.isEmpty());
+        QCOMPARE(m_said.messages, QStringList({"Can't send email"}));
+        QVERIFY(m_said.files.isEmpty());
     }
 
     void print_withoutPrinterSaysSo()
@@ -284,7 +273,7 @@ private slots:
         auto w = openWindow();
         whenModal([](QWidget *m) { choose(m, 0); });
         w->LbPrintClick();
-        QCOMPARE(m_errors, QStringList({"No printer is installed, so nothing can be printed."}));
+        QCOMPARE(m_said.errors, QStringList({"No printer is installed, so nothing can be printed."}));
         QVERIFY(!QFile::exists(w->pageFile()));
     }
 };

@@ -17,7 +17,7 @@ class OnlineTest : public QObject
 
 private:
     QTemporaryDir m_exe, m_private, m_downloads;
-    QStringList m_messages, m_errors;
+    Recorded m_said;
     struct Mark
     {
         int value, phase;
@@ -36,22 +36,14 @@ private:
 
     std::unique_ptr<TFrmYearbook> openWindow(int source, const QString &host)
     {
-        StartupEnvironment e;
-        e.screenSize = QSize(1280, 1024);
-        e.exeFolder = m_exe.path() + "/";
-        e.privateFolder = m_private.path();
+        StartupEnvironment e = testEnvironment(m_exe.path(), m_private.path());
         e.temp = m_downloads.path();
-        e.settings.framePaceMs = 0;
         e.settings.pageSource = source;
         e.settings.serverHost = host;
         e.settings.catalogue.file = m_exe.filePath("catalogue.sqlite");
-        m_messages.clear();
-        m_errors.clear();
+        m_said.clear();
         m_marks.clear();
-        ViewerServices s;
-        s.showMessage = [this](const QString &m) { m_messages << m; };
-        s.showError = [this](const QString &m) { m_errors << m; };
-        auto w = std::make_unique<TFrmYearbook>(e, s);
+        auto w = std::make_unique<TFrmYearbook>(e, m_said.services());
         TFrmYearbook *raw = w.get();
         connect(w->IdHTTP1, &PageHttp::workEnd, this,
                 [this, raw] { m_marks << Mark{raw->Pb1->value(), raw->TransferPhase, raw->Pb1->isHidden()}; });
@@ -76,7 +68,7 @@ private slots:
         QCOMPARE(w->BookUrl, "http://" + nginxHost() + "/yearbooks/class%20of%202026/");
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
         // Left page: exactly 50, phase 1, bar showing; right page: 100, then hidden, phase back to 0.
         QCOMPARE(m_marks.size(), 2);
         QCOMPARE(m_marks[0].value, 50);
@@ -97,7 +89,7 @@ private slots:
         w->Image1Click();
         QCOMPARE(m_marks[3].value, 50);
         QCOMPARE(w->TransferPhase, 0);
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(m_said.errors.isEmpty());
     }
 
     void onePageYearbook_leavesTheBarAt50()
@@ -123,7 +115,7 @@ private slots:
         writeFile(dir + "/YearbookA.yb", packageBytes({{3, page(0)}, {3, page(1)}, {3, page(2)}}));
         catalogue("abc", 3, {});
         auto w = openWindow(2, nginxHost());
-        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
         QCOMPARE(w->PackagePath, m_downloads.filePath("YearbookA.yb"));
         QCOMPARE(w->ZoomPackagePath, w->PackagePath);
         QVERIFY(w->PackageDownloaded);
@@ -179,12 +171,12 @@ private slots:
         catalogue("abc", 3, {});
         auto w = openWindow(2, "127.0.0.1:" + QString::number(server.serverPort()));
         if (works) {
-            QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+            QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
             QCOMPARE(w->PageCount, 3);
             QCOMPARE(readFile(m_downloads.filePath("YearbookA.yb")), fresh);
         } else {
-            QCOMPARE(m_errors.size(), 1);
-            QVERIFY2(m_errors[0].startsWith("Can't download the yearbook from"), qPrintable(m_errors[0]));
+            QCOMPARE(m_said.errors.size(), 1);
+            QVERIFY2(m_said.errors[0].startsWith("Can't download the yearbook from"), qPrintable(m_said.errors[0]));
             QCOMPARE(w->PageCount, 0);
             QCOMPARE(w->CbNo->count(), 0);
             QCOMPARE(readFile(m_downloads.filePath("YearbookA.yb")), good);
@@ -230,12 +222,12 @@ private slots:
         for (int p : positions)
             QVERIFY(p >= 0 && p <= 100);
         if (works) {
-            QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+            QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
             verifyPages(*w, 0, 1);
             QCOMPARE(w->TransferPhase, 0);
         } else {
-            QCOMPARE(m_errors.size(), 1);
-            QVERIFY2(m_errors[0].startsWith("Can't download page 0 from"), qPrintable(m_errors[0]));
+            QCOMPARE(m_said.errors.size(), 1);
+            QVERIFY2(m_said.errors[0].startsWith("Can't download page 0 from"), qPrintable(m_said.errors[0]));
             // The viewer goes on: a good page later still arrives.
             server.serve("/yearbooks/web/p1S.jpg", {FaultServer::Whole, page(0), 200, {}});
             w->PageCursor = 0;
@@ -253,15 +245,15 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QVERIFY(server.requests.value(0).startsWith("GET /yearbooks/..%2Fx%3Fy%23z/a%2FbS.jpg HTTP/1.1\r\n"));
-        QCOMPARE(m_errors.size(), 1); // 404: nothing was there, and it says so
+        QCOMPARE(m_said.errors.size(), 1); // 404: nothing was there, and it says so
     }
 
     void catalogueMissing_saysSoAndOpensNothing()
     {
         QFile::remove(m_exe.filePath("catalogue.sqlite"));
         auto w = openWindow(3, nginxHost());
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY(m_errors[0].startsWith("Can't open the yearbook catalogue"));
+        QCOMPARE(m_said.errors.size(), 1);
+        QVERIFY(m_said.errors[0].startsWith("Can't open the yearbook catalogue"));
         QCOMPARE(w->PageCount, 0);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

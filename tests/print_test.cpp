@@ -44,16 +44,8 @@ private slots:
 
         writeFile(m_exe.filePath("YearbookA.yb"), packageBytes({{3, solidJpeg(pageColour(0), QSize(120, 176))},
                                                                {3, solidJpeg(pageColour(1), QSize(120, 176))}}));
-        StartupEnvironment e;
-        e.screenSize = QSize(1280, 1024);
-        e.exeFolder = m_exe.path() + "/";
-        e.privateFolder = m_private.path();
-        e.settings.framePaceMs = 0;
-        QStringList errors;
-        ViewerServices s;
-        s.showError = [&](const QString &m) { errors << m; };
-        s.showMessage = s.showError;
-        TFrmYearbook w(e, s);
+        Recorded said;
+        TFrmYearbook w(testEnvironment(m_exe.path(), m_private.path()), said.services());
         w.show();
         whenModal([](QWidget *m) {
             auto *d = qobject_cast<TFrmSelected *>(m);
@@ -61,7 +53,7 @@ private slots:
             QTest::mouseClick(d->BtOk, Qt::LeftButton);
         });
         w.LbPrintClick();
-        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        QVERIFY2(said.errors.isEmpty() && said.messages.isEmpty(), qPrintable((said.errors + said.messages).join('\n')));
         QVERIFY(!QFile::exists(w.pageFile()));
 
         // cups-pdf writes its file before the job ends: wait until the queue is empty.

@@ -16,9 +16,7 @@ class ViewerTest : public QObject
 private:
     QTemporaryDir m_exe; // stands for the executable's folder
     QTemporaryDir m_private;
-    QStringList m_messages;
-    QStringList m_errors;
-    QList<QUrl> m_urls;
+    Recorded m_said;
 
     QString pkg(const QString &name) const { return m_exe.filePath(name); }
 
@@ -32,26 +30,17 @@ private:
 
     StartupEnvironment env(QSize screen = QSize(1280, 1024), QStringList args = {})
     {
-        StartupEnvironment e;
+        StartupEnvironment e = testEnvironment(m_exe.path(), m_private.path());
         e.screenSize = screen;
         e.arguments = args;
-        e.exeFolder = m_exe.path() + "/";
         e.temp = QString("/var/tmp/yb");
-        e.privateFolder = m_private.path();
-        e.settings.framePaceMs = 0;
         return e;
     }
 
     std::unique_ptr<TFrmYearbook> makeWindow(const StartupEnvironment &e)
     {
-        m_messages.clear();
-        m_errors.clear();
-        m_urls.clear();
-        ViewerServices services;
-        services.showMessage = [this](const QString &m) { m_messages << m; };
-        services.showError = [this](const QString &m) { m_errors << m; };
-        services.openUrl = [this](const QUrl &u) { m_urls << u; };
-        return std::make_unique<TFrmYearbook>(e, services);
+        m_said.clear();
+        return std::make_unique<TFrmYearbook>(e, m_said.services());
     }
 
     void clearPackages()
@@ -162,7 +151,7 @@ private slots:
     void startup_packageThatCannotBeOpened()
     {
         auto w = makeWindow(env());
-        QCOMPARE(m_messages, QStringList({"Can't open yearbook package file"}));
+        QCOMPARE(m_said.messages, QStringList({"Can't open yearbook package file"}));
         QCOMPARE(w->CbNo->count(), 0);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -171,7 +160,7 @@ private slots:
         w->Image2Click();
         w->Image1Click();
         QCOMPARE(w->LeftPage, 0);
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(m_said.errors.isEmpty());
     }
 
     void layout_pagesAndBar()
@@ -233,7 +222,7 @@ private slots:
             QVERIFY(!QFile::exists(w->pageFile()));
             QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         }
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(m_said.errors.isEmpty());
     }
 
     void turns_singleAndTwoPageYearbooks()
@@ -319,8 +308,8 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->Image2Click();
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].startsWith("Can't show page 4: Not a JPEG file"), qPrintable(m_errors[0]));
+        QCOMPARE(m_said.errors.size(), 1);
+        QVERIFY2(m_said.errors[0].startsWith("Can't show page 4: Not a JPEG file"), qPrintable(m_said.errors[0]));
         verifyShows(*w, 0, 1); // the visible spread stays
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(!QFile::exists(w->pageFile()));
@@ -363,7 +352,7 @@ private slots:
         emit w->LbWeb->mouseLeft();
         QVERIFY(!w->LbWeb->font().bold() && !w->LbWeb->font().underline());
         QTest::mouseClick(w->LbWeb, Qt::LeftButton);
-        QCOMPARE(m_urls, QList<QUrl>({QUrl("http://www.example.com")}));
+        QCOMPARE(m_said.urls, QList<QUrl>({QUrl("http://www.example.com")}));
 
         w->Pb1->show();
         QTest::mouseClick(w->Image4, Qt::LeftButton, {}, QPoint(300, 12));

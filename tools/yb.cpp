@@ -125,12 +125,8 @@ int cmdInfo(const std::vector<std::string> &args)
 {
     if (args.size() != 1)
         return usageError(UsageInfo);
-    bool failed = false;
-    const auto info = yb::openYearbook(args[0], [&](const std::string &m) {
-        failed = true;
-        printErr(m);
-    });
-    if (failed)
+    const auto info = yb::openYearbook(args[0], printErr);
+    if (!info.opened)
         return ExitFailure;
     std::string out = "pages " + std::to_string(info.pageCount) + " first " + std::to_string(info.firstPageNumber) + "\n";
     yb::forEachPage(args[0], [&](const yb::PageEntry &e) {
@@ -174,12 +170,8 @@ int cmdUnpack(const std::vector<std::string> &args)
 {
     if (args.size() != 2)
         return usageError(UsageUnpack);
-    bool failed = false;
-    const auto info = yb::openYearbook(args[0], [&](const std::string &m) {
-        failed = true;
-        printErr(m);
-    });
-    if (failed)
+    const auto info = yb::openYearbook(args[0], printErr);
+    if (!info.opened)
         return ExitFailure;
     std::error_code ec;
     std::filesystem::create_directories(args[1], ec);
