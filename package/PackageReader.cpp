@@ -35,6 +35,15 @@ void forEachEntry(const RawFile &f, std::int64_t n, Visit visit)
     }
 }
 
+// A header that claims more entries than the file holds counts only those that are there, so no
+// caller ever loops over pages a damaged file cannot have.
+std::int32_t plausibleCount(std::int32_t claimed, std::int64_t fileSize)
+{
+    if (claimed <= 0)
+        return claimed;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(claimed, std::max<std::int64_t>(0, (fileSize - HeaderSize) / EntrySize)));
+}
+
 bool readCount(const RawFile &f, std::int32_t &count)
 {
     unsigned char b[4] = {0, 0, 0, 0};
@@ -56,9 +65,10 @@ OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report)
         return info;
     }
     info.opened = true;
-    readCount(f, info.pageCount);
+    readCount(f, info.headerCount);
+    info.pageCount = plausibleCount(info.headerCount, f.size());
     // The last entry is never counted: only kind-1 entries before it number pages below 1.
-    std::int64_t examined = entriesPresent(f.size(), std::int64_t(info.pageCount) - 1);
+    std::int64_t examined = entriesPresent(f.size(), std::int64_t(info.headerCount) - 1);
     std::int64_t kindOne = 0;
     forEachEntry(f, examined, [&](std::int64_t, std::uint8_t kind, std::int32_t) {
         kindOne += kind == KindFrontMatter ? 1 : 0;
@@ -78,7 +88,9 @@ FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, c
         return out;
     }
     out.countRead = true;
-    readCount(pkg, out.pageCount);
+    std::int32_t headerCount = 0;
+    readCount(pkg, headerCount);
+    out.pageCount = plausibleCount(headerCount, pkg.size());
     if (pageIndex < 0 || pageIndex >= out.pageCount) {
         out.result = FetchResult::OutOfRange;
         return out;
@@ -92,7 +104,7 @@ FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, c
     }
 
     const std::int64_t fileSize = pkg.size();
-    const std::int64_t dataStart = HeaderSize + EntrySize * std::int64_t(out.pageCount);
+    const std::int64_t dataStart = HeaderSize + EntrySize * std::int64_t(headerCount);
     std::int64_t start = dataStart;
     std::int64_t size = 0; // an entry missing from a short file reads as an empty page
     forEachEntry(pkg, entriesPresent(fileSize, std::int64_t(pageIndex) + 1),

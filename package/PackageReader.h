@@ -12,7 +12,8 @@ using MessageSink = std::function<void(const std::string &)>;
 struct OpenInfo
 {
     bool opened = false;
-    std::int32_t pageCount = 0;
+    std::int32_t headerCount = 0;     // what the header claims
+    std::int32_t pageCount = 0;       // the same, unless the file is too short to hold that many entries
     std::int32_t firstPageNumber = 0;
 };
 
@@ -25,7 +26,7 @@ struct FetchOutcome
 {
     FetchResult result = FetchResult::Failed;
     bool countRead = false;      // the package opened and its count was read
-    std::int32_t pageCount = 0;  // that count, when countRead
+    std::int32_t pageCount = 0;  // that count (no more than the file has entries for), when countRead
 };
 
 // Copies page pageIndex of the package into pageFilePath (created or truncated).

@@ -36,6 +36,13 @@ RawFile RawFile::openRead(const std::string &path)
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
     } while (fd < 0 && errno == EINTR);
+    // A folder opens for reading here, but holds no bytes to read: refuse it like a missing file.
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        errno = EISDIR;
+        return RawFile();
+    }
     return RawFile(fd);
 }
 

@@ -165,6 +165,9 @@ private slots:
         QCOMPARE(outcome.result, yb::FetchResult::Failed);
         QVERIFY(!outcome.countRead);
         QCOMPARE(rec.messages, QStringList({"Can't open yearbook package file", "Can't open yearbook package file"}));
+        rec.messages.clear();
+        QVERIFY(!yb::openYearbook(s(m_dir.path()), rec.sink()).opened); // a folder is no package
+        QCOMPARE(rec.messages, QStringList({"Can't open yearbook package file"}));
 
         rec.messages.clear();
         const QString pkg = makePackage("one.yb", packageBytes({{3, pageData(10, 'a')}}));
@@ -203,6 +206,8 @@ private slots:
         timer.start();
         const auto info = yb::openYearbook(s(pkg), {});
         QVERIFY(info.opened);
+        // Never more pages than the file has entries for, so a list of them stays small.
+        QVERIFY(info.pageCount <= std::max<qsizetype>(0, (bytes.size() - 6) / 5));
         for (std::int32_t index : {0, 1, 2, 3, 999, INT32_MAX - 1}) {
             QFile::remove(pageFile);
             const auto outcome = yb::fetchPage(s(pkg), index, s(pageFile), {});

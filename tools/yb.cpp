@@ -128,6 +128,9 @@ int cmdInfo(const std::vector<std::string> &args)
     const auto info = yb::openYearbook(args[0], printErr);
     if (!info.opened)
         return ExitFailure;
+    if (info.headerCount != info.pageCount)
+        printErr("the header claims " + std::to_string(info.headerCount) + " pages; the file holds entries for " +
+                 std::to_string(info.pageCount));
     std::string out = "pages " + std::to_string(info.pageCount) + " first " + std::to_string(info.firstPageNumber) + "\n";
     yb::forEachPage(args[0], [&](const yb::PageEntry &e) {
         out += std::to_string(e.index) + ' ' + std::to_string(std::int64_t(info.firstPageNumber) + e.index) + ' ' +
