@@ -36,7 +36,10 @@ void encodeLine(const unsigned char *in, size_t n, std::string &out)
     out += CrLf;
 }
 
-bool writeAll(std::FILE *f, const std::string &s) { return std::fwrite(s.data(), 1, s.size(), f) == s.size(); }
+bool writeAll(std::FILE *f, const std::string &s)
+{
+    return std::fwrite(s.data(), 1, s.size(), f) == s.size();
+}
 
 } // namespace
 
@@ -45,18 +48,20 @@ std::string mailHeader()
     const std::string b = mail::Boundary;
     return std::string("Subject: \r\n") + "MIME-Version: 1.0\r\n" + "Content-Type: multipart/mixed;\r\n" +
            "\tboundary=" + b + CrLf + "X-Unsent: 1\r\n" + CrLf + CrLf + "--" + b + CrLf +
-           "Content-Type: text/plain;\r\n" + "\tcharset=windows-936\r\n" + "Content-Transfer-Encoding: 8bit\r\n" +
-           CrLf;
+           "Content-Type: text/plain;\r\n" + "\tcharset=windows-936\r\n" + "Content-Transfer-Encoding: 8bit\r\n" + CrLf;
 }
 
 std::string mailAttachmentHeader(const MailAttachment &a)
 {
-    return std::string(CrLf) + CrLf + "--" + mail::Boundary + CrLf + "Content-Type: image/jpeg;\r\n" + "\tname=" +
-           a.headerName + CrLf + "Content-Transfer-Encoding: base64\r\n" + "Content-Disposition: attachment;\r\n" +
-           "\tfilename=" + a.fileName.substr(0, 20) + CrLf + CrLf;
+    return std::string(CrLf) + CrLf + "--" + mail::Boundary + CrLf + "Content-Type: image/jpeg;\r\n" +
+           "\tname=" + a.headerName + CrLf + "Content-Transfer-Encoding: base64\r\n" +
+           "Content-Disposition: attachment;\r\n" + "\tfilename=" + a.fileName.substr(0, 20) + CrLf + CrLf;
 }
 
-std::string mailTrailer() { return std::string(CrLf) + "--" + mail::Boundary + "--" + CrLf; }
+std::string mailTrailer()
+{
+    return std::string(CrLf) + "--" + mail::Boundary + "--" + CrLf;
+}
 
 std::string base64Lines(const std::string &bytes)
 {

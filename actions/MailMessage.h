@@ -22,9 +22,9 @@ inline constexpr int Base64LineLength = 76;
 
 struct MailAttachment
 {
-    std::string path;        // the file whose bytes are attached
-    std::string headerName;  // written after "name=" (A)
-    std::string fileName;    // written after "filename=" (F)
+    std::string path;       // the file whose bytes are attached
+    std::string headerName; // written after "name=" (A)
+    std::string fileName;   // written after "filename=" (F)
 };
 
 enum class MailWriteResult { Written, CantCreate, AttachmentUnreadable };

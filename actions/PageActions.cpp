@@ -115,7 +115,8 @@ void TFrmYearbook::printPages()
         const yb::PrintRect r = yb::printRectFor(printer.width(), printer.height());
         painter.drawImage(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), page);
         if (!painter.end())
-            throw ActionError(tr("The print job for page %1 failed").arg(static_cast<long long>(FirstPageNumber) + index));
+            throw ActionError(
+                tr("The print job for page %1 failed").arg(static_cast<long long>(FirstPageNumber) + index));
     }
 }
 

@@ -58,10 +58,22 @@ void TFrmFull::showTwoPages(const QImage &left, const QImage &right)
     setRanges(Image2->x() + r.width(), qMax(r.height(), Image1->height()));
 }
 
-int TFrmFull::clientHeight() const { return ScrollBox->viewport()->height(); }
-int TFrmFull::verticalRange() const { return Pages->height(); }
-int TFrmFull::horizontalRange() const { return Pages->width(); }
-int TFrmFull::verticalPosition() const { return ScrollBox->verticalScrollBar()->value(); }
+int TFrmFull::clientHeight() const
+{
+    return ScrollBox->viewport()->height();
+}
+int TFrmFull::verticalRange() const
+{
+    return Pages->height();
+}
+int TFrmFull::horizontalRange() const
+{
+    return Pages->width();
+}
+int TFrmFull::verticalPosition() const
+{
+    return ScrollBox->verticalScrollBar()->value();
+}
 
 void TFrmFull::FormMouseWheel(int wheelDelta)
 {

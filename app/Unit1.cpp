@@ -333,8 +333,7 @@ void TFrmYearbook::startPage(PageImage *image)
         throw ActionError(tr("Can't show page %1: %2").arg(number).arg(file.errorString()));
     const qreal dpr = devicePixelRatioF();
     const QSize deviceSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr));
-    m_decoding.push_back({image, number, dpr,
-                          std::async(std::launch::async, [bytes = file.readAll(), deviceSize] {
+    m_decoding.push_back({image, number, dpr, std::async(std::launch::async, [bytes = file.readAll(), deviceSize] {
                               return yb::decodeJpegData(bytes, deviceSize);
                           })});
 }
@@ -486,8 +485,14 @@ void TFrmYearbook::lastSpread()
         guarded([this] { jumpToItem(PageCount - 1); });
 }
 
-void TFrmYearbook::LbRightClick() { Image1Click(); }
-void TFrmYearbook::LbLeftClick() { Image2Click(); }
+void TFrmYearbook::LbRightClick()
+{
+    Image1Click();
+}
+void TFrmYearbook::LbLeftClick()
+{
+    Image2Click();
+}
 
 void TFrmYearbook::LbRightMouseMove()
 {
@@ -519,9 +524,15 @@ void TFrmYearbook::LbPrintMouseMove(QWidget *sender)
     BvPrint->show();
 }
 
-void TFrmYearbook::LbZoomMouseMove() { LbPrintMouseMove(LbZoom); }
+void TFrmYearbook::LbZoomMouseMove()
+{
+    LbPrintMouseMove(LbZoom);
+}
 
-void TFrmYearbook::LbPrintMouseLeave() { BvPrint->hide(); }
+void TFrmYearbook::LbPrintMouseLeave()
+{
+    BvPrint->hide();
+}
 
 void TFrmYearbook::LbWebMouseMove()
 {
@@ -548,11 +559,20 @@ void TFrmYearbook::LbWebClick()
     m_services.openUrl(QUrl(QStringLiteral("http://") + LbWeb->text()));
 }
 
-void TFrmYearbook::LbExitClick() { BtnCancelClick(); }
+void TFrmYearbook::LbExitClick()
+{
+    BtnCancelClick();
+}
 
-void TFrmYearbook::BtnCancelClick() { QCoreApplication::quit(); }
+void TFrmYearbook::BtnCancelClick()
+{
+    QCoreApplication::quit();
+}
 
-void TFrmYearbook::Image4Click() { Pb1->hide(); }
+void TFrmYearbook::Image4Click()
+{
+    Pb1->hide();
+}
 
 void TFrmYearbook::Image4MouseDown() {}
 

@@ -24,16 +24,16 @@ class QNetworkAccessManager;
 namespace yb {
 struct WipeFrame;
 enum class PageCanvas;
-}
+} // namespace yb
 
 // What the main window learns from its surroundings when it is created; tests make their own.
 struct StartupEnvironment
 {
-    QSize screenSize;               // the primary screen, in pixels
-    QStringList arguments;          // the command line after the program's own name
-    QString exeFolder;              // the executable's folder, ending in '/'
-    std::optional<QString> temp;    // the "TEMP" variable, when it exists
-    QString privateFolder;          // the user's private temporary folder
+    QSize screenSize;            // the primary screen, in pixels
+    QStringList arguments;       // the command line after the program's own name
+    QString exeFolder;           // the executable's folder, ending in '/'
+    std::optional<QString> temp; // the "TEMP" variable, when it exists
+    QString privateFolder;       // the user's private temporary folder
     ViewerSettings settings;
 
     static StartupEnvironment fromSystem();
@@ -42,10 +42,10 @@ struct StartupEnvironment
 // How the window talks to the user and the desktop; replaced in tests.
 struct ViewerServices
 {
-    std::function<void(const QString &)> showMessage;  // a fixed message of the viewer's own
-    std::function<void(const QString &)> showError;    // an error that ended an action
-    std::function<void(const QUrl &)> openUrl;         // hand an address to the desktop
-    std::function<void(const QString &)> openFile;     // open a file with its default program
+    std::function<void(const QString &)> showMessage; // a fixed message of the viewer's own
+    std::function<void(const QString &)> showError;   // an error that ended an action
+    std::function<void(const QUrl &)> openUrl;        // hand an address to the desktop
+    std::function<void(const QString &)> openFile;    // open a file with its default program
 };
 
 // An error that ends the running action; an empty message means it was already shown.

@@ -51,8 +51,8 @@ void plainDecode(const QByteArray &jpeg, QSize target, std::vector<unsigned char
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.scale_num = static_cast<unsigned>(
-        yb::dctScaleFor(QSize(int(cinfo.image_width), int(cinfo.image_height)), target));
+    cinfo.scale_num =
+        static_cast<unsigned>(yb::dctScaleFor(QSize(int(cinfo.image_width), int(cinfo.image_height)), target));
     cinfo.scale_denom = 8;
     cinfo.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&cinfo);
@@ -92,7 +92,8 @@ int benchSpread(const QString &package, const QString &scratch)
 {
     TFrmYearbook w(envFor(package, scratch), {[](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
                                               [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
-                                              {}, {}});
+                                              {},
+                                              {}});
     w.show();
     const QSize page(w.PageWidth, w.PageHeight);
     // The pages of spread 0, as files and as bytes, for the two references.
@@ -107,16 +108,28 @@ int benchSpread(const QString &package, const QString &scratch)
         bytes << f.readAll();
     }
     const int runs = 15;
-    const double viewer = timeMs([&] { w.PageCursor = 0; w.ShowSpread(); }, runs);
+    const double viewer = timeMs(
+        [&] {
+            w.PageCursor = 0;
+            w.ShowSpread();
+        },
+        runs);
     std::vector<unsigned char> buffer;
-    const double floor = timeMs([&] { for (const auto &b : bytes) plainDecode(b, page, buffer); }, runs);
-    const double naive = timeMs([&] {
-        for (const auto &f : files) {
-            QImage img;
-            img.load(f);
-            img = img.scaled(page, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-    }, runs);
+    const double floor = timeMs(
+        [&] {
+            for (const auto &b : bytes)
+                plainDecode(b, page, buffer);
+        },
+        runs);
+    const double naive = timeMs(
+        [&] {
+            for (const auto &f : files) {
+                QImage img;
+                img.load(f);
+                img = img.scaled(page, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            }
+        },
+        runs);
     std::printf("(a) spread of two pages to %dx%d: ShowSpread %.1f ms, libjpeg-turbo floor %.1f ms, "
                 "naive load+scale %.1f ms\n    ratio to floor %.2f (goal <= 1.3), naive / viewer %.1fx (goal >= 4)\n",
                 page.width(), page.height(), viewer, floor, naive, viewer / floor, naive / viewer);
@@ -141,8 +154,8 @@ int benchWipe(const QString &package, const QString &scratch)
         }
     }
     const QSize device = w.Image1->deviceSize();
-    std::printf("(b) wipe frame at %dx%d device pixels, drawn and presented: %.3f ms (goal < 1 ms)\n",
-                device.width(), device.height(), medianMs(perFrame));
+    std::printf("(b) wipe frame at %dx%d device pixels, drawn and presented: %.3f ms (goal < 1 ms)\n", device.width(),
+                device.height(), medianMs(perFrame));
     return 0;
 }
 
@@ -171,10 +184,12 @@ int benchZoom(const QString &package, const QString &scratch)
     full.resize(w.size());
     full.show();
     w.PackagePath = package;
-    const double ms = timeMs([&] {
-        w.prepareZoom(&full, 0, {0});
-        full.repaint();
-    }, 9);
+    const double ms = timeMs(
+        [&] {
+            w.prepareZoom(&full, 0, {0});
+            full.repaint();
+        },
+        9);
     std::printf("zoom: opening a %dx%d page %.1f ms\n", full.Image1->picture().width(), full.Image1->picture().height(),
                 ms);
     return 0;
@@ -189,9 +204,16 @@ int benchOnline(const QString &settingsFile, const QString &scratch)
     env.settings.serverHost = configured.serverHost;
     env.settings.catalogue = configured.catalogue;
     TFrmYearbook w(env, {[](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
-                         [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); }, {}, {}});
+                         [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
+                         {},
+                         {}});
     w.show();
-    const double ms = timeMs([&] { w.PageCursor = 0; w.ShowSpread(); }, 15);
+    const double ms = timeMs(
+        [&] {
+            w.PageCursor = 0;
+            w.ShowSpread();
+        },
+        15);
     std::printf("online spread of two pages: %.1f ms\n", ms);
     return 0;
 }

@@ -71,7 +71,10 @@ void CatalogueQuery::close()
     m_row = 0;
 }
 
-void CatalogueQuery::setSql(const QString &text) { m_sql = text; }
+void CatalogueQuery::setSql(const QString &text)
+{
+    m_sql = text;
+}
 
 void CatalogueQuery::open()
 {
@@ -111,7 +114,10 @@ void CatalogueQuery::open()
     m_row = 0;
 }
 
-void CatalogueQuery::first() { m_row = 0; }
+void CatalogueQuery::first()
+{
+    m_row = 0;
+}
 
 void CatalogueQuery::moveBy(int n)
 {

@@ -16,7 +16,7 @@ struct CatalogueConnection
     int port = 0;                            // odbc: 0 for the driver's default
     QString database;                        // odbc: the catalogue database (SQLite3 driver: its file)
     QString user;
-    QString password;                        // never logged, shown or put into an error text
+    QString password; // never logged, shown or put into an error text
     int loginTimeoutSeconds = 5;
 
     // The ODBC connection string; values are braced where they contain separators.

@@ -22,8 +22,9 @@ qint64 declaredLength(const QNetworkReply *reply)
 
 QString statusText(const QNetworkReply *reply)
 {
-    return QStringLiteral("%1 %2").arg(statusOf(reply)).arg(
-        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    return QStringLiteral("%1 %2")
+        .arg(statusOf(reply))
+        .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
 }
 
 bool isFollowedRedirect(int status)

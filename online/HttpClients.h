@@ -12,8 +12,8 @@ class QNetworkReply;
 struct HttpOutcome
 {
     bool ok = false;
-    int status = 0;   // the HTTP status of the last answer, 0 when none came
-    QString error;    // why it failed, for the user
+    int status = 0; // the HTTP status of the last answer, 0 when none came
+    QString error;  // why it failed, for the user
 };
 
 // The package transfer (NMHTTP1): a GET whose body goes to a file block by block, never whole in

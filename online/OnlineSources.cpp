@@ -45,16 +45,12 @@ void TFrmYearbook::OpenYearbook()
         yearbookLookup();
         packageDownload();
         break;
-    case 3:
-        yearbookLookup();
-        return;
-    case 1:
-        break;
-    default:
-        return;
+    case 3: yearbookLookup(); return;
+    case 1: break;
+    default: return;
     }
-    const auto info = yb::openYearbook(PackagePath.toStdString(),
-                                       [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); });
+    const auto info = yb::openYearbook(
+        PackagePath.toStdString(), [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); });
     if (info.opened) {
         PageCount = info.pageCount;
         FirstPageNumber = info.firstPageNumber;
@@ -74,8 +70,9 @@ int TFrmYearbook::FetchPage(int pageIndex)
 
 int TFrmYearbook::packageBranchFetch(int pageIndex)
 {
-    const auto outcome = yb::fetchPage(PackagePath.toStdString(), pageIndex, m_pageFile.toStdString(),
-                                       [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); });
+    const auto outcome =
+        yb::fetchPage(PackagePath.toStdString(), pageIndex, m_pageFile.toStdString(),
+                      [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); });
     if (outcome.countRead)
         PageCount = outcome.pageCount;
     return static_cast<int>(outcome.result);
@@ -141,7 +138,8 @@ void TFrmYearbook::drawPageStream()
 {
     PageStream->seek(0);
     const qreal dpr = devicePixelRatioF();
-    yb::DecodedPage page = yb::decodeJpegData(PageStream->data(), QSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr)));
+    yb::DecodedPage page =
+        yb::decodeJpegData(PageStream->data(), QSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr)));
     if (page.image.isNull())
         throw ActionError(tr("Can't show the downloaded page: %1").arg(page.error));
     page.image.setDevicePixelRatio(dpr);
@@ -160,7 +158,10 @@ void TFrmYearbook::NMHTTP1PacketRecvd()
     }
 }
 
-void TFrmYearbook::NMHTTP1Success() { PackageDownloaded = true; }
+void TFrmYearbook::NMHTTP1Success()
+{
+    PackageDownloaded = true;
+}
 
 void TFrmYearbook::NMHTTP1Failure()
 {

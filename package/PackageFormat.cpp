@@ -22,9 +22,12 @@ std::uint8_t pageKindFor(std::string_view name, std::uint8_t previousKind)
     if (name.empty())
         return previousKind;
     switch (name.front()) {
-    case 'A': case 'a': return KindFrontMatter;
-    case 'P': case 'p': return KindPage;
-    case 'Z': case 'z': return KindBack;
+    case 'A':
+    case 'a': return KindFrontMatter;
+    case 'P':
+    case 'p': return KindPage;
+    case 'Z':
+    case 'z': return KindBack;
     default: return previousKind;
     }
 }

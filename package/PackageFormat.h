@@ -21,8 +21,7 @@ constexpr std::uint8_t KindBack = 9;
 
 inline std::uint32_t readU32(const unsigned char *p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 inline void writeU32(unsigned char *p, std::uint32_t v)
@@ -34,7 +33,10 @@ inline void writeU32(unsigned char *p, std::uint32_t v)
 }
 
 // The count and sizes are held as signed 32-bit, so a stored value above 2^31 reads negative.
-inline std::int32_t readI32(const unsigned char *p) { return static_cast<std::int32_t>(readU32(p)); }
+inline std::int32_t readI32(const unsigned char *p)
+{
+    return static_cast<std::int32_t>(readU32(p));
+}
 
 // ASCII-only upper-casing: letters a-z become A-Z, every other byte stays.
 std::string asciiUpper(std::string_view s);

@@ -20,8 +20,7 @@ std::int64_t entriesPresent(std::int64_t fileSize, std::int64_t wanted)
 
 // Visits entries [0, n) as (index, kind, size), reading the table in fixed-size blocks so that a
 // damaged count never makes memory grow with the file.
-template <typename Visit>
-void forEachEntry(const RawFile &f, std::int64_t n, Visit visit)
+template <typename Visit> void forEachEntry(const RawFile &f, std::int64_t n, Visit visit)
 {
     constexpr std::int64_t BlockEntries = 4096;
     unsigned char block[BlockEntries * EntrySize];
@@ -41,7 +40,8 @@ std::int32_t plausibleCount(std::int32_t claimed, std::int64_t fileSize)
 {
     if (claimed <= 0)
         return claimed;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(claimed, std::max<std::int64_t>(0, (fileSize - HeaderSize) / EntrySize)));
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(claimed, std::max<std::int64_t>(0, (fileSize - HeaderSize) / EntrySize)));
 }
 
 bool readCount(const RawFile &f, std::int32_t &count)
@@ -70,9 +70,8 @@ OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report)
     // The last entry is never counted: only kind-1 entries before it number pages below 1.
     std::int64_t examined = entriesPresent(f.size(), std::int64_t(info.headerCount) - 1);
     std::int64_t kindOne = 0;
-    forEachEntry(f, examined, [&](std::int64_t, std::uint8_t kind, std::int32_t) {
-        kindOne += kind == KindFrontMatter ? 1 : 0;
-    });
+    forEachEntry(f, examined,
+                 [&](std::int64_t, std::uint8_t kind, std::int32_t) { kindOne += kind == KindFrontMatter ? 1 : 0; });
     info.firstPageNumber = firstPageNumberFor(kindOne);
     return info;
 }

@@ -12,8 +12,8 @@ using MessageSink = std::function<void(const std::string &)>;
 struct OpenInfo
 {
     bool opened = false;
-    std::int32_t headerCount = 0;     // what the header claims
-    std::int32_t pageCount = 0;       // the same, unless the file is too short to hold that many entries
+    std::int32_t headerCount = 0; // what the header claims
+    std::int32_t pageCount = 0;   // the same, unless the file is too short to hold that many entries
     std::int32_t firstPageNumber = 0;
 };
 
@@ -25,8 +25,8 @@ enum class FetchResult : int { Done = 0, Failed = 1, OutOfRange = 2 };
 struct FetchOutcome
 {
     FetchResult result = FetchResult::Failed;
-    bool countRead = false;      // the package opened and its count was read
-    std::int32_t pageCount = 0;  // that count (no more than the file has entries for), when countRead
+    bool countRead = false;     // the package opened and its count was read
+    std::int32_t pageCount = 0; // that count (no more than the file has entries for), when countRead
 };
 
 // Copies page pageIndex of the package into pageFilePath (created or truncated).
@@ -38,8 +38,8 @@ struct PageEntry
 {
     std::int32_t index = 0;
     std::uint8_t kind = 0;
-    std::int32_t size = 0;     // as stored, held signed
-    std::int64_t offset = 0;   // where its data starts
+    std::int32_t size = 0;   // as stored, held signed
+    std::int64_t offset = 0; // where its data starts
 };
 
 // Visits the table entries that exist in the file (fewer than the header claims when damaged),

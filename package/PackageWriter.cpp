@@ -17,7 +17,10 @@ namespace yb {
 
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool wildcardMatch(std::string_view name, std::string_view pattern)
 {
@@ -122,9 +125,8 @@ std::vector<std::string> listPictures(const std::string &folder, std::string_vie
 
 std::int32_t countPictures(const std::vector<std::string> &names)
 {
-    return static_cast<std::int32_t>(std::count_if(names.begin(), names.end(), [](const std::string &n) {
-        return isIncludedName(n);
-    }));
+    return static_cast<std::int32_t>(
+        std::count_if(names.begin(), names.end(), [](const std::string &n) { return isIncludedName(n); }));
 }
 
 WriteResult writePackage(const std::string &folder, const std::vector<std::string> &names,

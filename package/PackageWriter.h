@@ -31,8 +31,8 @@ enum class WriteStatus { Written, CantCreate, Failed, Cancelled };
 struct WriteResult
 {
     WriteStatus status = WriteStatus::Failed;
-    std::int32_t pageCount = 0;  // pages in the package written
-    std::int64_t bytes = 0;      // its size
+    std::int32_t pageCount = 0; // pages in the package written
+    std::int64_t bytes = 0;     // its size
 };
 
 // Called before each page's data is copied, and once more with done == total at the end;
@@ -44,7 +44,6 @@ using WriteProgress = std::function<bool(std::int32_t done, std::int32_t total, 
 // as it was. A picture that cannot be opened is reported and left out of count, table and data alike;
 // one that vanishes or changes size between the two passes fails the whole run.
 WriteResult writePackage(const std::string &folder, const std::vector<std::string> &names,
-                         const std::string &outputPath, const MessageSink &report,
-                         const WriteProgress &progress = {});
+                         const std::string &outputPath, const MessageSink &report, const WriteProgress &progress = {});
 
 } // namespace yb

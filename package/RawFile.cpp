@@ -28,7 +28,10 @@ RawFile &RawFile::operator=(RawFile &&other) noexcept
     return *this;
 }
 
-RawFile::~RawFile() { close(); }
+RawFile::~RawFile()
+{
+    close();
+}
 
 RawFile RawFile::openRead(const std::string &path)
 {
@@ -37,7 +40,9 @@ RawFile RawFile::openRead(const std::string &path)
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
     } while (fd < 0 && errno == EINTR);
     // A folder opens for reading here, but holds no bytes to read: refuse it like a missing file.
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
         ::close(fd);
         errno = EISDIR;
@@ -74,7 +79,9 @@ bool RawFile::close()
 
 std::int64_t RawFile::size() const
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         return -1;
     return static_cast<std::int64_t>(st.st_size);

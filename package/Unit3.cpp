@@ -71,7 +71,10 @@ void TFrmMergePictures::chooseDrive(int index)
     showFolder(root);
 }
 
-void TFrmMergePictures::chooseFilter(int) { showFolder(m_folder); }
+void TFrmMergePictures::chooseFilter(int)
+{
+    showFolder(m_folder);
+}
 
 QString TFrmMergePictures::currentMask() const
 {
@@ -150,11 +153,10 @@ bool TFrmMergePictures::WritePackage()
         [&](std::int32_t done, std::int32_t total, const std::string &name) {
             progress.setMaximum(total);
             progress.setValue(done);
-            progress.setLabelText(done < total ? tr("Writing page %1 of %2: %3")
-                                                     .arg(done + 1)
-                                                     .arg(total)
-                                                     .arg(QString::fromStdString(name))
-                                               : tr("Saving the package to disk..."));
+            progress.setLabelText(
+                done < total
+                    ? tr("Writing page %1 of %2: %3").arg(done + 1).arg(total).arg(QString::fromStdString(name))
+                    : tr("Saving the package to disk..."));
             emit pageWritten(done, total);
             return !progress.wasCanceled();
         });

@@ -26,7 +26,10 @@ struct ErrorManager
 // Warnings (a truncated file, say) still give a picture; they are not printed.
 void onMessage(j_common_ptr) {}
 
-int scaledDim(int natural, int num) { return (natural * num + 7) / 8; }
+int scaledDim(int natural, int num)
+{
+    return (natural * num + 7) / 8;
+}
 
 // CMYK as Adobe writes it (inverted) to RGB32.
 void cmykRowToRgb32(const unsigned char *in, QRgb *out, int width)

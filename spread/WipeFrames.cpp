@@ -7,8 +7,11 @@ namespace yb {
 namespace {
 using C = PageCanvas;
 // A step below 1 would never finish a phase.
-int safeStep(int step) { return std::max(1, step); }
+int safeStep(int step)
+{
+    return std::max(1, step);
 }
+} // namespace
 
 std::vector<WipeFrame> nextSpreadFrames(int W, int h, int step)
 {

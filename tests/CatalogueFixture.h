@@ -8,8 +8,7 @@
 // Writes a small catalogue as SQLite: one yearbook and its page rows, stored in the given order.
 namespace fixture {
 
-inline bool writeCatalogue(const QString &file, int id, const QString &bookdir, int pagecounts,
-                           const QStringList &pics)
+inline bool writeCatalogue(const QString &file, int id, const QString &bookdir, int pagecounts, const QStringList &pics)
 {
     bool ok = true;
     {
@@ -17,7 +16,9 @@ inline bool writeCatalogue(const QString &file, int id, const QString &bookdir, 
         db.setDatabaseName(file);
         ok = db.open();
         QSqlQuery q(db);
-        ok = ok && q.exec("CREATE TABLE IF NOT EXISTS yb_yearbook (id INTEGER, bookdir TEXT, pagecounts INTEGER, title TEXT)");
+        ok =
+            ok &&
+            q.exec("CREATE TABLE IF NOT EXISTS yb_yearbook (id INTEGER, bookdir TEXT, pagecounts INTEGER, title TEXT)");
         ok = ok && q.exec("CREATE TABLE IF NOT EXISTS yb_yearbookpage (yearbook_id INTEGER, pic TEXT)");
         q.prepare("INSERT INTO yb_yearbook VALUES (?, ?, ?, 'A yearbook')");
         q.addBindValue(id);

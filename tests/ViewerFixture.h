@@ -12,7 +12,10 @@
 namespace fixture {
 
 // Solid-colour pages, one colour per page index, so a pixel tells which page is shown.
-inline QColor pageColour(int index) { return QColor::fromHsv((index * 47) % 360, 200, 220); }
+inline QColor pageColour(int index)
+{
+    return QColor::fromHsv((index * 47) % 360, 200, 220);
+}
 
 inline QByteArray solidJpeg(const QColor &colour, QSize size = QSize(60, 88))
 {
@@ -66,4 +69,3 @@ struct Recorded
 };
 
 } // namespace fixture
-

@@ -39,7 +39,8 @@ private:
     {
         m_said.clear();
         auto w = std::make_unique<TFrmYearbook>(
-            testEnvironment(m_exe.path(), privateFolder.isNull() ? m_private.path() : privateFolder), m_said.services());
+            testEnvironment(m_exe.path(), privateFolder.isNull() ? m_private.path() : privateFolder),
+            m_said.services());
         w->show();
         return w;
     }
@@ -216,10 +217,12 @@ private slots:
         bool zoomShown = false;
         whenModal([&](QWidget *m) {
             choose(m, 0);
-            whenModal([&](QWidget *full) {
-                zoomShown = true;
-                full->close();
-            }, 20);
+            whenModal(
+                [&](QWidget *full) {
+                    zoomShown = true;
+                    full->close();
+                },
+                20);
         });
         w->ImgZoomClick();
         QTest::qWait(300); // let the watch for a zoom window run out

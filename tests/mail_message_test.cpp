@@ -122,7 +122,8 @@ for p in parts[1:]:
     {
         const QString message = m_dir.filePath("missing.eml");
         const std::string missing = m_dir.filePath("nope.jpg").toStdString();
-        const auto outcome = yb::writeMailMessage(message.toStdString(), {{missing, "c:Yearbook1.jpg", "Yearbook1.jpg"}});
+        const auto outcome =
+            yb::writeMailMessage(message.toStdString(), {{missing, "c:Yearbook1.jpg", "Yearbook1.jpg"}});
         QCOMPARE(outcome.result, yb::MailWriteResult::AttachmentUnreadable);
         QCOMPARE(outcome.unreadable, std::vector<std::string>{missing});
         QCOMPARE(readFile(message).size(), 207 + 168 + 22);

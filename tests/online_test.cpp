@@ -45,8 +45,9 @@ private:
         m_marks.clear();
         auto w = std::make_unique<TFrmYearbook>(e, m_said.services());
         TFrmYearbook *raw = w.get();
-        connect(w->IdHTTP1, &PageHttp::workEnd, this,
-                [this, raw] { m_marks << Mark{raw->Pb1->value(), raw->TransferPhase, raw->Pb1->isHidden()}; });
+        connect(w->IdHTTP1, &PageHttp::workEnd, this, [this, raw] {
+            m_marks << Mark{raw->Pb1->value(), raw->TransferPhase, raw->Pb1->isHidden()};
+        });
         return w;
     }
 

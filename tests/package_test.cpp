@@ -17,10 +17,16 @@ namespace {
 struct Recorder
 {
     QStringList messages;
-    yb::MessageSink sink() { return [this](const std::string &m) { messages << QString::fromStdString(m); }; }
+    yb::MessageSink sink()
+    {
+        return [this](const std::string &m) { messages << QString::fromStdString(m); };
+    }
 };
 
-std::string s(const QString &q) { return q.toStdString(); }
+std::string s(const QString &q)
+{
+    return q.toStdString();
+}
 
 } // namespace
 
@@ -54,9 +60,8 @@ private slots:
 
     void writer_exampleComesOutByteForByte()
     {
-        const QString folder = makeFolder("example", {{"A01.jpg", pageData(100, 'a')},
-                                                      {"P01.jpg", pageData(250, 'b')},
-                                                      {"P02.jpg", QByteArray()}});
+        const QString folder = makeFolder(
+            "example", {{"A01.jpg", pageData(100, 'a')}, {"P01.jpg", pageData(250, 'b')}, {"P02.jpg", QByteArray()}});
         const QString out = path("example.yb");
         Recorder rec;
         const auto names = yb::listPictures(s(folder), yb::PictureMask);
@@ -231,19 +236,28 @@ private slots:
 
     void writer_kindsFilterAndOrder()
     {
-        const QString folder = makeFolder("kinds", {
-            {"p01.jpg", "p01"}, {"a01.JPG", "a01"}, {"z01.jpeg", "z01"}, {"Q01.gif", "q01"},
-            {"001.jpg", "001"}, {"P10.jpg", "p10"}, {"P2.jpg", "p2"}, {"notes.txt", "txt"},
-            {"noext", "noext"}, {"pages.jpg", "ex1"}, {"photoS.JPG", "ex2"}, {"class.s.jpg", "ex3"},
-            {"sample.jpg", "smp"}, {"S01.bmp", "s01"}});
+        const QString folder = makeFolder("kinds", {{"p01.jpg", "p01"},
+                                                    {"a01.JPG", "a01"},
+                                                    {"z01.jpeg", "z01"},
+                                                    {"Q01.gif", "q01"},
+                                                    {"001.jpg", "001"},
+                                                    {"P10.jpg", "p10"},
+                                                    {"P2.jpg", "p2"},
+                                                    {"notes.txt", "txt"},
+                                                    {"noext", "noext"},
+                                                    {"pages.jpg", "ex1"},
+                                                    {"photoS.JPG", "ex2"},
+                                                    {"class.s.jpg", "ex3"},
+                                                    {"sample.jpg", "smp"},
+                                                    {"S01.bmp", "s01"}});
         QDir(folder).mkdir("sub.jpg"); // folders are never listed
 
         const auto names = yb::listPictures(s(folder), yb::PictureMask);
         QStringList listed;
         for (const auto &n : names)
             listed << QString::fromStdString(n);
-        QCOMPARE(listed, QStringList({"001.jpg", "a01.JPG", "class.s.jpg", "p01.jpg", "P10.jpg", "P2.jpg",
-                                      "pages.jpg", "photoS.JPG", "Q01.gif", "S01.bmp", "sample.jpg", "z01.jpeg"}));
+        QCOMPARE(listed, QStringList({"001.jpg", "a01.JPG", "class.s.jpg", "p01.jpg", "P10.jpg", "P2.jpg", "pages.jpg",
+                                      "photoS.JPG", "Q01.gif", "S01.bmp", "sample.jpg", "z01.jpeg"}));
         QCOMPARE(yb::countPictures(names), 9);
 
         const QString out = path("kinds.yb");
@@ -296,8 +310,8 @@ private slots:
     void writer_replacesOnlyWhenComplete()
     {
         QFETCH(QString, how);
-        const QString folder = makeFolder("atomic-" + how, {{"P01.jpg", pageData(5000, 'a')},
-                                                            {"P02.jpg", pageData(7000, 'b')}});
+        const QString folder =
+            makeFolder("atomic-" + how, {{"P01.jpg", pageData(5000, 'a')}, {"P02.jpg", pageData(7000, 'b')}});
         QDir outDir(path("out-" + how));
         outDir.mkpath(".");
         const QString out = outDir.filePath("Yearbook.yb");
@@ -308,14 +322,14 @@ private slots:
         const auto names = yb::listPictures(s(folder), yb::PictureMask);
         const auto result = yb::writePackage(s(folder), names, s(out), rec.sink(),
                                              [&](std::int32_t done, std::int32_t, const std::string &) {
-            if (done != 1)
-                return true;
-            if (how == "remove")
-                QFile::remove(folder + "/P02.jpg");
-            if (how == "grow")
-                writeFile(folder + "/P02.jpg", pageData(7001, 'b'));
-            return how != "cancel";
-        });
+                                                 if (done != 1)
+                                                     return true;
+                                                 if (how == "remove")
+                                                     QFile::remove(folder + "/P02.jpg");
+                                                 if (how == "grow")
+                                                     writeFile(folder + "/P02.jpg", pageData(7001, 'b'));
+                                                 return how != "cancel";
+                                             });
         QCOMPARE(result.status, how == "cancel" ? yb::WriteStatus::Cancelled : yb::WriteStatus::Failed);
         QCOMPARE(readFile(out), old);
         QCOMPARE(outDir.entryList(QDir::Files), QStringList({"Yearbook.yb"}));
@@ -359,7 +373,9 @@ private slots:
         const QString page = QString::fromStdString(yb::pageFilePath());
         QCOMPARE(QFileInfo(page).fileName(), QString("linkend.jpg"));
         const QString folder = QFileInfo(page).absolutePath();
-        struct stat st {};
+        struct stat st
+        {
+        };
         QCOMPARE(::lstat(folder.toLocal8Bit().constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
 

@@ -43,7 +43,7 @@ private slots:
         const QStringList before = QDir(pdfDir).entryList({"*.pdf"}, QDir::Files);
 
         writeFile(m_exe.filePath("YearbookA.yb"), packageBytes({{3, solidJpeg(pageColour(0), QSize(120, 176))},
-                                                               {3, solidJpeg(pageColour(1), QSize(120, 176))}}));
+                                                                {3, solidJpeg(pageColour(1), QSize(120, 176))}}));
         Recorded said;
         TFrmYearbook w(testEnvironment(m_exe.path(), m_private.path()), said.services());
         w.show();
@@ -53,7 +53,8 @@ private slots:
             QTest::mouseClick(d->BtOk, Qt::LeftButton);
         });
         w.LbPrintClick();
-        QVERIFY2(said.errors.isEmpty() && said.messages.isEmpty(), qPrintable((said.errors + said.messages).join('\n')));
+        QVERIFY2(said.errors.isEmpty() && said.messages.isEmpty(),
+                 qPrintable((said.errors + said.messages).join('\n')));
         QVERIFY(!QFile::exists(w.pageFile()));
 
         // cups-pdf writes its file before the job ends: wait until the queue is empty.
@@ -69,7 +70,8 @@ private slots:
             QTest::qWait(100);
         }
         QCOMPARE(made.size(), 2);
-        std::sort(made.begin(), made.end(), [](const QString &a, const QString &b) { return jobNumber(a) < jobNumber(b); });
+        std::sort(made.begin(), made.end(),
+                  [](const QString &a, const QString &b) { return jobNumber(a) < jobNumber(b); });
 
         QTemporaryDir png;
         for (int i = 0; i < 2; ++i) {

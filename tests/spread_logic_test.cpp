@@ -130,8 +130,8 @@ private slots:
 
     void decoder_scalesWhileDecoding()
     {
-        QCOMPARE(yb::dctScaleFor(QSize(1654, 2339), QSize(513, 744)), 3);  // 621 x 878
-        QCOMPARE(yb::dctScaleFor(QSize(2480, 3508), QSize(513, 744)), 2);  // 620 x 877
+        QCOMPARE(yb::dctScaleFor(QSize(1654, 2339), QSize(513, 744)), 3); // 621 x 878
+        QCOMPARE(yb::dctScaleFor(QSize(2480, 3508), QSize(513, 744)), 2); // 620 x 877
         QCOMPARE(yb::dctScaleFor(QSize(513, 744), QSize(513, 744)), 8);
         QCOMPARE(yb::dctScaleFor(QSize(300, 300), QSize(513, 744)), 8);
 

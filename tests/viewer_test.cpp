@@ -55,7 +55,8 @@ private:
         if (right < 0)
             QCOMPARE(centreOf(w.Image2), QColor(Qt::white));
         else
-            QVERIFY2(near(centreOf(w.Image2), pageColour(right)), qPrintable(QString("right page should be %1").arg(right)));
+            QVERIFY2(near(centreOf(w.Image2), pageColour(right)),
+                     qPrintable(QString("right page should be %1").arg(right)));
     }
 
 private slots:
@@ -101,7 +102,8 @@ private slots:
                                          << "other3.yb" << true;
         QTest::newRow("no full-size package") << QStringList{"YearbookA.yb"} << QStringList{} << "YearbookA.yb"
                                               << "YearbookA.yb" << false;
-        QTest::newRow("neither package") << QStringList{} << QStringList{} << "YearbookA.yb" << "YearbookA.yb" << false;
+        QTest::newRow("neither package") << QStringList{} << QStringList{} << "YearbookA.yb"
+                                         << "YearbookA.yb" << false;
         QTest::newRow("only the full-size package") << QStringList{"Yearbook.yb"} << QStringList{} << "Yearbook.yb"
                                                     << "Yearbook.yb" << true;
     }
@@ -204,7 +206,7 @@ private slots:
         QCOMPARE(w->PageCursor, 1);
         verifyShows(*w, 0, 1);
         const Step steps[] = {
-            {true, 3, 2, 3, 2}, {true, 5, 4, 5, 4}, {true, 7, 6, -1, 6}, {true, 7, 6, -1, 6},
+            {true, 3, 2, 3, 2},  {true, 5, 4, 5, 4},  {true, 7, 6, -1, 6}, {true, 7, 6, -1, 6},
             {false, 5, 4, 5, 4}, {false, 3, 2, 3, 2}, {false, 1, 0, 1, 0}, {false, 1, 0, 1, 0},
         };
         for (const Step &s : steps) {
@@ -405,7 +407,10 @@ private slots:
                 QTest::mouseClick(w->LbExit, Qt::LeftButton);
         });
         bool timedOut = false;
-        QTimer::singleShot(5000, [&] { timedOut = true; QCoreApplication::exit(1); });
+        QTimer::singleShot(5000, [&] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!timedOut);
     }

@@ -80,10 +80,11 @@ private slots:
         const QString pkg = m_dir.filePath("one.yb");
         writeFile(pkg, packageBytes({{3, "x"}}));
         const QString none = m_dir.filePath("none.yb");
-        QTest::newRow("index past the end") << QStringList{"extract", pkg, "1", m_dir.filePath("x")} << 2 << QByteArray();
+        QTest::newRow("index past the end")
+            << QStringList{"extract", pkg, "1", m_dir.filePath("x")} << 2 << QByteArray();
         QTest::newRow("negative index") << QStringList{"extract", pkg, "-1", m_dir.filePath("x")} << 2 << QByteArray();
-        QTest::newRow("index not a number") << QStringList{"extract", pkg, "one", m_dir.filePath("x")} << 1
-                                            << QByteArray("not a page index");
+        QTest::newRow("index not a number")
+            << QStringList{"extract", pkg, "one", m_dir.filePath("x")} << 1 << QByteArray("not a page index");
         QTest::newRow("missing package") << QStringList{"info", none} << 1
                                          << QByteArray("Can't open yearbook package file");
         QTest::newRow("empty folder") << QStringList{"pack", m_dir.filePath("empty"), m_dir.filePath("e.yb")} << 1

@@ -37,11 +37,31 @@ Rgb hsv(double h, double s, double v)
     const double f = h - i, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
     double r = v, g = t, b = p;
     switch (i) {
-    case 1: r = q; g = v; b = p; break;
-    case 2: r = p; g = v; b = t; break;
-    case 3: r = p; g = q; b = v; break;
-    case 4: r = t; g = p; b = v; break;
-    case 5: r = v; g = p; b = q; break;
+    case 1:
+        r = q;
+        g = v;
+        b = p;
+        break;
+    case 2:
+        r = p;
+        g = v;
+        b = t;
+        break;
+    case 3:
+        r = p;
+        g = q;
+        b = v;
+        break;
+    case 4:
+        r = t;
+        g = p;
+        b = v;
+        break;
+    case 5:
+        r = v;
+        g = p;
+        b = q;
+        break;
     default: break;
     }
     return {static_cast<std::uint8_t>(r * 255), static_cast<std::uint8_t>(g * 255), static_cast<std::uint8_t>(b * 255)};
@@ -83,15 +103,18 @@ void drawDigit(Canvas &cv, char c, int x, int y, int dw, int dh, int t, Rgb colo
 {
     const int seg = segmentsFor(c);
     const int mid = y + dh / 2;
-    struct R { int x0, y0, x1, y1; };
+    struct R
+    {
+        int x0, y0, x1, y1;
+    };
     const R rects[7] = {
-        {x, y, x + dw, y + t},                   // a
-        {x + dw - t, y, x + dw, mid},            // b
-        {x + dw - t, mid, x + dw, y + dh},       // c
-        {x, y + dh - t, x + dw, y + dh},         // d
-        {x, mid, x + t, y + dh},                 // e
-        {x, y, x + t, mid},                      // f
-        {x, mid - t / 2, x + dw, mid + t / 2},   // g
+        {x, y, x + dw, y + t},                 // a
+        {x + dw - t, y, x + dw, mid},          // b
+        {x + dw - t, mid, x + dw, y + dh},     // c
+        {x, y + dh - t, x + dw, y + dh},       // d
+        {x, mid, x + t, y + dh},               // e
+        {x, y, x + t, mid},                    // f
+        {x, mid - t / 2, x + dw, mid + t / 2}, // g
     };
     for (int i = 0; i < 7; ++i)
         if (seg & (1 << i))
@@ -184,8 +207,9 @@ bool writeJpeg(const Canvas &cv, const std::string &path, int quality)
 
 int usage()
 {
-    std::fprintf(stderr, "Usage: make_sample_pages FOLDER WIDTH HEIGHT [--pages N] [--front K] [--quality Q] [--photo]\n"
-                         "Writes K front-matter pages A01.jpg... then P01.jpg... (N pages in all).\n");
+    std::fprintf(stderr,
+                 "Usage: make_sample_pages FOLDER WIDTH HEIGHT [--pages N] [--front K] [--quality Q] [--photo]\n"
+                 "Writes K front-matter pages A01.jpg... then P01.jpg... (N pages in all).\n");
     return 1;
 }
 

@@ -18,16 +18,15 @@ constexpr int ExitOk = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitOutOfRange = 2;
 
-const char *const UsageMain =
-    "Usage: yb COMMAND ARGS...\n"
-    "Reads and writes yearbook packages (.yb).\n\n"
-    "Commands:\n"
-    "  pack FOLDER OUTPUT [--all-files]   write a package from the pictures of FOLDER\n"
-    "  info PACKAGE                       list the pages of a package\n"
-    "  extract PACKAGE INDEX OUTPUT       write one page's bytes to OUTPUT\n"
-    "  unpack PACKAGE FOLDER              write every page as a file into FOLDER\n\n"
-    "Exit status: 0 success, 2 page index out of range, 1 any other failure.\n"
-    "'yb COMMAND --help' explains one command.\n";
+const char *const UsageMain = "Usage: yb COMMAND ARGS...\n"
+                              "Reads and writes yearbook packages (.yb).\n\n"
+                              "Commands:\n"
+                              "  pack FOLDER OUTPUT [--all-files]   write a package from the pictures of FOLDER\n"
+                              "  info PACKAGE                       list the pages of a package\n"
+                              "  extract PACKAGE INDEX OUTPUT       write one page's bytes to OUTPUT\n"
+                              "  unpack PACKAGE FOLDER              write every page as a file into FOLDER\n\n"
+                              "Exit status: 0 success, 2 page index out of range, 1 any other failure.\n"
+                              "'yb COMMAND --help' explains one command.\n";
 
 const char *const UsagePack =
     "Usage: yb pack FOLDER OUTPUT [--all-files]\n"
@@ -38,15 +37,13 @@ const char *const UsagePack =
     "--all-files takes every file (*.*) instead of the picture mask.\n"
     "An existing OUTPUT is replaced only when the new package is complete. Prints the page count.\n";
 
-const char *const UsageInfo =
-    "Usage: yb info PACKAGE\n"
-    "First line: pages N first F (page count and the number of the first page).\n"
-    "Then one line per page: INDEX NUMBER KIND SIZE OFFSET.\n";
+const char *const UsageInfo = "Usage: yb info PACKAGE\n"
+                              "First line: pages N first F (page count and the number of the first page).\n"
+                              "Then one line per page: INDEX NUMBER KIND SIZE OFFSET.\n";
 
-const char *const UsageExtract =
-    "Usage: yb extract PACKAGE INDEX OUTPUT\n"
-    "Writes the exact bytes of page INDEX (counted from 0) to OUTPUT.\n"
-    "Exit status 2 when INDEX is not a page of the package.\n";
+const char *const UsageExtract = "Usage: yb extract PACKAGE INDEX OUTPUT\n"
+                                 "Writes the exact bytes of page INDEX (counted from 0) to OUTPUT.\n"
+                                 "Exit status 2 when INDEX is not a page of the package.\n";
 
 const char *const UsageUnpack =
     "Usage: yb unpack PACKAGE FOLDER\n"
@@ -54,7 +51,10 @@ const char *const UsageUnpack =
     "(A front matter, P pages, Z back matter, X anything else) and NNNN its index, so the names\n"
     "sort in page order and 'yb pack' of the folder gives the same pages and kinds back.\n";
 
-void printErr(const std::string &text) { std::cerr << "yb: " << text << '\n'; }
+void printErr(const std::string &text)
+{
+    std::cerr << "yb: " << text << '\n';
+}
 
 bool wantsHelp(const std::vector<std::string> &args)
 {
@@ -131,7 +131,8 @@ int cmdInfo(const std::vector<std::string> &args)
     if (info.headerCount != info.pageCount)
         printErr("the header claims " + std::to_string(info.headerCount) + " pages; the file holds entries for " +
                  std::to_string(info.pageCount));
-    std::string out = "pages " + std::to_string(info.pageCount) + " first " + std::to_string(info.firstPageNumber) + "\n";
+    std::string out =
+        "pages " + std::to_string(info.pageCount) + " first " + std::to_string(info.firstPageNumber) + "\n";
     yb::forEachPage(args[0], [&](const yb::PageEntry &e) {
         out += std::to_string(e.index) + ' ' + std::to_string(std::int64_t(info.firstPageNumber) + e.index) + ' ' +
                std::to_string(e.kind) + ' ' + std::to_string(e.size) + ' ' + std::to_string(e.offset) + '\n';

@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
         const auto outcome = yb::fetchPage(package, static_cast<std::int32_t>(i), page, {});
         if (outcome.result == yb::FetchResult::Failed)
             std::abort();
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::stat(page.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > size)
             std::abort();
     }
