@@ -55,6 +55,9 @@ TFrmMergePictures::TFrmMergePictures(const QString &exeFolder, Services services
         DriveComboBox1->setCurrentIndex(drive);
     DirectoryListBox1->setRootIndex(m_folders->index(DriveComboBox1->currentData().toString()));
     DirectoryListBox1->setCurrentIndex(m_folders->index(start));
+    // The folders load in the background; bring the current one into view once they are there.
+    connect(m_folders, &QFileSystemModel::directoryLoaded, this,
+            [this] { DirectoryListBox1->scrollTo(DirectoryListBox1->currentIndex()); });
     showFolder(start);
 }
 
