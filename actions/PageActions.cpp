@@ -31,16 +31,27 @@ int TFrmYearbook::AskWhichPage()
     return result == QDialog::Rejected ? ChoiceCancelled : choice;
 }
 
-QImage TFrmYearbook::loadPage(int pageIndex, QImage *reuse)
+void TFrmYearbook::fetchPageFile(int pageIndex)
 {
     // A failed fetch must not leave an earlier page in the page file to be taken for this one.
     QFile::remove(m_pageFile);
     const int result = FetchPage(pageIndex);
-    const long long number = static_cast<long long>(FirstPageNumber) + pageIndex;
     if (result == 1)
-        throw ActionError(QString());
+        throw ActionError(QString()); // already reported
     if (result == 2)
-        throw ActionError(tr("Page %1 is not in the yearbook").arg(number));
+        throw ActionError(
+            tr("Page %1 is not in the yearbook").arg(static_cast<long long>(FirstPageNumber) + pageIndex));
+}
+
+std::vector<int> TFrmYearbook::chosenPages()
+{
+    return yb::pagesForChoice(AskWhichPage(), LeftPage, RightPage);
+}
+
+QImage TFrmYearbook::loadPage(int pageIndex, QImage *reuse)
+{
+    fetchPageFile(pageIndex);
+    const long long number = static_cast<long long>(FirstPageNumber) + pageIndex;
     yb::DecodedPage page = yb::decodeJpegFile(m_pageFile, QSize(), reuse);
     if (page.image.isNull())
         throw ActionError(tr("Can't show page %1: %2").arg(number).arg(page.error));
@@ -54,8 +65,7 @@ void TFrmYearbook::ImgZoomClick()
 
 void TFrmYearbook::zoomPages()
 {
-    const int choice = AskWhichPage();
-    const std::vector<int> pages = yb::pagesForChoice(choice, LeftPage, RightPage);
+    const std::vector<int> pages = chosenPages();
     if (pages.empty())
         return;
     const QString savedPath = PackagePath;
@@ -70,11 +80,11 @@ void TFrmYearbook::zoomPages()
     if (!::FrmFull)
         ::FrmFull = new TFrmFull(this);
     ::FrmFull->resize(size());
-    prepareZoom(::FrmFull, choice, pages);
+    prepareZoom(::FrmFull, pages);
     ::FrmFull->exec();
 }
 
-void TFrmYearbook::prepareZoom(TFrmFull *full, int choice, const std::vector<int> &pages)
+void TFrmYearbook::prepareZoom(TFrmFull *full, const std::vector<int> &pages)
 {
     // The previous zoom's bitmaps are decoded into again when the new pages have their size.
     QImage spareLeft = full->Image1->takePicture();
@@ -82,7 +92,7 @@ void TFrmYearbook::prepareZoom(TFrmFull *full, int choice, const std::vector<int
     const qreal dpr = devicePixelRatioF();
     QImage left = loadPage(pages[0], &spareLeft);
     left.setDevicePixelRatio(dpr);
-    if (choice == ChoiceBoth && pages.size() == 2) {
+    if (pages.size() == 2) {
         QImage right = loadPage(pages[1], &spareRight);
         right.setDevicePixelRatio(dpr);
         full->showTwoPages(left, right);
@@ -98,8 +108,7 @@ void TFrmYearbook::LbPrintClick()
 
 void TFrmYearbook::printPages()
 {
-    const int choice = AskWhichPage();
-    const std::vector<int> pages = yb::pagesForChoice(choice, LeftPage, RightPage);
+    const std::vector<int> pages = chosenPages();
     if (pages.empty())
         return;
     const auto cleanup = qScopeGuard([this] { QFile::remove(m_pageFile); });

@@ -317,15 +317,10 @@ void TFrmYearbook::DrawPage(PageImage *image)
 void TFrmYearbook::startPage(PageImage *image)
 {
     TargetImage = image;
-    const int result = FetchPage(PageCursor);
+    fetchPageFile(PageCursor);
     if (PageSource >= 3)
         return;
     const long long number = static_cast<long long>(FirstPageNumber) + PageCursor;
-    // A failed fetch leaves the page file of an earlier page behind: never show that one instead.
-    if (result == 1)
-        throw ActionError(QString());
-    if (result == 2)
-        throw ActionError(tr("Page %1 is not in the yearbook").arg(number));
 
     // The bytes are taken now, since the next fetch rewrites the page file.
     QFile file(m_pageFile);

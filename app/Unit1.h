@@ -22,6 +22,7 @@ class PageHttp;
 class QNetworkAccessManager;
 
 namespace yb {
+using MessageSink = std::function<void(const std::string &)>;
 struct WipeFrame;
 enum class PageCanvas;
 } // namespace yb
@@ -104,8 +105,8 @@ public:
     int SendPagesByEmail();
     // Fetches a page and decodes it at its natural size; an error ends the calling action.
     QImage loadPage(int pageIndex, QImage *reuse = nullptr);
-    // Loads the chosen pages of the zoom package into the zoom window.
-    void prepareZoom(TFrmFull *full, int choice, const std::vector<int> &pages);
+    // Loads pages of the zoom package into the zoom window: one, or two side by side.
+    void prepareZoom(TFrmFull *full, const std::vector<int> &pages);
 
     // Draws one frame of a turn onto its page and shows it at once.
     void presentFrame(const yb::WipeFrame &frame);
@@ -165,6 +166,11 @@ private:
     // Runs an action; an error that ends it is shown, and the viewer goes on.
     void guarded(const std::function<void()> &action);
     void startPage(PageImage *image);
+    // Fetches a page into the page file; a failed fetch ends the calling action.
+    void fetchPageFile(int pageIndex);
+    // Asks which page and answers with the pages to act on (none when cancelled).
+    std::vector<int> chosenPages();
+    yb::MessageSink packageMessages();
     void zoomPages();
     void yearbookLookup();
     QString pageLookup(int pageIndex);

@@ -186,7 +186,7 @@ int benchZoom(const QString &package, const QString &scratch)
     w.PackagePath = package;
     const double ms = timeMs(
         [&] {
-            w.prepareZoom(&full, 0, {0});
+            w.prepareZoom(&full, {0});
             full.repaint();
         },
         9);

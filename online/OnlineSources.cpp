@@ -49,12 +49,16 @@ void TFrmYearbook::OpenYearbook()
     case 1: break;
     default: return;
     }
-    const auto info = yb::openYearbook(
-        PackagePath.toStdString(), [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); });
+    const auto info = yb::openYearbook(PackagePath.toStdString(), packageMessages());
     if (info.opened) {
         PageCount = info.pageCount;
         FirstPageNumber = info.firstPageNumber;
     }
+}
+
+yb::MessageSink TFrmYearbook::packageMessages()
+{
+    return [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); };
 }
 
 int TFrmYearbook::FetchPage(int pageIndex)
@@ -71,8 +75,7 @@ int TFrmYearbook::FetchPage(int pageIndex)
 int TFrmYearbook::packageBranchFetch(int pageIndex)
 {
     const auto outcome =
-        yb::fetchPage(PackagePath.toStdString(), pageIndex, m_pageFile.toStdString(),
-                      [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); });
+        yb::fetchPage(PackagePath.toStdString(), pageIndex, m_pageFile.toStdString(), packageMessages());
     if (outcome.countRead)
         PageCount = outcome.pageCount;
     return static_cast<int>(outcome.result);
