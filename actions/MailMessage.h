@@ -18,6 +18,7 @@ namespace yb {
 namespace mail {
 inline constexpr const char *Boundary = "_NextPart_001_";
 inline constexpr int Base64LineLength = 76;
+inline constexpr const char *MessageFileName = "~ybSend.eml";
 } // namespace mail
 
 struct MailAttachment

@@ -2,6 +2,9 @@
 #include "ActionGeometry.h"
 #include "JpegDecoder.h"
 #include "MailMessage.h"
+#include "Messages.h"
+#include "PrintSpooler.h"
+#include "RawFile.h"
 #include "UnZoom.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -14,8 +17,22 @@
 
 namespace {
 
-const char *const MessageFileName = "~ybSend.eml";
 const char *const AttachmentNames[] = {"Yearbook1.jpg", "Yearbook2.jpg"};
+
+// Writes bytes to a new private file (an old one of that name is removed first, never written through).
+void writePrivateFile(const QString &path, const QByteArray &bytes)
+{
+    QFile::remove(path);
+    std::string why;
+    yb::RawFile f = yb::RawFile::createPrivate(QFile::encodeName(path).toStdString(), &why);
+    if (!f.isOpen())
+        throw ActionError(QString::fromStdString(yb::msg::cantOpenFile(path.toStdString(), why)));
+    if (!f.writeAll(bytes.constData(), bytes.size()) || !f.close()) {
+        const int error = errno;
+        QFile::remove(path);
+        throw ActionError(QString::fromStdString(yb::msg::cantWrite(path.toStdString(), yb::systemReason(error))));
+    }
+}
 
 } // namespace
 
@@ -33,14 +50,49 @@ int TFrmYearbook::AskWhichPage()
 
 void TFrmYearbook::fetchPageFile(int pageIndex)
 {
+    if (m_pageFile.isEmpty())
+        throw ActionError(tr("Can't show page %1: %2").arg(pageNumber(pageIndex)).arg(m_privateFolderProblem));
     // A failed fetch must not leave an earlier page in the page file to be taken for this one.
     QFile::remove(m_pageFile);
+    m_fetchingIndex = pageIndex;
     const int result = FetchPage(pageIndex);
     if (result == 1)
         throw ActionError(QString()); // already reported
     if (result == 2)
-        throw ActionError(
-            tr("Page %1 is not in the yearbook").arg(static_cast<long long>(FirstPageNumber) + pageIndex));
+        throw ActionError(tr("Page %1 is not in the yearbook").arg(pageNumber(pageIndex)));
+}
+
+QByteArray TFrmYearbook::pageBytes(int pageIndex)
+{
+    if (PageSource == 3 || PageSource == 4) {
+        for (const auto &[index, bytes] : m_webPages)
+            if (index == pageIndex)
+                return bytes;
+        if (PageSource == 4)
+            return PageStream->data();
+        // Downloaded for an action: kept, but not drawn into any page of the spread.
+        const auto restoreTarget = qScopeGuard([this, target = TargetImage] {
+            m_fetchForAction = false;
+            TargetImage = target;
+        });
+        m_fetchForAction = true;
+        fetchPageFile(pageIndex);
+        return PageStream->data();
+    }
+    fetchPageFile(pageIndex);
+    QFile file(m_pageFile);
+    const auto removePageFile = qScopeGuard([this] { QFile::remove(m_pageFile); });
+    if (!file.open(QIODevice::ReadOnly))
+        throw ActionError(tr("Can't show page %1: %2").arg(pageNumber(pageIndex)).arg(file.errorString()));
+    return file.readAll();
+}
+
+void TFrmYearbook::keepWebPage(int pageIndex, const QByteArray &bytes)
+{
+    std::erase_if(m_webPages, [pageIndex](const auto &kept) { return kept.first == pageIndex; });
+    m_webPages.emplace_back(pageIndex, bytes);
+    if (m_webPages.size() > static_cast<size_t>(KeptWebPages))
+        m_webPages.erase(m_webPages.begin());
 }
 
 std::vector<int> TFrmYearbook::chosenPages()
@@ -50,11 +102,9 @@ std::vector<int> TFrmYearbook::chosenPages()
 
 QImage TFrmYearbook::loadPage(int pageIndex, QImage *reuse)
 {
-    fetchPageFile(pageIndex);
-    const long long number = static_cast<long long>(FirstPageNumber) + pageIndex;
-    yb::DecodedPage page = yb::decodeJpegFile(m_pageFile, QSize(), reuse);
+    yb::DecodedPage page = yb::decodeJpegData(pageBytes(pageIndex), QSize(), reuse, m_maxPixels);
     if (page.image.isNull())
-        throw ActionError(tr("Can't show page %1: %2").arg(number).arg(page.error));
+        throw ActionError(yb::pageProblem(pageNumber(pageIndex), page));
     return page.image;
 }
 
@@ -108,68 +158,90 @@ void TFrmYearbook::LbPrintClick()
 
 void TFrmYearbook::printPages()
 {
+    // Known before the question: no printer, no spooler, or a queue that turns jobs away.
+    const yb::SpoolerAnswer printer = yb::defaultPrinter();
+    if (!printer.ok)
+        throw ActionError(QString::fromStdString(printer.problem));
     const std::vector<int> pages = chosenPages();
     if (pages.empty())
         return;
-    const auto cleanup = qScopeGuard([this] { QFile::remove(m_pageFile); });
-    if (QPrinterInfo::defaultPrinterName().isEmpty() && QPrinterInfo::availablePrinterNames().isEmpty())
-        throw ActionError(tr("No printer is installed, so nothing can be printed."));
+    const QString pdf = m_sessionFolder + QStringLiteral("/print.pdf");
+    const auto cleanup = qScopeGuard([&] {
+        QFile::remove(m_pageFile);
+        QFile::remove(pdf);
+    });
+    const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(printer.printer));
     // One job per page; a page that can't be loaded is found before its job starts.
     for (int index : pages) {
         const QImage page = loadPage(index);
-        QPrinter printer(QPrinter::HighResolution);
+        QFile::remove(pdf);
+        QPrinter out(QPrinter::HighResolution);
+        out.setOutputFormat(QPrinter::PdfFormat);
+        out.setOutputFileName(pdf);
+        if (!info.isNull())
+            out.setPageSize(info.defaultPageSize());
+        out.setPageMargins(QMarginsF());
+        out.setFullPage(true);
         QPainter painter;
-        if (!painter.begin(&printer))
-            throw ActionError(tr("Can't start a print job on the printer %1").arg(printer.printerName()));
-        const yb::PrintRect r = yb::printRectFor(printer.width(), printer.height());
+        if (!painter.begin(&out))
+            throw ActionError(tr("Can't start a print job on the printer %1").arg(QString::fromStdString(printer.printer)));
+        const yb::PrintRect r = yb::printRectFor(out.width(), out.height());
         painter.drawImage(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), page);
         if (!painter.end())
-            throw ActionError(
-                tr("The print job for page %1 failed").arg(static_cast<long long>(FirstPageNumber) + index));
+            throw ActionError(tr("The print job for page %1 failed").arg(pageNumber(index)));
+        const yb::SpoolerAnswer job = yb::submitPdf(printer.printer, QFile::encodeName(pdf).toStdString(),
+                                                    tr("Yearbook page %1").arg(pageNumber(index)).toStdString());
+        if (!job.ok)
+            throw ActionError(QString::fromStdString(job.problem));
     }
 }
 
 void TFrmYearbook::Label1Click()
 {
-    SendPagesByEmail();
+    guarded([this] { SendPagesByEmail(); });
 }
 
 int TFrmYearbook::SendPagesByEmail()
 {
-    const QString folder = m_privateFolder + QLatin1Char('/');
-    const QString messagePath = folder + QLatin1String(MessageFileName);
-    QFile::remove(messagePath);
-    {
-        QFile probe(messagePath);
-        if (m_privateFolder.isEmpty() || !probe.open(QIODevice::WriteOnly)) {
-            m_services.showMessage(tr("Can't send email"));
-            return -1;
-        }
-    }
-    // The spread's pages, left first; a spread without a right page sends the left one alone.
+    const QString folder = m_sessionFolder + QLatin1Char('/');
+    const QString messagePath = folder + QLatin1String(yb::mail::MessageFileName);
+    const QString partPath = messagePath + QStringLiteral(".part");
     std::vector<yb::MailAttachment> attachments;
-    const std::vector<int> pages = yb::pagesForChoice(ChoiceBoth, LeftPage, RightPage);
-    for (size_t i = 0; i < pages.size(); ++i) {
-        const QString name = QLatin1String(AttachmentNames[i]);
-        const QString path = folder + name;
-        QFile::remove(path);
+    // Nothing but a whole message is ever left for the mail program; the attachments go at once.
+    const auto cleanup = qScopeGuard([&] {
+        for (const yb::MailAttachment &a : attachments)
+            QFile::remove(QFile::decodeName(QByteArray::fromStdString(a.path)));
+        QFile::remove(partPath);
         QFile::remove(m_pageFile);
-        FetchPage(pages[i]);
-        QFile::rename(m_pageFile, path);
-        attachments.push_back({path.toStdString(), "c:" + name.toStdString(), name.toStdString()});
-    }
-    const yb::MailWriteOutcome outcome = yb::writeMailMessage(messagePath.toStdString(), attachments);
-    for (const yb::MailAttachment &a : attachments) {
-        const QString path = QString::fromStdString(a.path);
-        if (std::find(outcome.unreadable.begin(), outcome.unreadable.end(), a.path) != outcome.unreadable.end())
-            m_services.showMessage(tr("Can't open yearbook file ") + path);
-        QFile::remove(path);
-    }
-    QFile::remove(m_pageFile);
-    if (outcome.result == yb::MailWriteResult::CantCreate) {
-        m_services.showMessage(tr("Can't send email"));
+    });
+    try {
+        if (m_sessionFolder.isEmpty())
+            throw ActionError(tr("Can't send email: %1").arg(m_privateFolderProblem));
+        // The spread's pages, left first; a spread without a right page sends the left one alone.
+        const std::vector<int> pages = yb::pagesForChoice(ChoiceBoth, LeftPage, RightPage);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const QString name = QLatin1String(AttachmentNames[i]);
+            const QString path = folder + name;
+            attachments.push_back({QFile::encodeName(path).toStdString(), "c:" + name.toStdString(), name.toStdString()});
+            writePrivateFile(path, pageBytes(pages[i]));
+        }
+        QFile::remove(messagePath);
+        QFile::remove(partPath);
+        const yb::MailWriteOutcome outcome =
+            yb::writeMailMessage(QFile::encodeName(partPath).toStdString(), attachments);
+        if (outcome.result != yb::MailWriteResult::Written)
+            throw ActionError(tr("Can't send email"));
+        if (!QFile::rename(partPath, messagePath))
+            throw ActionError(tr("Can't send email"));
+        m_keepMessageFile = true;
+        if (!m_services.openFile(messagePath))
+            throw ActionError(tr("No program could be started to open the message %1; install a mail program "
+                                 "such as Thunderbird, or open the file with yours.")
+                                  .arg(messagePath));
+        return 0;
+    } catch (const ActionError &e) {
+        if (!e.message().isEmpty())
+            m_services.showMessage(e.message());
         return -1;
     }
-    m_services.openFile(messagePath);
-    return 0;
 }

@@ -89,6 +89,26 @@ void ClickLabel::leaveEvent(QEvent *event)
     emit mouseLeft();
 }
 
+void PageNumberModel::setPages(qint64 first, int count)
+{
+    beginResetModel();
+    m_first = first;
+    m_count = qMax(0, count);
+    endResetModel();
+}
+
+int PageNumberModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_count;
+}
+
+QVariant PageNumberModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_count || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return QVariant();
+    return QString::number(m_first + index.row());
+}
+
 CloseUpComboBox::CloseUpComboBox(QWidget *parent) : QComboBox(parent) {}
 
 void CloseUpComboBox::hidePopup()

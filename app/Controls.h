@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QHash>
 #include <QImage>
@@ -60,6 +61,21 @@ protected:
 };
 
 // A combo box that says when its list closes (picked or not) and which key was released in it.
+// The page-number list: item i is the text of number first + i, made when asked for, so a book of
+// a hundred thousand pages costs no more than one of ten.
+class PageNumberModel : public QAbstractListModel
+{
+public:
+    explicit PageNumberModel(QObject *parent = nullptr) : QAbstractListModel(parent) {}
+    void setPages(qint64 first, int count);
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    qint64 m_first = 0;
+    int m_count = 0;
+};
+
 class CloseUpComboBox : public QComboBox
 {
     Q_OBJECT

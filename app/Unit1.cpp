@@ -6,6 +6,8 @@
 #include "JpegDecoder.h"
 #include "PackageReader.h"
 #include "PageArithmetic.h"
+#include "MailMessage.h"
+#include "Messages.h"
 #include "PageFile.h"
 #include "Unit3.h"
 #include "WipeFrames.h"
@@ -15,7 +17,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QGuiApplication>
+#include <QListView>
+#include <QTimer>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPainter>
@@ -66,7 +71,9 @@ StartupEnvironment StartupEnvironment::fromSystem()
     env.exeFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     if (qEnvironmentVariableIsSet("TEMP"))
         env.temp = qEnvironmentVariable("TEMP");
-    env.privateFolder = QString::fromStdString(yb::privateTempFolder());
+    std::string why;
+    env.privateFolder = QString::fromStdString(yb::privateTempFolder(&why));
+    env.privateFolderProblem = QString::fromStdString(why);
     env.settings = ViewerSettings::load();
     return env;
 }
@@ -86,7 +93,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     if (!m_services.openUrl)
         m_services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     if (!m_services.openFile)
-        m_services.openFile = [](const QString &file) { desktop::openWithDefaultProgram(file); };
+        m_services.openFile = [](const QString &file) { return desktop::openWithDefaultProgram(file); };
 
     initBarPictures();
     setupUi(this);
@@ -124,17 +131,48 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     NMHTTP1 = new PackageHttp(m_network, this);
     IdHTTP1 = new PageHttp(m_network, this);
     connectHandlers();
+    NMHTTP1->setLimits(env.settings.transfers);
+    IdHTTP1->setLimits(env.settings.transfers);
+    m_maxPixels = env.settings.maxPixels;
+    m_maxPages = env.settings.maxPages;
+    dQuery->setRowLimit(m_maxPages + 1);
+    m_startupProblems = env.settings.problems;
     m_privateFolder = env.privateFolder;
+    m_privateFolderProblem = env.privateFolderProblem;
     m_exeFolder = env.exeFolder;
-    m_pageFile = env.privateFolder.isEmpty() ? QString() : env.privateFolder + QStringLiteral("/linkend.jpg");
+    // Every temporary file of this viewer lives in a folder of its own, so two viewers of one user
+    // never meet at one file; folders of viewers that no longer run are cleared away.
+    const std::string privateFolder = QFile::encodeName(m_privateFolder).toStdString();
+    yb::removeStaleSessions(privateFolder);
+    std::string why = m_privateFolderProblem.toStdString();
+    m_sessionFolder = QFile::decodeName(QByteArray::fromStdString(yb::sessionFolder(privateFolder, &why)));
+    if (m_sessionFolder.isEmpty())
+        m_privateFolderProblem = QString::fromStdString(why);
+    else
+        m_pageFile = m_sessionFolder + QLatin1Char('/') + QLatin1String(yb::PageFileName);
+
+    m_pageNumbers = new PageNumberModel(this);
+    CbNo->setModel(m_pageNumbers);
+    if (auto *list = qobject_cast<QListView *>(CbNo->view()))
+        list->setUniformItemSizes(true);
+    setFocusPolicy(Qt::StrongFocus);
     FormCreate(env);
 }
 
 TFrmYearbook::~TFrmYearbook()
 {
+    NMHTTP1->abort();
+    IdHTTP1->abort();
     delete dQuery;
-    if (!m_pageFile.isEmpty())
-        QFile::remove(m_pageFile);
+    // The prepared message stays for the mail program that may still be reading it; the next
+    // viewer to start removes it with the rest of this folder.
+    if (m_keepMessageFile) {
+        for (const QString &name : QDir(m_sessionFolder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (name != QLatin1String(yb::mail::MessageFileName))
+                QFile::remove(m_sessionFolder + QLatin1Char('/') + name);
+    } else {
+        yb::removeSessionFolder(QFile::encodeName(m_sessionFolder).toStdString());
+    }
 }
 
 void TFrmYearbook::connectHandlers()
@@ -177,7 +215,7 @@ void TFrmYearbook::connectHandlers()
     auto shortcut = [this](QKeySequence key, void (TFrmYearbook::*slot)()) {
         connect(new QShortcut(key, this), &QShortcut::activated, this, slot);
     };
-    shortcut(Qt::Key_Escape, &TFrmYearbook::BtnCancelClick);
+    shortcut(Qt::Key_Escape, &TFrmYearbook::escapePressed);
     for (auto key : {Qt::Key_Right, Qt::Key_PageDown, Qt::Key_Space})
         shortcut(key, &TFrmYearbook::Image2Click);
     for (auto key : {Qt::Key_Left, Qt::Key_PageUp, Qt::Key_Backspace})
@@ -194,8 +232,10 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
     // The page source and the yearbook are settings: 1 and 19 unless an installation says otherwise.
     PageSource = env.settings.pageSource;
     YearbookId = env.settings.yearbookId;
-    // Without "TEMP", downloads go to the user's private folder (what "C:" was to the original desktop).
-    TempDir = env.temp && !env.temp->isEmpty() ? *env.temp : env.privateFolder;
+    // Downloads go to TEMP only when no other user can plant files there; otherwise, and without
+    // TEMP, to the user's private folder. Never to the root folder.
+    TempDir = QFile::decodeName(QByteArray::fromStdString(yb::privateDownloadFolder(
+        QFile::encodeName(env.temp.value_or(QString())).toStdString(), QFile::encodeName(m_privateFolder).toStdString())));
     PageCursor = 0;
     TurnStep = 20;
     LeftPage = 0;
@@ -218,24 +258,32 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
     m_barAnchors->apply();
     ZoomPackagePath = env.exeFolder + QLatin1String(ZoomPackage);
 
-    for (int i = 0; i < env.arguments.size(); ++i) {
-        if (i == 0)
-            PackagePath = env.arguments[i];
-        else
-            ZoomPackagePath = env.arguments[i];
-    }
-
-    if (!QFileInfo::exists(ZoomPackagePath)) {
-        ZoomPackagePath = PackagePath;
-        ImgZoom->hide();
-        LbZoom->hide();
-    } else if (!QFileInfo::exists(PackagePath)) {
-        PackagePath = ZoomPackagePath;
+    if (env.arguments.isEmpty()) {
+        // The packages next to the executable, each standing in for the other when one is missing.
+        if (!QFileInfo::exists(ZoomPackagePath)) {
+            ZoomPackagePath = PackagePath;
+            ImgZoom->hide();
+            LbZoom->hide();
+        } else if (!QFileInfo::exists(PackagePath)) {
+            PackagePath = ZoomPackagePath;
+        }
+    } else {
+        // A book named on the command line is the only book shown: its own pages at full size for
+        // zoom unless a full-size package is named too, and never the sample next to the executable.
+        PackagePath = env.arguments.first();
+        ZoomPackagePath = env.arguments.size() > 1 ? env.arguments.last() : PackagePath;
+        if (ZoomPackagePath != PackagePath) {
+            std::string why;
+            if (!yb::RawFile::openRead(QFile::encodeName(ZoomPackagePath).toStdString(), &why).isOpen()) {
+                m_startupProblems << QString::fromStdString(
+                    yb::msg::cantOpenPackage(ZoomPackagePath.toStdString(), why));
+                ZoomPackagePath = PackagePath;
+            }
+        }
     }
 
     guarded([this] { OpenYearbook(); });
-    for (long long n = FirstPageNumber; n < static_cast<long long>(FirstPageNumber) + PageCount; ++n)
-        CbNo->addItem(QString::number(n));
+    m_pageNumbers->setPages(FirstPageNumber, PageCount);
 }
 
 void TFrmYearbook::showEvent(QShowEvent *event)
@@ -245,6 +293,14 @@ void TFrmYearbook::showEvent(QShowEvent *event)
         m_shown = true;
         placeOnDesktop();
         FormShow();
+        // What went wrong before the window could show it (settings, a named zoom package).
+        if (!m_startupProblems.isEmpty())
+            QTimer::singleShot(0, this, [this] {
+                const QStringList problems = std::exchange(m_startupProblems, {});
+                for (const QString &p : problems)
+                    m_services.showMessage(p);
+                returnFocusToBook();
+            });
     }
 }
 
@@ -257,12 +313,26 @@ void TFrmYearbook::placeOnDesktop()
 
 void TFrmYearbook::guarded(const std::function<void()> &action)
 {
-    try {
-        action();
-    } catch (const ActionError &e) {
-        if (!e.message().isEmpty())
-            m_services.showError(e.message());
+    if (m_actionRunning || m_closing)
+        return;
+    m_actionRunning = true;
+    {
+        const auto done = qScopeGuard([this] { m_actionRunning = false; });
+        try {
+            action();
+        } catch (const ActionError &e) {
+            // Once closing, a transfer that was cut short for it is no news to the reader.
+            if (!e.message().isEmpty() && !m_closing)
+                m_services.showError(e.message());
+        }
     }
+    returnFocusToBook();
+}
+
+void TFrmYearbook::returnFocusToBook()
+{
+    if (!m_closing && isVisible() && !CbNo->view()->isVisible())
+        setFocus(Qt::OtherFocusReason);
 }
 
 void TFrmYearbook::FormShow()
@@ -317,44 +387,81 @@ void TFrmYearbook::DrawPage(PageImage *image)
 void TFrmYearbook::startPage(PageImage *image)
 {
     TargetImage = image;
-    fetchPageFile(PageCursor);
-    if (PageSource >= 3)
+    if (PageSource >= 3) {
+        fetchPageFile(PageCursor);
         return;
-    const long long number = static_cast<long long>(FirstPageNumber) + PageCursor;
-
+    }
     // The bytes are taken now, since the next fetch rewrites the page file.
-    QFile file(m_pageFile);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ActionError(tr("Can't show page %1: %2").arg(number).arg(file.errorString()));
+    const QByteArray bytes = pageBytes(PageCursor);
     const qreal dpr = devicePixelRatioF();
     const QSize deviceSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr));
-    m_decoding.push_back({image, number, dpr, std::async(std::launch::async, [bytes = file.readAll(), deviceSize] {
-                              return yb::decodeJpegData(bytes, deviceSize);
+    m_decoding.push_back({image, pageNumber(PageCursor), dpr,
+                          std::async(std::launch::async, [bytes, deviceSize, max = m_maxPixels] {
+                              return yb::decodeJpegData(bytes, deviceSize, nullptr, max);
                           })});
 }
 
 void TFrmYearbook::finishPages()
 {
+    // Every page is settled before any is shown, so a failed page leaves the hidden images as they were.
+    std::vector<QImage> decoded;
     for (PendingPage &pending : m_decoding) {
         yb::DecodedPage page = pending.decoded.get();
-        if (page.image.isNull())
-            throw ActionError(tr("Can't show page %1: %2").arg(pending.number).arg(page.error));
+        if (page.image.isNull()) {
+            m_decoding.clear();
+            throw ActionError(yb::pageProblem(pending.number, page));
+        }
         page.image.setDevicePixelRatio(pending.dpr);
+        decoded.push_back(std::move(page.image));
+    }
+    for (size_t i = 0; i < decoded.size(); ++i) {
         // Decoded straight to page size, so the scratch image and the target share one bitmap.
-        Image3->setPicture(page.image);
-        pending.image->setPicture(page.image);
+        Image3->setPicture(decoded[i]);
+        m_decoding[i].image->setPicture(decoded[i]);
     }
     m_decoding.clear();
 }
 
 void TFrmYearbook::Image2Click()
 {
-    guarded([this] { nextSpreadTurn(); });
+    guarded([this] { turnOrRestore([this] { nextSpreadTurn(); }); });
 }
 
 void TFrmYearbook::Image1Click()
 {
-    guarded([this] { previousSpreadTurn(); });
+    guarded([this] { turnOrRestore([this] { previousSpreadTurn(); }); });
+}
+
+TFrmYearbook::SpreadSnapshot TFrmYearbook::snapshot() const
+{
+    return {PageCursor, LeftPage,          RightPage,         CbNo->currentIndex(), Image11->picture(),
+            Image22->picture(), Pb1->isVisible(), Pb1->value(), TransferPhase};
+}
+
+void TFrmYearbook::restore(const SpreadSnapshot &s)
+{
+    PageCursor = s.pageCursor;
+    LeftPage = s.leftPage;
+    RightPage = s.rightPage;
+    CbNo->setCurrentIndex(s.listIndex);
+    Image11->setPicture(s.left);
+    Image22->setPicture(s.right);
+    Image3->setPicture(s.right);
+    Pb1->setValue(s.progress);
+    Pb1->setVisible(s.progressShown);
+    TransferPhase = s.transferPhase;
+}
+
+void TFrmYearbook::turnOrRestore(const std::function<void()> &turn)
+{
+    // A turn whose page fails leaves the reader on the spread they were on, still paired.
+    const SpreadSnapshot before = snapshot();
+    try {
+        turn();
+    } catch (const ActionError &) {
+        restore(before);
+        throw;
+    }
 }
 
 void TFrmYearbook::nextSpreadTurn()
@@ -452,7 +559,7 @@ void TFrmYearbook::CbNoKeyUp(int key)
 
 void TFrmYearbook::CbNoCloseUp()
 {
-    guarded([this] { jumpToItem(cbNoItemIndex()); });
+    guarded([this] { turnOrRestore([this] { jumpToItem(cbNoItemIndex()); }); });
 }
 
 void TFrmYearbook::jumpToItem(int itemIndex)
@@ -471,13 +578,13 @@ void TFrmYearbook::jumpToItem(int itemIndex)
 void TFrmYearbook::firstSpread()
 {
     if (PageCount > 0)
-        guarded([this] { jumpToItem(0); });
+        guarded([this] { turnOrRestore([this] { jumpToItem(0); }); });
 }
 
 void TFrmYearbook::lastSpread()
 {
     if (PageCount > 0)
-        guarded([this] { jumpToItem(PageCount - 1); });
+        guarded([this] { turnOrRestore([this] { jumpToItem(PageCount - 1); }); });
 }
 
 void TFrmYearbook::LbRightClick()
@@ -561,7 +668,28 @@ void TFrmYearbook::LbExitClick()
 
 void TFrmYearbook::BtnCancelClick()
 {
+    // Closing works at any time, also while a page or the package is on its way.
+    m_closing = true;
+    NMHTTP1->abort();
+    IdHTTP1->abort();
     QCoreApplication::quit();
+    // The first spread loads while the window is shown, before the event loop runs: the quit
+    // then waits for it.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void TFrmYearbook::escapePressed()
+{
+    // Escape closes what is on top first: the open page list, then the viewer.
+    if (CbNo->view()->isVisible()) {
+        CbNo->hidePopup();
+        return;
+    }
+    if (QWidget *popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return;
+    }
+    BtnCancelClick();
 }
 
 void TFrmYearbook::Image4Click()

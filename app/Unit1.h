@@ -35,6 +35,7 @@ struct StartupEnvironment
     QString exeFolder;           // the executable's folder, ending in '/'
     std::optional<QString> temp; // the "TEMP" variable, when it exists
     QString privateFolder;       // the user's private temporary folder
+    QString privateFolderProblem; // why there is none, when privateFolder is empty
     ViewerSettings settings;
 
     static StartupEnvironment fromSystem();
@@ -46,7 +47,7 @@ struct ViewerServices
     std::function<void(const QString &)> showMessage; // a fixed message of the viewer's own
     std::function<void(const QString &)> showError;   // an error that ended an action
     std::function<void(const QUrl &)> openUrl;        // hand an address to the desktop
-    std::function<void(const QString &)> openFile;    // open a file with its default program
+    std::function<bool(const QString &)> openFile;    // open a file with its default program; false when none did
 };
 
 // An error that ends the running action; an empty message means it was already shown.
@@ -112,6 +113,9 @@ public:
     void presentFrame(const yb::WipeFrame &frame);
 
     const QString &pageFile() const { return m_pageFile; }
+    const QString &sessionFolder() const { return m_sessionFolder; }
+    // The number the reader sees for a page index.
+    long long pageNumber(int pageIndex) const { return static_cast<long long>(FirstPageNumber) + pageIndex; }
     int framePaceMs() const { return m_framePaceMs; }
     void setFramePaceMs(int ms) { m_framePaceMs = ms; }
 
@@ -135,6 +139,7 @@ public slots:
     void LbWebClick();
     void LbExitClick();
     void BtnCancelClick();
+    void escapePressed();
     void Image4Click();
     void Image4MouseDown();
     void ImgZoomClick();
@@ -164,7 +169,26 @@ private:
     int cbNoItemIndex() const;
     void placeOnDesktop();
     // Runs an action; an error that ends it is shown, and the viewer goes on.
+    // Only one action runs at a time: one that starts while another waits (for the network, say) is
+    // ignored, while closing always works.
     void guarded(const std::function<void()> &action);
+    // Page keys act on the book again after the page list, a message or a click.
+    void returnFocusToBook();
+    // Puts the spread, the selector and the progress bar back as they were before a turn that failed.
+    struct SpreadSnapshot
+    {
+        int pageCursor, leftPage, rightPage, listIndex;
+        QImage left, right;
+        bool progressShown;
+        int progress, transferPhase;
+    };
+    SpreadSnapshot snapshot() const;
+    void restore(const SpreadSnapshot &s);
+    void turnOrRestore(const std::function<void()> &turn);
+    // The bytes of one page, from the package or (web pages) from the pages kept or the server.
+    QByteArray pageBytes(int pageIndex);
+    void keepWebPage(int pageIndex, const QByteArray &bytes);
+    void checkCatalogueValue(const QString &field, const QString &value);
     void startPage(PageImage *image);
     // Fetches a page into the page file; a failed fetch ends the calling action.
     void fetchPageFile(int pageIndex);
@@ -196,6 +220,21 @@ private:
     QSize m_screenSize;
     QString m_pageFile;
     QString m_privateFolder;
+    QString m_sessionFolder;
+    QString m_privateFolderProblem;
+    QStringList m_startupProblems; // said once the window is up
+    qint64 m_maxPixels = 0;
+    int m_maxPages = 0;
+    bool m_closing = false;
+    bool m_actionRunning = false;
+    bool m_keepMessageFile = false;
+    PageNumberModel *m_pageNumbers = nullptr;
+    // Web pages (source 3) kept for the page actions and turns back: at most this many.
+    static constexpr int KeptWebPages = 8;
+    std::vector<std::pair<int, QByteArray>> m_webPages; // most recent last
+    int m_fetchingIndex = -1;
+    bool m_fetchForAction = false;
+    QString m_drawError; // a downloaded page that could not be drawn, said once the transfer is over
     QString m_exeFolder;
     QNetworkAccessManager *m_network = nullptr;
     int m_framePaceMs = 0;

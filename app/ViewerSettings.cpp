@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "RawFile.h"
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -28,9 +32,21 @@ ViewerSettings ViewerSettings::load()
 
 ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &installFile, const QString &exeFolder)
 {
-    const QSettings user(userFile, QSettings::IniFormat);
-    const QSettings install(installFile, QSettings::IniFormat);
     ViewerSettings s;
+    // A FIFO or a device named as the settings file would block the start-up in open(): only a
+    // regular file is read; a name that is missing is simply no settings.
+    auto usable = [&s](const QString &file) {
+        if (file.isEmpty() || !QFileInfo::exists(file))
+            return QString();
+        std::string why;
+        if (!yb::RawFile::openRead(QFile::encodeName(file).toStdString(), &why).isOpen()) {
+            s.problems << QStringLiteral("Can't read the settings file %1: %2").arg(file, QString::fromStdString(why));
+            return QString();
+        }
+        return file;
+    };
+    const QSettings user(usable(userFile), QSettings::IniFormat);
+    const QSettings install(usable(installFile), QSettings::IniFormat);
     s.webHost = lookup(user, install, QStringLiteral("web/host"), s.webHost).toString();
     s.serverHost = lookup(user, install, QStringLiteral("server/host"), s.serverHost).toString();
     s.packButton = lookup(user, install, QStringLiteral("viewer/packButton"), s.packButton).toBool();
@@ -55,5 +71,18 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
     if (c.password.isEmpty())
         c.password = qEnvironmentVariable("YEARBOOK_DB_PASSWORD");
     c.loginTimeoutSeconds = qBound(1, get("catalogue/loginTimeout", c.loginTimeoutSeconds).toInt(), 60);
+
+    auto bounded = [&](const char *key, qint64 fallback, qint64 low, qint64 high) {
+        bool ok = false;
+        const qint64 v = get(key, fallback).toLongLong(&ok);
+        return ok && v >= low && v <= high ? v : fallback;
+    };
+    s.maxPixels = bounded("viewer/maxMegapixels", s.maxPixels / 1'000'000, 1, 2000) * 1'000'000;
+    s.maxPages = static_cast<int>(bounded("viewer/maxPages", s.maxPages, 1, 10'000'000));
+    TransferLimits &t = s.transfers;
+    t.maxPageBytes = bounded("server/maxPageMiB", t.maxPageBytes >> 20, 1, 2047) << 20;
+    t.pageDeadlineMs = static_cast<int>(bounded("server/pageDeadlineSeconds", t.pageDeadlineMs / 1000, 1, 86400) * 1000);
+    t.packageDeadlineMs =
+        static_cast<int>(bounded("server/packageDeadlineSeconds", t.packageDeadlineMs / 1000, 1, 86400) * 1000);
     return s;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Catalogue.h"
+#include "HttpClients.h"
 
 #include <QString>
+#include <QStringList>
 
 // Settings an installation may change without rebuilding. They are read from an INI file:
 // the file named by $YEARBOOK_VIEWER_SETTINGS when set, otherwise
@@ -19,6 +21,13 @@ struct ViewerSettings
     // [catalogue] type, file, driver, server, port, database, user, password, loginTimeout; the
     // password may come from $YEARBOOK_DB_PASSWORD instead.
     CatalogueConnection catalogue;
+    // Bounds on hostile input: [viewer] maxMegapixels (a page picture), maxPages (a book);
+    // [server] maxPageMiB (one downloaded page), pageDeadlineSeconds, packageDeadlineSeconds.
+    qint64 maxPixels = 100'000'000;
+    int maxPages = 100'000;
+    TransferLimits transfers;
+    // Settings files that could not be read (not a regular file, say), in words for the user.
+    QStringList problems;
 
     static ViewerSettings load();
     static ViewerSettings loadFrom(const QString &userFile, const QString &installFile, const QString &exeFolder);

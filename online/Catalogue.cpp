@@ -108,7 +108,7 @@ void CatalogueQuery::open()
         throw CatalogueError(QStringLiteral("The yearbook catalogue can't answer: %1").arg(why));
     }
     m_columns = query.record();
-    while (query.next())
+    while (m_rows.size() < m_rowLimit && query.next())
         m_rows.append(query.record());
     m_active = true;
     m_row = 0;

@@ -58,6 +58,8 @@ public:
     int fieldAsInteger(const QString &name) const;
 
     int timesOpened() const { return m_timesOpened; }
+    // At most this many rows are read from any answer, however many the catalogue holds.
+    void setRowLimit(int rows) { m_rowLimit = rows; }
 
 private:
     QVariant field(const QString &name) const;
@@ -70,4 +72,5 @@ private:
     QVector<QSqlRecord> m_rows;
     int m_row = 0;
     int m_timesOpened = 0;
+    int m_rowLimit = 1'000'000;
 };

@@ -1,11 +1,18 @@
 #include "HttpClients.h"
 
+#include "RawFile.h"
+
 #include <QBuffer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QFileInfo>
+#include <unistd.h>
 
 namespace {
 
@@ -32,92 +39,187 @@ bool isFollowedRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+QString mebibytes(qint64 bytes)
+{
+    return QStringLiteral("%1 MiB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
+QNetworkRequest requestFor(const QUrl &url, int stallTimeoutMs)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(stallTimeoutMs);
+    return request;
+}
+
+// Runs a reply to its end inside a local event loop. Everything the reply's handlers capture lives
+// in this call, so on every way out the reply is disconnected, aborted and handed for deletion
+// before the call returns: a signal that comes later finds no handler.
+class ReplyRun
+{
+public:
+    ReplyRun(QNetworkReply *reply, int deadlineMs) : m_reply(reply)
+    {
+        QObject::connect(reply, &QNetworkReply::finished, &m_loop, &QEventLoop::quit);
+        m_deadline.setSingleShot(true);
+        QObject::connect(&m_deadline, &QTimer::timeout, &m_loop, [this] {
+            m_timedOut = true;
+            m_loop.quit();
+        });
+        m_deadline.start(deadlineMs);
+    }
+    ~ReplyRun()
+    {
+        QObject::disconnect(m_reply, nullptr, &m_context, nullptr);
+        QObject::disconnect(m_reply, nullptr, &m_loop, nullptr);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+    ReplyRun(const ReplyRun &) = delete;
+    ReplyRun &operator=(const ReplyRun &) = delete;
+
+    QObject *context() { return &m_context; }
+    // Ends the run early (a limit was passed); the reason is kept for the caller.
+    void stop(const QString &why)
+    {
+        if (m_stopReason.isEmpty())
+            m_stopReason = why;
+        m_loop.quit();
+    }
+    void exec()
+    {
+        if (!m_reply->isFinished() && m_stopReason.isEmpty())
+            m_loop.exec(); // window events go on meanwhile
+        m_deadline.stop();
+    }
+    bool timedOut() const { return m_timedOut; }
+    const QString &stopReason() const { return m_stopReason; }
+    bool finished() const { return m_reply->isFinished(); }
+
+private:
+    QNetworkReply *m_reply;
+    QObject m_context; // receiver of the handlers: they go when the run goes
+    QEventLoop m_loop;
+    QTimer m_deadline;
+    bool m_timedOut = false;
+    QString m_stopReason;
+};
+
 } // namespace
 
+bool isAcceptableRedirect(const QUrl &from, const QUrl &to)
+{
+    const QString scheme = to.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    return !(from.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http"));
+}
+
 PackageHttp::PackageHttp(QNetworkAccessManager *network, QObject *parent) : QObject(parent), m_network(network) {}
+
+void PackageHttp::abort()
+{
+    m_aborted = true;
+    if (m_current)
+        m_current->abort();
+}
 
 HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
                              const std::function<QString(const QString &)> &accept)
 {
     HttpOutcome outcome;
-    const QString partPath = targetPath + QStringLiteral(".part");
+    m_aborted = false;
+    // Unique to this process, so two viewers never write one part file.
+    const QString partPath = targetPath + QStringLiteral(".part-%1").arg(::getpid());
+    const auto removePart = qScopeGuard([&] { QFile::remove(partPath); });
+    auto fail = [&](const QString &why) {
+        outcome.error = why;
+        emit failed();
+        return outcome;
+    };
     QUrl url = firstUrl;
     for (int redirects = 0;; ++redirects) {
-        QFile part(partPath);
-        if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            outcome.error = QStringLiteral("can't write %1: %2").arg(partPath, part.errorString());
-            return outcome;
-        }
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setTransferTimeout(HttpStallTimeoutMs);
-        QNetworkReply *reply = m_network->get(request);
+        // A name left by a dead viewer (or planted) is removed, never written through.
+        QFile::remove(partPath);
+        std::string why;
+        yb::RawFile raw = yb::RawFile::createPrivate(partPath.toStdString(), &why);
+        QFile part;
+        if (!raw.isOpen() || !part.open(raw.release(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+            return fail(QStringLiteral("can't write %1: %2").arg(partPath, QString::fromStdString(why)));
+        // Room for the body: what the format can hold, and what the disk has free.
+        const qint64 room = qMin(m_limits.maxPackageBytes, QStorageInfo(QFileInfo(partPath).absolutePath()).bytesAvailable());
+
+        QNetworkReply *reply = m_network->get(requestFor(url, m_limits.stallTimeoutMs));
+        m_current = reply;
+        ReplyRun run(reply, m_limits.packageDeadlineMs);
         m_received = 0;
         m_declared = 0;
-        bool writeFailed = false;
-        connect(reply, &QNetworkReply::metaDataChanged, this, [&] {
+        QString writeError;
+        connect(reply, &QNetworkReply::metaDataChanged, run.context(), [&] {
             m_declared = declaredLength(reply);
             m_received = 0;
+            const int status = statusOf(reply);
+            if (status >= 200 && status < 300 && m_declared > room)
+                run.stop(m_declared > m_limits.maxPackageBytes
+                             ? QStringLiteral("the package (%1) is larger than a yearbook package can be")
+                                   .arg(mebibytes(m_declared))
+                             : QStringLiteral("the package (%1) does not fit on the disk (%2 free)")
+                                   .arg(mebibytes(m_declared), mebibytes(room)));
         });
-        connect(reply, &QNetworkReply::readyRead, this, [&] {
-            while (reply->bytesAvailable() > 0) {
+        connect(reply, &QNetworkReply::readyRead, run.context(), [&] {
+            while (reply->bytesAvailable() > 0 && run.stopReason().isEmpty()) {
                 const QByteArray block = reply->read(BlockSize);
-                if (part.write(block) != block.size())
-                    writeFailed = true;
                 m_received += block.size();
+                if (m_received > m_limits.maxPackageBytes) {
+                    run.stop(QStringLiteral("the server sent more than a yearbook package can hold"));
+                    return;
+                }
+                if (part.write(block) != block.size()) {
+                    writeError = part.errorString();
+                    run.stop(QStringLiteral("can't write %1: %2").arg(partPath, writeError));
+                    return;
+                }
                 emit packetReceived();
             }
         });
-        QEventLoop loop;
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec(); // window events go on meanwhile
+        run.exec();
+        m_current = nullptr;
         part.close();
         outcome.status = statusOf(reply);
+        if (m_aborted) {
+            outcome.cancelled = true;
+            return fail(QStringLiteral("the download was cancelled"));
+        }
+        if (!run.stopReason().isEmpty())
+            return fail(run.stopReason());
+        if (run.timedOut())
+            return fail(QStringLiteral("the download took longer than %1 s").arg(m_limits.packageDeadlineMs / 1000));
         const QNetworkReply::NetworkError netError = reply->error();
         const QString netErrorText = reply->errorString();
-        const QUrl location = url.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
-        const QString status = statusText(reply);
-        reply->deleteLater();
-
-        if (outcome.status == 0) {
-            QFile::remove(partPath);
-            outcome.error = netErrorText;
-            return outcome;
-        }
+        if (outcome.status == 0)
+            return fail(netErrorText);
         if (outcome.status >= 300 && outcome.status < 400) {
-            QFile::remove(partPath);
-            if (isFollowedRedirect(outcome.status) && location.isValid() && redirects < MaxRedirects) {
-                url = location;
-                continue;
-            }
-            outcome.error = redirects >= MaxRedirects ? QStringLiteral("too many redirects")
-                                                      : QStringLiteral("the server answered %1").arg(status);
-            emit failed();
-            return outcome;
+            const QUrl location = url.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+            if (!isFollowedRedirect(outcome.status) || !location.isValid())
+                return fail(QStringLiteral("the server answered %1").arg(statusText(reply)));
+            if (redirects >= MaxRedirects)
+                return fail(QStringLiteral("too many redirects"));
+            if (!isAcceptableRedirect(url, location))
+                return fail(QStringLiteral("the server redirected to %1, which is not allowed")
+                                .arg(location.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+            url = location;
+            continue;
         }
-        QString problem;
         if (outcome.status < 200 || outcome.status >= 300)
-            problem = QStringLiteral("the server answered %1").arg(status);
-        else if (netError != QNetworkReply::NoError)
-            problem = netErrorText;
-        else if (m_declared > 0 && m_received != m_declared)
-            problem = QStringLiteral("the transfer was cut off after %1 of %2 bytes").arg(m_received).arg(m_declared);
-        else if (writeFailed)
-            problem = QStringLiteral("can't write %1").arg(partPath);
-        else if (accept)
-            problem = accept(partPath);
-        if (problem.isEmpty()) {
-            QFile::remove(targetPath);
-            if (!QFile::rename(partPath, targetPath))
-                problem = QStringLiteral("can't replace %1").arg(targetPath);
-        }
-        if (!problem.isEmpty()) {
-            QFile::remove(partPath);
-            outcome.error = problem;
-            emit failed();
-            return outcome;
-        }
+            return fail(QStringLiteral("the server answered %1").arg(statusText(reply)));
+        if (netError != QNetworkReply::NoError)
+            return fail(netErrorText);
+        if (m_declared > 0 && m_received != m_declared)
+            return fail(QStringLiteral("the transfer was cut off after %1 of %2 bytes").arg(m_received).arg(m_declared));
+        if (const QString problem = accept ? accept(partPath) : QString(); !problem.isEmpty())
+            return fail(problem);
+        if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(targetPath).constData()) != 0)
+            return fail(QStringLiteral("can't replace %1: %2").arg(targetPath, QString::fromStdString(yb::systemReason(errno))));
         outcome.ok = true;
         emit succeeded();
         return outcome;
@@ -126,15 +228,23 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
 
 PageHttp::PageHttp(QNetworkAccessManager *network, QObject *parent) : QObject(parent), m_network(network) {}
 
+void PageHttp::abort()
+{
+    m_aborted = true;
+    if (m_current)
+        m_current->abort();
+}
+
 HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
 {
     HttpOutcome outcome;
-    QNetworkRequest request(url);
+    m_aborted = false;
+    QNetworkRequest request = requestFor(url, m_limits.stallTimeoutMs);
     request.setRawHeader("Accept", Accept);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UserAgent));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(HttpStallTimeoutMs);
     QNetworkReply *reply = m_network->get(request);
+    m_current = reply;
+    ReplyRun run(reply, m_limits.pageDeadlineMs);
     qint64 received = 0, declared = 0;
     bool begun = false;
     auto begin = [&] {
@@ -144,22 +254,40 @@ HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
             emit workBegin(declared);
         }
     };
-    connect(reply, &QNetworkReply::metaDataChanged, this, begin);
-    connect(reply, &QNetworkReply::readyRead, this, [&] {
+    auto tooLarge = [&] {
+        return QStringLiteral("the page is larger than %1").arg(mebibytes(m_limits.maxPageBytes));
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, run.context(), [&] {
         begin();
-        const QByteArray block = reply->readAll();
-        stream->write(block);
-        received += block.size();
-        emit work(received);
+        if (declared > m_limits.maxPageBytes)
+            run.stop(tooLarge());
     });
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    connect(reply, &QNetworkReply::readyRead, run.context(), [&] {
+        begin();
+        while (reply->bytesAvailable() > 0 && run.stopReason().isEmpty()) {
+            const QByteArray block = reply->read(PackageHttp::BlockSize);
+            received += block.size();
+            if (received > m_limits.maxPageBytes) {
+                run.stop(tooLarge());
+                return;
+            }
+            stream->write(block);
+            emit work(received);
+        }
+    });
+    run.exec();
+    m_current = nullptr;
     begin();
 
     outcome.status = statusOf(reply);
-    if (outcome.status == 0)
+    if (m_aborted) {
+        outcome.cancelled = true;
+        outcome.error = QStringLiteral("the download was cancelled");
+    } else if (!run.stopReason().isEmpty())
+        outcome.error = run.stopReason();
+    else if (run.timedOut())
+        outcome.error = QStringLiteral("the page took longer than %1 s").arg(m_limits.pageDeadlineMs / 1000);
+    else if (outcome.status == 0)
         outcome.error = reply->errorString();
     else if (outcome.status < 200 || outcome.status >= 300)
         outcome.error = QStringLiteral("the server answered %1").arg(statusText(reply));
@@ -169,7 +297,6 @@ HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
         outcome.error = QStringLiteral("the transfer was cut off after %1 of %2 bytes").arg(received).arg(declared);
     outcome.ok = outcome.error.isEmpty();
     m_ok = outcome.ok;
-    reply->deleteLater();
     emit workEnd();
     m_ok = false;
     return outcome;

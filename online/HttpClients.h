@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -12,14 +13,30 @@ class QNetworkReply;
 struct HttpOutcome
 {
     bool ok = false;
-    int status = 0; // the HTTP status of the last answer, 0 when none came
-    QString error;  // why it failed, for the user
+    bool cancelled = false; // ended by abort() (the viewer is closing)
+    int status = 0;         // the HTTP status of the last answer, 0 when none came
+    QString error;          // why it failed, for the user
 };
 
+// Bounds on what a server may make the viewer do; an installation may change them.
+struct TransferLimits
+{
+    qint64 maxPageBytes = 64LL * 1024 * 1024;     // one page picture
+    qint64 maxPackageBytes = 2147483647;          // what the package format can hold
+    int stallTimeoutMs = 20000;                   // no byte for this long ends a transfer
+    int pageDeadlineMs = 120 * 1000;              // a whole page, however steadily it trickles
+    int packageDeadlineMs = 60 * 60 * 1000;       // a whole package
+};
+
+// A redirect is followed only to http or https, and never from https down to http.
+bool isAcceptableRedirect(const QUrl &from, const QUrl &to);
+
 // The package transfer (NMHTTP1): a GET whose body goes to a file block by block, never whole in
-// memory, while the window keeps handling its events. The body is written beside the target and
-// renamed over it only when it is complete and accepted, so a failed download never replaces a
-// good earlier one. Follows up to five 301, 302, 303, 307 and 308 redirects.
+// memory, while the window keeps handling its events. The body is written into a private part file
+// beside the target (created anew, never through a link, mode 0600) and renamed over the target
+// only when complete and accepted, so a failed download never replaces a good earlier one. Follows
+// up to five 301, 302, 303, 307 and 308 redirects to http or https addresses. Every reply is
+// aborted and disconnected before get() returns, so no handler outlives the call.
 class PackageHttp : public QObject
 {
     Q_OBJECT
@@ -29,9 +46,12 @@ public:
     // accept() checks the finished file; it returns an empty string or why the file is unusable.
     HttpOutcome get(const QUrl &url, const QString &targetPath,
                     const std::function<QString(const QString &path)> &accept = {});
+    // Ends the running transfer (if any) as cancelled.
+    void abort();
 
     qint64 received() const { return m_received; }
     qint64 declaredTotal() const { return m_declared; }
+    void setLimits(const TransferLimits &limits) { m_limits = limits; }
 
     static constexpr int MaxRedirects = 5;
     static constexpr qint64 BlockSize = 65536;
@@ -43,13 +63,16 @@ signals:
 
 private:
     QNetworkAccessManager *m_network;
+    QPointer<QNetworkReply> m_current;
+    bool m_aborted = false;
+    TransferLimits m_limits;
     qint64 m_received = 0;
     qint64 m_declared = 0;
 };
 
-// The page transfer (IdHTTP1): a GET into a memory stream that takes no user input until it is
-// over. Reports one begin (the declared length, 0 when unknown), progress after each block, and
-// one end, also when the transfer fails. No redirects.
+// The page transfer (IdHTTP1): a GET into a memory stream. Reports one begin (the declared length,
+// 0 when unknown), progress after each block, and one end, also when the transfer fails. No
+// redirects; the body is bounded by the page limit and the transfer by its deadline.
 class PageHttp : public QObject
 {
     Q_OBJECT
@@ -57,8 +80,10 @@ public:
     explicit PageHttp(QNetworkAccessManager *network, QObject *parent = nullptr);
 
     HttpOutcome get(const QUrl &url, QBuffer *stream);
+    void abort();
     // Whether the transfer being ended arrived whole with a 2xx status (valid during workEnd).
     bool transferOk() const { return m_ok; }
+    void setLimits(const TransferLimits &limits) { m_limits = limits; }
 
     static constexpr const char *Accept = "text/html, */*";
     static constexpr const char *UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
@@ -70,8 +95,8 @@ signals:
 
 private:
     QNetworkAccessManager *m_network;
+    QPointer<QNetworkReply> m_current;
+    bool m_aborted = false;
+    TransferLimits m_limits;
     bool m_ok = false;
 };
-
-// Transfers stalled this long give up instead of hanging the window.
-constexpr int HttpStallTimeoutMs = 20000;

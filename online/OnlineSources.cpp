@@ -7,6 +7,7 @@
 #include "Progress.h"
 #include "Unit1.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -18,22 +19,34 @@ QString pathSegment(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-// A downloaded package is used only when its table and data add up to the file exactly.
-QString packageProblem(const QString &path)
+// A downloaded package is used only when it is a package within the page limit whose table and
+// data add up to the file exactly.
+QString packageProblem(const QString &path, int maxPages)
 {
-    const std::string p = path.toStdString();
-    const yb::OpenInfo info = yb::openYearbook(p, {});
-    const qint64 size = QFileInfo(path).size();
-    if (!info.opened || size < 6 || info.pageCount < 0)
+    const std::string p = QFile::encodeName(path).toStdString();
+    std::string said;
+    const yb::OpenInfo info = yb::openYearbook(p, [&said](const std::string &m) { said = m; }, maxPages);
+    if (info.status == yb::OpenStatus::TooManyPages)
+        return QStringLiteral("the package has more pages than the viewer can show (at most %1)").arg(maxPages);
+    if (!info.opened)
         return QStringLiteral("the file is not a yearbook package");
-    qint64 entries = 0, end = 6 + 5 * qint64(info.pageCount);
-    yb::forEachPage(p, [&](const yb::PageEntry &e) {
-        ++entries;
-        end = e.size >= 0 ? e.offset + e.size : -1;
-    });
-    if (entries != info.pageCount || end != size)
+    qint64 end = 6 + 5 * qint64(info.pageCount);
+    yb::forEachPage(p, [&](const yb::PageEntry &e) { end = e.size >= 0 && end >= 0 ? e.offset + e.size : -1; });
+    if (info.firstDamagedPage >= 0 || end != QFileInfo(path).size())
         return QStringLiteral("the file is not a complete yearbook package");
     return QString();
+}
+
+// "." and ".." would climb out of the yearbook's folder on the server, and control characters (a
+// NUL cuts the name short) have no place in a file name.
+bool isUsableName(const QString &value)
+{
+    if (value == QLatin1String(".") || value == QLatin1String(".."))
+        return false;
+    for (const QChar c : value)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -49,11 +62,20 @@ void TFrmYearbook::OpenYearbook()
     case 1: break;
     default: return;
     }
-    const auto info = yb::openYearbook(PackagePath.toStdString(), packageMessages());
+    const auto info = yb::openYearbook(QFile::encodeName(PackagePath).toStdString(), packageMessages(), m_maxPages);
     if (info.opened) {
         PageCount = info.pageCount;
         FirstPageNumber = info.firstPageNumber;
     }
+}
+
+void TFrmYearbook::checkCatalogueValue(const QString &field, const QString &value)
+{
+    if (!isUsableName(value))
+        throw ActionError(tr("The yearbook catalogue gives an unusable %1 for yearbook %2: \"%3\"")
+                              .arg(field)
+                              .arg(YearbookId)
+                              .arg(QString(value).replace(QChar(0), QLatin1String("\\0"))));
 }
 
 yb::MessageSink TFrmYearbook::packageMessages()
@@ -74,8 +96,8 @@ int TFrmYearbook::FetchPage(int pageIndex)
 
 int TFrmYearbook::packageBranchFetch(int pageIndex)
 {
-    const auto outcome =
-        yb::fetchPage(PackagePath.toStdString(), pageIndex, m_pageFile.toStdString(), packageMessages());
+    const auto outcome = yb::fetchPage(QFile::encodeName(PackagePath).toStdString(), pageIndex,
+                                       QFile::encodeName(m_pageFile).toStdString(), packageMessages());
     if (outcome.countRead)
         PageCount = outcome.pageCount;
     return static_cast<int>(outcome.result);
@@ -88,9 +110,33 @@ void TFrmYearbook::yearbookLookup()
         dQuery->setSql(QStringLiteral("SELECT * FROM yb_yearbook WHERE [id]=") + QString::number(YearbookId));
         dQuery->open();
         const QString bookdir = dSrc->fieldAsString(QStringLiteral("bookdir"));
+        checkCatalogueValue(QStringLiteral("folder name"), bookdir);
         BookUrl = ServerUrl + pathSegment(bookdir) + QLatin1Char('/');
-        if (PageSource == 3)
-            PageCount = dSrc->fieldAsInteger(QStringLiteral("pagecounts"));
+        if (PageSource != 3)
+            return;
+        // The book is as long as the pages the catalogue lists, however many it claims.
+        const int claimed = dSrc->fieldAsInteger(QStringLiteral("pagecounts"));
+        dQuery->close();
+        dQuery->setSql(QStringLiteral("SELECT COUNT(*) AS n FROM yb_yearbookpage WHERE yearbook_id=") +
+                       QString::number(YearbookId));
+        dQuery->open();
+        const int rows = dSrc->fieldAsInteger(QStringLiteral("n"));
+        dQuery->close();
+        PageCount = qMax(0, qMin(claimed, rows));
+        if (claimed != PageCount)
+            m_startupProblems << tr("The yearbook catalogue says yearbook %1 has %2 pages but lists %3; "
+                                    "the book shows the %4 it lists.")
+                                     .arg(YearbookId)
+                                     .arg(claimed)
+                                     .arg(rows)
+                                     .arg(PageCount);
+        if (PageCount > m_maxPages) {
+            PageCount = 0;
+            throw ActionError(tr("Yearbook %1 has %2 pages, more than the viewer can show (at most %3)")
+                                  .arg(YearbookId)
+                                  .arg(qMin(claimed, rows))
+                                  .arg(m_maxPages));
+        }
     } catch (const CatalogueError &e) {
         throw ActionError(e.message());
     }
@@ -107,7 +153,9 @@ QString TFrmYearbook::pageLookup(int pageIndex)
         }
         dSrc->first();
         dSrc->moveBy(pageIndex);
-        return dSrc->fieldAsString(QStringLiteral("pic"));
+        const QString pic = dSrc->fieldAsString(QStringLiteral("pic"));
+        checkCatalogueValue(QStringLiteral("picture name"), pic);
+        return pic;
     } catch (const CatalogueError &e) {
         throw ActionError(e.message());
     }
@@ -115,36 +163,45 @@ QString TFrmYearbook::pageLookup(int pageIndex)
 
 void TFrmYearbook::packageDownload()
 {
-    PackagePath = TempDir + QStringLiteral("/YearbookA.yb");
+    if (TempDir.isEmpty())
+        throw ActionError(tr("Can't download the yearbook: %1").arg(m_privateFolderProblem));
+    // One name per yearbook, so viewers of two yearbooks never replace each other's book.
+    PackagePath = TempDir + QStringLiteral("/YearbookA-%1.yb").arg(YearbookId);
     ZoomPackagePath = PackagePath;
     const QUrl url(BookUrl + QStringLiteral("YearbookA.yb"));
-    const HttpOutcome outcome = NMHTTP1->get(url, PackagePath, packageProblem);
+    const int maxPages = m_maxPages;
+    const HttpOutcome outcome =
+        NMHTTP1->get(url, PackagePath, [maxPages](const QString &path) { return packageProblem(path, maxPages); });
     if (!outcome.ok)
         throw ActionError(tr("Can't download the yearbook from %1: %2").arg(url.toString(), outcome.error));
 }
 
 void TFrmYearbook::pageDownload(int pageIndex)
 {
-    Pb1->show();
+    if (!m_fetchForAction)
+        Pb1->show();
     const QUrl url(BookUrl + pathSegment(pageLookup(pageIndex)) + QStringLiteral("S.jpg"));
     PageStream->buffer().clear();
     PageStream->buffer().squeeze();
     PageStream->seek(0);
+    m_drawError.clear();
     const HttpOutcome outcome = IdHTTP1->get(url, PageStream);
     if (!outcome.ok)
         throw ActionError(tr("Can't download page %1 from %2: %3")
-                              .arg(static_cast<long long>(FirstPageNumber) + pageIndex)
+                              .arg(pageNumber(pageIndex))
                               .arg(url.toString(), outcome.error));
+    if (!m_drawError.isEmpty())
+        throw ActionError(std::exchange(m_drawError, QString()));
 }
 
 void TFrmYearbook::drawPageStream()
 {
     PageStream->seek(0);
     const qreal dpr = devicePixelRatioF();
-    yb::DecodedPage page =
-        yb::decodeJpegData(PageStream->data(), QSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr)));
+    yb::DecodedPage page = yb::decodeJpegData(
+        PageStream->data(), QSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr)), nullptr, m_maxPixels);
     if (page.image.isNull())
-        throw ActionError(tr("Can't show the downloaded page: %1").arg(page.error));
+        throw ActionError(yb::pageProblem(pageNumber(m_fetchingIndex), page));
     page.image.setDevicePixelRatio(dpr);
     if (TargetImage)
         TargetImage->setPicture(page.image);
@@ -179,7 +236,8 @@ void TFrmYearbook::IdHTTP1WorkBegin(qint64 workCountMax)
 
 void TFrmYearbook::IdHTTP1Work(qint64 workCount)
 {
-    Pb1->setValue(yb::transferPosition(workCount, TransferSize, TransferPhase));
+    if (!m_fetchForAction)
+        Pb1->setValue(yb::transferPosition(workCount, TransferSize, TransferPhase));
 }
 
 void TFrmYearbook::IdHTTP1WorkEnd()
@@ -189,8 +247,17 @@ void TFrmYearbook::IdHTTP1WorkEnd()
     // A failed transfer draws nothing: its body is an error page or a fragment, not this page.
     if (!IdHTTP1->transferOk())
         return;
+    keepWebPage(m_fetchingIndex, PageStream->data());
+    if (m_fetchForAction)
+        return;
     Pb1->setValue(TransferPhase == 0 ? 50 : 100);
-    drawPageStream();
+    // Errors wait until the transfer has returned: nothing is thrown through the signal.
+    try {
+        drawPageStream();
+    } catch (const ActionError &e) {
+        m_drawError = e.message();
+        return;
+    }
     ++TransferPhase;
     if (TransferPhase == 2) {
         TransferPhase = 0;

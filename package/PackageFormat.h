@@ -5,7 +5,7 @@
 #include <string_view>
 
 // Yearbook package (".yb") layout, all integers little-endian, no alignment:
-//   0        2 bytes    signature "yb" (written, never checked by the reader)
+//   0        2 bytes    signature "yb"
 //   2        4 bytes    page count N (unsigned on disk, held as signed 32-bit)
 //   6        5*N bytes  page table: entry i = kind (1 byte) + size (4 bytes)
 //   6+5*N    ...        page data, concatenated in table order

@@ -5,21 +5,21 @@
 #include "RawFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace yb {
 
 namespace {
 
-// Entries of the table that lie wholly inside the file, at most `wanted`.
-std::int64_t entriesPresent(std::int64_t fileSize, std::int64_t wanted)
+void say(const MessageSink &report, const std::string &text)
 {
-    if (wanted <= 0 || fileSize <= HeaderSize)
-        return 0;
-    return std::min(wanted, (fileSize - HeaderSize) / EntrySize);
+    if (report)
+        report(text);
 }
 
-// Visits entries [0, n) as (index, kind, size), reading the table in fixed-size blocks so that a
-// damaged count never makes memory grow with the file.
+// Visits entries [0, n) as (index, kind, size), reading the table in fixed-size blocks so that
+// memory never grows with the count.
 template <typename Visit> void forEachEntry(const RawFile &f, std::int64_t n, Visit visit)
 {
     constexpr std::int64_t BlockEntries = 4096;
@@ -34,113 +34,159 @@ template <typename Visit> void forEachEntry(const RawFile &f, std::int64_t n, Vi
     }
 }
 
-// A header that claims more entries than the file holds counts only those that are there, so no
-// caller ever loops over pages a damaged file cannot have.
-std::int32_t plausibleCount(std::int32_t claimed, std::int64_t fileSize)
+// The page count of a file that is a package whose whole table lies inside it.
+struct Header
 {
-    if (claimed <= 0)
-        return claimed;
-    return static_cast<std::int32_t>(
-        std::min<std::int64_t>(claimed, std::max<std::int64_t>(0, (fileSize - HeaderSize) / EntrySize)));
+    OpenStatus status = OpenStatus::NotPackage;
+    std::int64_t claimed = 0; // the count as stored (unsigned)
+    std::int32_t count = 0;   // the count, once the table is known to fit
+};
+
+Header readHeader(const RawFile &f)
+{
+    Header h;
+    unsigned char b[HeaderSize];
+    const std::int64_t fileSize = f.size();
+    if (fileSize < HeaderSize || f.readAt(0, b, HeaderSize) != HeaderSize || b[0] != 'y' || b[1] != 'b')
+        return h;
+    h.claimed = readU32(&b[CountOffset]);
+    // Counts of 2^31 and more read negative in the format's signed count: no table can hold them.
+    if (h.claimed > MaxFormatPages || HeaderSize + EntrySize * h.claimed > fileSize) {
+        h.status = OpenStatus::Damaged;
+        return h;
+    }
+    h.status = OpenStatus::Opened;
+    h.count = static_cast<std::int32_t>(h.claimed);
+    return h;
 }
 
-bool readCount(const RawFile &f, std::int32_t &count)
+// Opens a package and reads its header; reports what is wrong. The file stays open on success.
+bool openChecked(const std::string &path, RawFile &f, Header &h, OpenStatus &status, const MessageSink &report)
 {
-    unsigned char b[4] = {0, 0, 0, 0};
-    // A file too short for a count reads as 0 pages rather than garbage.
-    std::int64_t got = f.readAt(CountOffset, b, 4);
-    count = got == 4 ? readI32(b) : 0;
-    return got == 4;
+    std::string why;
+    f = RawFile::openRead(path, &why);
+    if (!f.isOpen()) {
+        status = OpenStatus::CantOpen;
+        say(report, msg::cantOpenPackage(path, why));
+        return false;
+    }
+    h = readHeader(f);
+    status = h.status;
+    if (h.status == OpenStatus::NotPackage)
+        say(report, msg::notAPackage(path));
+    else if (h.status == OpenStatus::Damaged)
+        say(report, msg::tableDoesNotFit(path, h.claimed));
+    return h.status == OpenStatus::Opened;
 }
 
 } // namespace
 
-OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report)
+OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report, std::int32_t maxPages)
 {
     OpenInfo info;
-    RawFile f = RawFile::openRead(packagePath);
-    if (!f.isOpen()) {
-        if (report)
-            report(msg::CantOpenPackage);
+    RawFile f;
+    Header h;
+    if (!openChecked(packagePath, f, h, info.status, report))
+        return info;
+    if (h.count > maxPages) {
+        info.status = OpenStatus::TooManyPages;
+        say(report, msg::tooManyPages(packagePath, h.count, maxPages));
         return info;
     }
-    info.opened = true;
-    readCount(f, info.headerCount);
-    info.pageCount = plausibleCount(info.headerCount, f.size());
-    // The last entry is never counted: only kind-1 entries before it number pages below 1.
-    std::int64_t examined = entriesPresent(f.size(), std::int64_t(info.headerCount) - 1);
+    info.pageCount = h.count;
+
+    // One pass over the table: the front-matter pages (all but the last entry count) and the first
+    // page whose data the file does not hold whole.
+    const std::int64_t fileSize = f.size();
+    std::int64_t offset = HeaderSize + EntrySize * std::int64_t(h.count);
     std::int64_t kindOne = 0;
-    forEachEntry(f, examined,
-                 [&](std::int64_t, std::uint8_t kind, std::int32_t) { kindOne += kind == KindFrontMatter ? 1 : 0; });
+    forEachEntry(f, h.count, [&](std::int64_t i, std::uint8_t kind, std::int32_t size) {
+        if (kind == KindFrontMatter && i < std::int64_t(h.count) - 1)
+            ++kindOne;
+        offset += size;
+        if (info.firstDamagedPage < 0 && (size < 0 || offset > fileSize))
+            info.firstDamagedPage = static_cast<std::int32_t>(i);
+    });
     info.firstPageNumber = firstPageNumberFor(kindOne);
+    info.status = OpenStatus::Opened;
+    info.opened = true;
+    if (info.firstDamagedPage >= 0)
+        say(report, msg::pageRunsPastEnd(packagePath, std::int64_t(info.firstPageNumber) + info.firstDamagedPage));
     return info;
 }
 
-FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, const std::string &pageFilePath,
-                       const MessageSink &report)
+FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, const OutputOpener &openOutput,
+                       const std::string &outputName, const MessageSink &report)
 {
     FetchOutcome out;
-    RawFile pkg = RawFile::openRead(packagePath);
-    if (!pkg.isOpen()) {
-        if (report)
-            report(msg::CantOpenPackage);
+    RawFile pkg;
+    Header h;
+    OpenStatus status;
+    if (!openChecked(packagePath, pkg, h, status, report))
         return out;
-    }
     out.countRead = true;
-    std::int32_t headerCount = 0;
-    readCount(pkg, headerCount);
-    out.pageCount = plausibleCount(headerCount, pkg.size());
+    out.pageCount = h.count;
     if (pageIndex < 0 || pageIndex >= out.pageCount) {
         out.result = FetchResult::OutOfRange;
         return out;
     }
 
-    RawFile page = RawFile::createTruncated(pageFilePath);
+    const std::int64_t fileSize = pkg.size();
+    const std::int64_t dataStart = HeaderSize + EntrySize * std::int64_t(h.count);
+    std::int64_t start = dataStart;
+    std::int64_t size = 0;
+    forEachEntry(pkg, std::int64_t(pageIndex) + 1, [&](std::int64_t i, std::uint8_t, std::int32_t entrySize) {
+        if (i == pageIndex)
+            size = entrySize;
+        else
+            start += entrySize;
+    });
+
+    std::string why;
+    RawFile page = openOutput(&why);
     if (!page.isOpen()) {
-        if (report)
-            report(std::string(msg::CantOpenFile) + pageFilePath);
+        say(report, msg::cantOpenFile(outputName, why));
         return out;
     }
-
-    const std::int64_t fileSize = pkg.size();
-    const std::int64_t dataStart = HeaderSize + EntrySize * std::int64_t(headerCount);
-    std::int64_t start = dataStart;
-    std::int64_t size = 0; // an entry missing from a short file reads as an empty page
-    forEachEntry(pkg, entriesPresent(fileSize, std::int64_t(pageIndex) + 1),
-                 [&](std::int64_t i, std::uint8_t, std::int32_t entrySize) {
-                     if (i == pageIndex)
-                         size = entrySize;
-                     else
-                         start += entrySize;
-                 });
-
-    // Only the bytes that exist are copied: a damaged size never makes the page file outgrow the package.
-    if (size > 0 && start >= dataStart && start < fileSize) {
-        const std::int64_t available = std::min<std::int64_t>(size, fileSize - start);
-        if (copyRange(pkg, start, page, available) < 0) {
-            if (report)
-                report(std::string(msg::CantOpenFile) + pageFilePath);
-            return out;
-        }
+    // Only the bytes that exist are copied: a damaged size never makes the output outgrow the package.
+    std::int64_t available = 0;
+    if (size > 0 && start >= dataStart && start < fileSize)
+        available = std::min<std::int64_t>(size, fileSize - start);
+    out.complete = size >= 0 && available == size;
+    errno = 0;
+    if (available > 0 && copyRange(pkg, start, page, available) != available) {
+        say(report, msg::cantWrite(outputName, systemReason(errno ? errno : EIO)));
+        return out;
     }
     if (!page.close()) {
-        if (report)
-            report(std::string(msg::CantOpenFile) + pageFilePath);
+        say(report, msg::cantWrite(outputName, systemReason(errno)));
         return out;
     }
     out.result = FetchResult::Done;
     return out;
 }
 
+FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, const std::string &pageFilePath,
+                       const MessageSink &report)
+{
+    return fetchPage(
+        packagePath, pageIndex,
+        [&](std::string *why) {
+            ::unlink(pageFilePath.c_str());
+            return RawFile::createPrivate(pageFilePath, why);
+        },
+        pageFilePath, report);
+}
+
 bool forEachPage(const std::string &packagePath, const std::function<void(const PageEntry &)> &visit)
 {
-    RawFile f = RawFile::openRead(packagePath);
-    if (!f.isOpen())
+    RawFile f;
+    Header h;
+    OpenStatus status;
+    if (!openChecked(packagePath, f, h, status, {}))
         return false;
-    std::int32_t count = 0;
-    readCount(f, count);
-    std::int64_t offset = HeaderSize + EntrySize * std::int64_t(count);
-    forEachEntry(f, entriesPresent(f.size(), count), [&](std::int64_t i, std::uint8_t kind, std::int32_t size) {
+    std::int64_t offset = HeaderSize + EntrySize * std::int64_t(h.count);
+    forEachEntry(f, h.count, [&](std::int64_t i, std::uint8_t kind, std::int32_t size) {
         visit(PageEntry{static_cast<std::int32_t>(i), kind, size, offset});
         offset += size;
     });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RawFile.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,16 +11,31 @@ namespace yb {
 // Receives the messages the package code reports (a window shows a box, the tool prints, tests record).
 using MessageSink = std::function<void(const std::string &)>;
 
-struct OpenInfo
-{
-    bool opened = false;
-    std::int32_t headerCount = 0; // what the header claims
-    std::int32_t pageCount = 0;   // the same, unless the file is too short to hold that many entries
-    std::int32_t firstPageNumber = 0;
+// The most pages a package can describe: its count is held in a signed 32-bit integer.
+inline constexpr std::int32_t MaxFormatPages = INT32_MAX;
+
+enum class OpenStatus {
+    Opened,      // a package; perhaps damaged in its page data (firstDamagedPage says where)
+    CantOpen,    // missing, unreadable, or not a regular file
+    NotPackage,  // too short for a header, or no "yb" signature
+    Damaged,     // the page table the header claims does not fit in the file
+    TooManyPages // more pages than the caller's limit
 };
 
-// Reads the page count and the first page number. On failure reports the message and returns opened=false.
-OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report);
+struct OpenInfo
+{
+    OpenStatus status = OpenStatus::CantOpen;
+    bool opened = false; // status == Opened
+    std::int32_t pageCount = 0;
+    std::int32_t firstPageNumber = 0;
+    std::int32_t firstDamagedPage = -1; // index of the first page whose data runs past the end, -1 when none
+};
+
+// Reads the page count and the first page number, and checks that the package is whole. A package
+// whose pages run past its end still opens (its complete pages are good) and is reported once;
+// anything else that is wrong is reported and refused.
+OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report,
+                      std::int32_t maxPages = MaxFormatPages);
 
 enum class FetchResult : int { Done = 0, Failed = 1, OutOfRange = 2 };
 
@@ -26,11 +43,21 @@ struct FetchOutcome
 {
     FetchResult result = FetchResult::Failed;
     bool countRead = false;     // the package opened and its count was read
-    std::int32_t pageCount = 0; // that count (no more than the file has entries for), when countRead
+    std::int32_t pageCount = 0; // that count, when countRead
+    bool complete = true;       // false when the file ends before the page does (the bytes there were copied)
 };
 
-// Copies page pageIndex of the package into pageFilePath (created or truncated).
-// A damaged package never yields more bytes than it holds and never makes this loop past its end.
+// Opens the output of a fetch once the page is known to exist; on failure says why.
+using OutputOpener = std::function<RawFile(std::string *why)>;
+
+// Copies page pageIndex of the package into the output that openOutput gives (named outputName
+// in messages). A damaged package never yields more bytes than it holds and never makes this loop
+// past its end. Write errors (a full disk) are failures, reported with the system's reason.
+FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, const OutputOpener &openOutput,
+                       const std::string &outputName, const MessageSink &report);
+
+// The same into a page file: any file of that name is removed, and the page file is created anew,
+// private to its owner, never through a link.
 FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, const std::string &pageFilePath,
                        const MessageSink &report);
 
@@ -42,8 +69,8 @@ struct PageEntry
     std::int64_t offset = 0; // where its data starts
 };
 
-// Visits the table entries that exist in the file (fewer than the header claims when damaged),
-// with the offset each page's data starts at. Returns false when the package cannot be opened.
+// Visits the table entries of a package with the offset each page's data starts at. Returns false
+// (visiting nothing) when the file cannot be opened or is not a package whose table fits in it.
 bool forEachPage(const std::string &packagePath, const std::function<void(const PageEntry &)> &visit);
 
 } // namespace yb

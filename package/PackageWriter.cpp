@@ -123,6 +123,15 @@ std::vector<std::string> listPictures(const std::string &folder, std::string_vie
     return names;
 }
 
+std::vector<std::string> excludedNames(const std::vector<std::string> &names)
+{
+    std::vector<std::string> out;
+    for (const std::string &n : names)
+        if (!isIncludedName(n))
+            out.push_back(n);
+    return out;
+}
+
 std::int32_t countPictures(const std::vector<std::string> &names)
 {
     return static_cast<std::int32_t>(
@@ -147,8 +156,8 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
         return result;
     };
 
-    // Table pass: kinds and sizes. A picture that does not open is reported and left out here, so the
-    // count written below always matches the table and the data.
+    // Table pass: kinds and sizes. Every included picture must go in: one that can't be opened or is
+    // too large for the format ends the run, so a good package is never replaced by a shorter one.
     std::vector<Picture> pictures;
     std::uint8_t kind = KindFrontMatter;
     for (const std::string &name : names) {
@@ -156,11 +165,16 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
         if (!isIncludedName(upper))
             continue;
         kind = pageKindFor(upper, kind);
-        RawFile f = RawFile::openRead(joinPath(folder, name));
+        std::string why;
+        RawFile f = RawFile::openRead(joinPath(folder, name), &why);
         const std::int64_t size = f.isOpen() ? f.size() : -1;
-        if (size < 0 || size > INT32_MAX) {
-            say(report, std::string(msg::CantOpenFile) + upper);
-            continue;
+        if (size < 0) {
+            say(report, msg::cantOpenFile(name, why.empty() ? systemReason(errno) : why));
+            return abandon(WriteStatus::Failed);
+        }
+        if (size > INT32_MAX) {
+            say(report, msg::pictureTooLarge(name, size));
+            return abandon(WriteStatus::Failed);
         }
         pictures.push_back(Picture{name, kind, size});
     }
@@ -194,14 +208,15 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
         const Picture &pic = pictures[static_cast<size_t>(i)];
         if (progress && !progress(i, count, pic.name))
             return abandon(WriteStatus::Cancelled);
-        RawFile f = RawFile::openRead(joinPath(folder, pic.name));
+        std::string why;
+        RawFile f = RawFile::openRead(joinPath(folder, pic.name), &why);
         if (!f.isOpen()) {
-            say(report, std::string(msg::CantOpenFile) + pic.name);
+            say(report, msg::cantOpenFile(pic.name, why));
             return abandon(WriteStatus::Failed);
         }
         const std::int64_t copied = f.size() == pic.size ? copyRange(f, 0, out, pic.size) : -2;
         if (copied == -1) {
-            say(report, msg::CantWritePackage);
+            say(report, std::string(msg::CantWritePackage) + " " + tempPath + ": " + systemReason(errno));
             return abandon(WriteStatus::Failed);
         }
         if (copied != pic.size) {

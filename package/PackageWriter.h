@@ -23,6 +23,9 @@ bool nameLess(const std::string &a, const std::string &b);
 // Bare names of the ordinary files in folder that match mask, in package order.
 std::vector<std::string> listPictures(const std::string &folder, std::string_view mask);
 
+// The listed names that the name rule leaves out of a package (those with "s." or "S.").
+std::vector<std::string> excludedNames(const std::vector<std::string> &names);
+
 // Names that go into the package (neither "s." nor "S." in them).
 std::int32_t countPictures(const std::vector<std::string> &names);
 
@@ -41,8 +44,8 @@ using WriteProgress = std::function<bool(std::int32_t done, std::int32_t total, 
 
 // Writes a package from the listed pictures of folder, in list order. The package is written beside
 // outputPath and renamed over it only when complete, so a failure or cancel leaves an existing file
-// as it was. A picture that cannot be opened is reported and left out of count, table and data alike;
-// one that vanishes or changes size between the two passes fails the whole run.
+// as it was. An included picture that cannot be opened, is too large for the format, or vanishes or
+// changes size between the two passes fails the whole run with its name and the reason.
 WriteResult writePackage(const std::string &folder, const std::vector<std::string> &names,
                          const std::string &outputPath, const MessageSink &report, const WriteProgress &progress = {});
 

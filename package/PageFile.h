@@ -4,13 +4,32 @@
 
 namespace yb {
 
-// The per-user private folder for the viewer's temporary files (the page file, mail attachments):
-// created with mode 0700 and checked to be a real folder owned by this user, so no other user can
-// plant a link there. Returns an empty string when no such folder can be had.
-std::string privateTempFolder();
+// The per-user private folder for the viewer's temporary files: created with mode 0700 and
+// checked to be a real folder owned by this user, so no other user can plant a link there.
+// $XDG_RUNTIME_DIR/yearbook-viewer, else $XDG_CACHE_HOME or ~/.cache. Returns an empty string
+// when no such folder can be had; `why` then says what to set.
+std::string privateTempFolder(std::string *why = nullptr);
 
-// The one page file that every user of a fetched page shares: "linkend.jpg" in the private folder
-// (empty when that folder cannot be had: then every fetch fails with its message).
+// A folder of this process's own inside the private folder ("run-PID", then "run-PID-N" for
+// further windows of the same process), so that several viewers of one user never share a
+// temporary file. Created empty: whatever a dead process of the same id left
+// there is removed first. Empty when it cannot be made (`why` says why).
+std::string sessionFolder(const std::string &privateFolder, std::string *why = nullptr);
+
+// Removes a session folder and everything in it (files only; nothing is followed through a link).
+void removeSessionFolder(const std::string &folder);
+
+// Removes the session folders of viewers that no longer run.
+void removeStaleSessions(const std::string &privateFolder);
+
+// The page file's name inside a session folder.
+inline constexpr const char *PageFileName = "linkend.jpg";
+
+// The page file of this process: "linkend.jpg" in its session folder (empty when there is none).
 std::string pageFilePath();
+
+// A folder to download into that no other user can plant files in: `candidate` (the TEMP
+// variable) when it is a real folder of ours that others cannot write, else the private folder.
+std::string privateDownloadFolder(const std::string &candidate, const std::string &privateFolder);
 
 } // namespace yb

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,32 +34,71 @@ RawFile::~RawFile()
     close();
 }
 
-RawFile RawFile::openRead(const std::string &path)
+RawFile RawFile::openRead(const std::string &path, std::string *why)
 {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_BINARY);
     } while (fd < 0 && errno == EINTR);
-    // A folder opens for reading here, but holds no bytes to read: refuse it like a missing file.
+    if (fd < 0) {
+        if (why)
+            *why = systemReason(errno);
+        return RawFile();
+    }
     struct stat st
     {
     };
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
         ::close(fd);
-        errno = EISDIR;
+        if (why) {
+            if (S_ISDIR(st.st_mode))
+                *why = "it is a folder";
+            else if (S_ISFIFO(st.st_mode))
+                *why = "it is a pipe (FIFO), not a file";
+            else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+                *why = "it is a device, not a file";
+            else if (S_ISSOCK(st.st_mode))
+                *why = "it is a socket, not a file";
+            else
+                *why = systemReason(error);
+        }
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return RawFile();
     }
+    // Regular files never block; reads behave the same either way, but clear the flag for clarity.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return RawFile(fd);
 }
 
-RawFile RawFile::createTruncated(const std::string &path)
+namespace {
+
+RawFile createWith(const std::string &path, int flags, mode_t mode, std::string *why)
 {
-    return RawFile(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_BINARY, 0600));
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_BINARY | flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && why)
+        *why = systemReason(errno);
+    return RawFile(fd);
 }
 
-RawFile RawFile::createExclusive(const std::string &path)
+} // namespace
+
+RawFile RawFile::createPrivate(const std::string &path, std::string *why)
 {
-    return RawFile(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_BINARY, 0666));
+    return createWith(path, O_EXCL | O_NOFOLLOW, 0600, why);
+}
+
+RawFile RawFile::createExclusive(const std::string &path, std::string *why)
+{
+    return createWith(path, O_EXCL | O_NOFOLLOW, 0666, why);
+}
+
+RawFile RawFile::createOrTruncate(const std::string &path, std::string *why)
+{
+    return createWith(path, O_TRUNC, 0666, why);
 }
 
 int RawFile::release()
@@ -149,6 +189,11 @@ std::int64_t copyRange(const RawFile &in, std::int64_t inOffset, RawFile &out, s
             break;
     }
     return done;
+}
+
+std::string systemReason(int error)
+{
+    return std::strerror(error);
 }
 
 } // namespace yb

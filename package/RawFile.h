@@ -18,11 +18,16 @@ public:
     RawFile &operator=(RawFile &&other) noexcept;
     ~RawFile();
 
-    static RawFile openRead(const std::string &path);
-    // Creates or truncates; the file is private to its owner (mode 0600).
-    static RawFile createTruncated(const std::string &path);
-    // Creates a new file that must not exist yet, with the usual permissions (0666 less umask).
-    static RawFile createExclusive(const std::string &path);
+    // Opens a regular file for reading without ever blocking: a FIFO, a device or a folder is
+    // refused (the open itself is non-blocking, the type is checked on the open descriptor).
+    // On failure `why` (when given) says the reason in words.
+    static RawFile openRead(const std::string &path, std::string *why = nullptr);
+    // A new private file (mode 0600) that must not exist yet and is never reached through a link.
+    static RawFile createPrivate(const std::string &path, std::string *why = nullptr);
+    // A new file that must not exist yet, never through a link, with the usual permissions (0666 less umask).
+    static RawFile createExclusive(const std::string &path, std::string *why = nullptr);
+    // Creates or truncates a file a user named, with the usual permissions.
+    static RawFile createOrTruncate(const std::string &path, std::string *why = nullptr);
 
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
@@ -41,7 +46,10 @@ private:
 
 // Copies up to len bytes starting at inOffset of `in` to the current position of `out`.
 // Stops early at the end of `in`. Memory use is fixed, whatever the length.
-// Returns the bytes copied, or -1 when writing failed.
+// Returns the bytes copied, or -1 when writing failed (errno tells why).
 std::int64_t copyRange(const RawFile &in, std::int64_t inOffset, RawFile &out, std::int64_t len);
+
+// The system's words for an errno value.
+std::string systemReason(int error);
 
 } // namespace yb

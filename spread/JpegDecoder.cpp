@@ -40,7 +40,7 @@ void cmykRowToRgb32(const unsigned char *in, QRgb *out, int width)
     }
 }
 
-DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size, QImage *reuse)
+DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size, QImage *reuse, qint64 maxPixels)
 {
     DecodedPage result;
     jpeg_decompress_struct cinfo{};
@@ -56,10 +56,18 @@ DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size,
         return result;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = DecoderMemoryLimit;
     jpeg_mem_src(&cinfo, bytes, length);
     jpeg_read_header(&cinfo, TRUE);
 
     const QSize natural(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+    result.natural = natural;
+    if (qint64(cinfo.image_width) * qint64(cinfo.image_height) > maxPixels) {
+        jpeg_destroy_decompress(&cinfo);
+        result.tooLarge = true;
+        result.error = QStringLiteral("the picture is %1 x %2 pixels").arg(natural.width()).arg(natural.height());
+        return result;
+    }
     cinfo.scale_num = static_cast<unsigned>(size.isValid() && !size.isEmpty() ? dctScaleFor(natural, size) : 8);
     cinfo.scale_denom = 8;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -102,6 +110,38 @@ DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size,
 
 } // namespace
 
+QSize jpegSize(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return QSize();
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onError;
+    err.pub.output_message = onMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return QSize();
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.constData()),
+                 static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    const QSize size(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+    jpeg_destroy_decompress(&cinfo);
+    return size;
+}
+
+QString pageProblem(long long pageNumber, const DecodedPage &page)
+{
+    if (page.tooLarge)
+        return QStringLiteral("Page %1 is too large to show (%2 \u00d7 %3)")
+            .arg(pageNumber)
+            .arg(page.natural.width())
+            .arg(page.natural.height());
+    return QStringLiteral("Can't show page %1: %2").arg(pageNumber).arg(page.error);
+}
+
 int dctScaleFor(QSize natural, QSize target)
 {
     for (int num = 1; num < 8; ++num) {
@@ -111,27 +151,27 @@ int dctScaleFor(QSize natural, QSize target)
     return 8;
 }
 
-DecodedPage decodeJpegData(const QByteArray &data, QSize size, QImage *reuse)
+DecodedPage decodeJpegData(const QByteArray &data, QSize size, QImage *reuse, qint64 maxPixels)
 {
     if (data.isEmpty())
-        return {QImage(), QStringLiteral("The page picture is empty")};
+        return {QImage(), QStringLiteral("The page picture is empty"), false, QSize()};
     return decode(reinterpret_cast<const unsigned char *>(data.constData()), static_cast<unsigned long>(data.size()),
-                  size, reuse);
+                  size, reuse, maxPixels);
 }
 
-DecodedPage decodeJpegFile(const QString &path, QSize size, QImage *reuse)
+DecodedPage decodeJpegFile(const QString &path, QSize size, QImage *reuse, qint64 maxPixels)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return {QImage(), QStringLiteral("Can't read the page picture %1: %2").arg(path, f.errorString())};
+        return {QImage(), QStringLiteral("Can't read the page picture %1: %2").arg(path, f.errorString()), false, QSize()};
     // Mapping avoids a copy; a file that can't be mapped (empty, special) is read instead.
     const qint64 n = f.size();
     if (uchar *mapped = n > 0 ? f.map(0, n) : nullptr) {
-        DecodedPage page = decode(mapped, static_cast<unsigned long>(n), size, reuse);
+        DecodedPage page = decode(mapped, static_cast<unsigned long>(n), size, reuse, maxPixels);
         f.unmap(mapped);
         return page;
     }
-    return decodeJpegData(f.readAll(), size, reuse);
+    return decodeJpegData(f.readAll(), size, reuse, maxPixels);
 }
 
 } // namespace yb

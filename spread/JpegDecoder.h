@@ -7,19 +7,36 @@
 
 namespace yb {
 
+// Pictures beyond this many pixels are refused before decoding (a few hundred bytes can claim
+// 60000 x 60000); an installation may change it.
+constexpr qint64 DefaultMaxPixels = 100'000'000;
+// What libjpeg-turbo may allocate for one picture (a progressive picture keeps all its coefficients).
+constexpr long DecoderMemoryLimit = 1024L * 1024 * 1024;
+
 struct DecodedPage
 {
-    QImage image;  // null on failure
-    QString error; // the decoder's own message on failure
+    QImage image;      // null on failure
+    QString error;     // the decoder's own message on failure
+    bool tooLarge = false;
+    QSize natural;     // the picture's size as its header gives it, once the header was read
 };
+
+// The size a JPEG header claims, or an invalid size when the bytes are no JPEG header.
+QSize jpegSize(const QByteArray &data);
 
 // Decodes a JPEG file to exactly `size` pixels. The DCT scaling of libjpeg-turbo produces the smallest
 // size not below `size` while decoding, so a large page is never decoded at full size; a smooth
 // scale then gives the exact size. An invalid `size` decodes at the picture's natural size.
 // A `reuse` image of the decoded size that nothing else shares is decoded into in place: a large
 // page then costs no fresh memory (whose first touch costs more than the decoding itself).
-DecodedPage decodeJpegFile(const QString &path, QSize size = QSize(), QImage *reuse = nullptr);
-DecodedPage decodeJpegData(const QByteArray &data, QSize size = QSize(), QImage *reuse = nullptr);
+// A picture whose header claims more than maxPixels is refused with tooLarge set.
+DecodedPage decodeJpegFile(const QString &path, QSize size = QSize(), QImage *reuse = nullptr,
+                           qint64 maxPixels = DefaultMaxPixels);
+DecodedPage decodeJpegData(const QByteArray &data, QSize size = QSize(), QImage *reuse = nullptr,
+                           qint64 maxPixels = DefaultMaxPixels);
+
+// "Page N is too large to show (W × H)" or "Can't show page N: why".
+QString pageProblem(long long pageNumber, const DecodedPage &page);
 
 // The scale numerator (of 8) that libjpeg-turbo should decode at for a picture of `natural`
 // pixels to cover `target`: the smallest in 1..8 whose result is not below target in both directions.

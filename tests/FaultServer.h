@@ -6,11 +6,12 @@
 #include <QTimer>
 
 // An HTTP server for the answers a well-behaved server won't give: bodies cut off, no length,
-// chunks, slow trickles, error pages, redirect chains. Runs in the test's own event loop.
+// chunks, slow trickles, error pages, redirect chains, and hostile ones: bodies that never end, a
+// byte every few hundred milliseconds, a length no disk can hold. Runs in the test's own event loop.
 class FaultServer : public QTcpServer
 {
 public:
-    enum Kind { Whole, NoLength, Chunked, CutOff, Slow, Status, Redirect };
+    enum Kind { Whole, NoLength, Chunked, CutOff, Slow, Status, Redirect, Endless, Trickle, HugeLength };
     struct Answer
     {
         Kind kind = Whole;
@@ -64,6 +65,29 @@ private:
             }
             s->write(out + "0\r\n\r\n");
             break;
+        }
+        case Endless: {
+            // No length, and 64 KiB more whenever the last went out, until the client hangs up.
+            s->write(head(200, {}));
+            auto feed = [s] {
+                if (s->bytesToWrite() < 65536)
+                    s->write(QByteArray(65536, 'x'));
+            };
+            connect(s, &QTcpSocket::bytesWritten, s, feed);
+            feed();
+            return;
+        }
+        case HugeLength:
+        case Trickle: {
+            s->write(head(200, a.kind == HugeLength ? "Content-Length: 10000000000000\r\n" : length));
+            auto *timer = new QTimer(s);
+            auto sent = std::make_shared<int>(0);
+            connect(timer, &QTimer::timeout, s, [s, sent, body = a.body] {
+                if (*sent < body.size())
+                    s->write(body.mid((*sent)++, 1));
+            });
+            timer->start(200);
+            return;
         }
         case Slow: {
             s->write(head(200, length));

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QImageWriter>
 #include <QUrl>
 
 // Helpers for tests that open the main window on packages made in code.
@@ -25,6 +26,30 @@ inline QByteArray solidJpeg(const QColor &colour, QSize size = QSize(60, 88))
     QBuffer buf(&bytes);
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "JPG", 95);
+    return bytes;
+}
+
+// A small JPEG whose header claims w x h pixels: a few hundred bytes that would cost gigabytes to decode.
+inline QByteArray hugeJpeg(int w, int h, bool progressive = false)
+{
+    QImage img(16, 16, QImage::Format_RGB32);
+    img.fill(Qt::gray);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buf, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(img);
+    for (int i = 0; i + 8 < bytes.size(); ++i) {
+        const auto m = static_cast<unsigned char>(bytes[i + 1]);
+        if (static_cast<unsigned char>(bytes[i]) == 0xFF && (m == 0xC0 || m == 0xC2)) {
+            bytes[i + 5] = char(h >> 8);
+            bytes[i + 6] = char(h);
+            bytes[i + 7] = char(w >> 8);
+            bytes[i + 8] = char(w);
+            break;
+        }
+    }
     return bytes;
 }
 
@@ -55,15 +80,25 @@ struct Recorded
 {
     QStringList messages, errors, files;
     QList<QUrl> urls;
+    bool openFileWorks = true; // whether a program "opens" the files handed over
 
-    void clear() { *this = Recorded(); }
+    void clear()
+    {
+        messages.clear();
+        errors.clear();
+        files.clear();
+        urls.clear();
+    }
     ViewerServices services()
     {
         ViewerServices s;
         s.showMessage = [this](const QString &m) { messages << m; };
         s.showError = [this](const QString &m) { errors << m; };
         s.openUrl = [this](const QUrl &u) { urls << u; };
-        s.openFile = [this](const QString &f) { files << f; };
+        s.openFile = [this](const QString &f) {
+            files << f;
+            return openFileWorks;
+        };
         return s;
     }
 };

@@ -238,9 +238,9 @@ private slots:
         writePackages(3);
         auto w = openWindow();
         QCOMPARE(w->SendPagesByEmail(), 0);
-        const QString message = m_private.filePath("~ybSend.eml");
+        const QString message = w->sessionFolder() + "/~ybSend.eml";
         QCOMPARE(m_said.files, QStringList({message}));
-        QCOMPARE(QDir(m_private.path()).entryList(QDir::Files), QStringList({"~ybSend.eml"}));
+        QCOMPARE(QDir(w->sessionFolder()).entryList(QDir::Files), QStringList({"~ybSend.eml"}));
         const QByteArray bytes = readFile(message);
         auto b64 = [](const QByteArray &b) { return QByteArray::fromStdString(yb::base64Lines(b.toStdString())); };
         const QByteArray left = b64(m_spreadPages[0].data), right = b64(m_spreadPages[1].data);
@@ -256,27 +256,63 @@ private slots:
         QCOMPARE(single.count("Content-Disposition: attachment;"), 1);
     }
 
-    void email_cantCreateTheMessage()
+    // Every way e-mail can fail is said, returns -1 and leaves no partial message behind.
+    void email_failuresAreSaidAndLeaveNoPartialMessage_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("message can't be written") << "blocked" << "Can't send email";
+        QTest::newRow("page can't be fetched") << "damaged" << "PKG is not a yearbook package";
+        QTest::newRow("no program opens it")
+            << "noProgram"
+            << "No program could be started to open the message MSG; install a mail program such as "
+               "Thunderbird, or open the file with yours.";
+    }
+    void email_failuresAreSaidAndLeaveNoPartialMessage()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
         writePackages(2);
         auto w = openWindow();
-        QFile::remove(m_private.filePath("~ybSend.eml"));
-        QVERIFY(QDir(m_private.path()).mkdir("~ybSend.eml")); // in the way, and not removable as a file
+        const QString messagePath = w->sessionFolder() + "/~ybSend.eml";
+        if (how == "blocked")
+            QVERIFY(QDir(w->sessionFolder()).mkdir("~ybSend.eml")); // in the way, and not removable as a file
+        if (how == "damaged")
+            writeFile(w->PackagePath, "not a package any more");
+        m_said.openFileWorks = how != "noProgram";
         QCOMPARE(w->SendPagesByEmail(), -1);
-        QDir(m_private.path()).rmdir("~ybSend.eml");
-        QCOMPARE(m_said.messages, QStringList({"Can't send email"}));
-        QVERIFY(m_said.files.isEmpty());
+        QCOMPARE(m_said.messages,
+                 QStringList({message.replace("PKG", w->PackagePath).replace("MSG", messagePath)}));
+        QDir(w->sessionFolder()).rmdir("~ybSend.eml");
+        // Only a whole message, handed to no program, may stay for the reader to open by hand.
+        QCOMPARE(QDir(w->sessionFolder()).entryList(QDir::Files),
+                 how == "noProgram" ? QStringList({"~ybSend.eml"}) : QStringList());
+        m_said.openFileWorks = true;
+        // The click on the bar goes the same way, and the viewer goes on.
+        w->Label1Click();
+        QCOMPARE(m_said.messages.size(), how == "damaged" ? 2 : 1);
     }
 
-    void print_withoutPrinterSaysSo()
+    // Told before the question when it can be known: here no print service answers at all.
+    void print_withoutSpoolerSaysSoBeforeAsking()
     {
         if (!qEnvironmentVariableIsEmpty("YB_PDF_DIR"))
             QSKIP("a printer is set up for this run");
         writePackages(2);
         auto w = openWindow();
-        whenModal([](QWidget *m) { choose(m, 0); });
+        bool asked = false;
+        whenModal(
+            [&](QWidget *m) {
+                asked = true;
+                choose(m, 0);
+            },
+            20);
         w->LbPrintClick();
-        QCOMPARE(m_said.errors, QStringList({"No printer is installed, so nothing can be printed."}));
+        QTest::qWait(300);
+        QVERIFY(!asked);
+        QCOMPARE(m_said.errors,
+                 QStringList({"The printing service (CUPS) at /nonexistent/cups.sock is not running or can't be "
+                              "reached, so nothing can be printed."}));
         QVERIFY(!QFile::exists(w->pageFile()));
     }
 };

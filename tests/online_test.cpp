@@ -3,9 +3,15 @@
 #include "CatalogueFixture.h"
 #include "FaultServer.h"
 #include "HttpClients.h"
+#include "MailMessage.h"
+#include "ModalDriver.h"
+#include "UnZoom.h"
+#include "Unit2.h"
 #include "ViewerFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,13 +40,16 @@ private:
         QVERIFY(writeCatalogue(m_exe.filePath("catalogue.sqlite"), 19, bookdir, pages, pics));
     }
 
-    std::unique_ptr<TFrmYearbook> openWindow(int source, const QString &host)
+    std::unique_ptr<TFrmYearbook> openWindow(int source, const QString &host,
+                                             const std::function<void(StartupEnvironment &)> &adjust = {})
     {
         StartupEnvironment e = testEnvironment(m_exe.path(), m_private.path());
         e.temp = m_downloads.path();
         e.settings.pageSource = source;
         e.settings.serverHost = host;
         e.settings.catalogue.file = m_exe.filePath("catalogue.sqlite");
+        if (adjust)
+            adjust(e);
         m_said.clear();
         m_marks.clear();
         auto w = std::make_unique<TFrmYearbook>(e, m_said.services());
@@ -117,7 +126,7 @@ private slots:
         catalogue("abc", 3, {});
         auto w = openWindow(2, nginxHost());
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
-        QCOMPARE(w->PackagePath, m_downloads.filePath("YearbookA.yb"));
+        QCOMPARE(w->PackagePath, m_downloads.filePath("YearbookA-19.yb"));
         QCOMPARE(w->ZoomPackagePath, w->PackagePath);
         QVERIFY(w->PackageDownloaded);
         QCOMPARE(w->PageCount, 3);
@@ -155,7 +164,7 @@ private slots:
         QFETCH(bool, works);
         const QByteArray good = packageBytes({{3, page(5)}, {3, page(6)}});
         const QByteArray fresh = packageBytes({{3, page(0)}, {3, page(1)}, {3, page(2)}});
-        writeFile(m_downloads.filePath("YearbookA.yb"), good);
+        writeFile(m_downloads.filePath("YearbookA-19.yb"), good);
 
         FaultServer server;
         const QByteArray path = "/yearbooks/abc/YearbookA.yb";
@@ -174,18 +183,147 @@ private slots:
         if (works) {
             QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
             QCOMPARE(w->PageCount, 3);
-            QCOMPARE(readFile(m_downloads.filePath("YearbookA.yb")), fresh);
+            QCOMPARE(readFile(m_downloads.filePath("YearbookA-19.yb")), fresh);
         } else {
             QCOMPARE(m_said.errors.size(), 1);
             QVERIFY2(m_said.errors[0].startsWith("Can't download the yearbook from"), qPrintable(m_said.errors[0]));
             QCOMPARE(w->PageCount, 0);
             QCOMPARE(w->CbNo->count(), 0);
-            QCOMPARE(readFile(m_downloads.filePath("YearbookA.yb")), good);
+            QCOMPARE(readFile(m_downloads.filePath("YearbookA-19.yb")), good);
             QVERIFY(!w->PackageDownloaded);
             w->show(); // the viewer still opens, with no pages
             QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         }
-        QCOMPARE(QDir(m_downloads.path()).entryList(QDir::Files), QStringList({"YearbookA.yb"}));
+        QCOMPARE(QDir(m_downloads.path()).entryList(QDir::Files), QStringList({"YearbookA-19.yb"}));
+    }
+
+    // Hostile servers: every answer ends with its message, the viewer alive with its memory
+    // bounded, and nothing left behind in the private folder or TEMP.
+    void hostileServer_endsWithAMessage_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<QString>("error");
+        using F = FaultServer;
+        const QString pkg = "Can't download the yearbook from ", page = "Can't download page 0 from ";
+        QTest::newRow("redirect to file:") << 2 << int(F::Redirect) << QByteArray("file:///etc/passwd")
+                                           << "which is not allowed";
+        QTest::newRow("redirect to data:") << 2 << int(F::Redirect) << QByteArray("data:,yb%02%00%00%00")
+                                           << "which is not allowed";
+        QTest::newRow("redirect to ftp:") << 2 << int(F::Redirect) << QByteArray("ftp://127.0.0.1/YearbookA.yb")
+                                          << "which is not allowed";
+        QTest::newRow("package: endless body")
+            << 2 << int(F::Endless) << QByteArray() << "the server sent more than a yearbook package can hold";
+        QTest::newRow("package: length beyond the format")
+            << 2 << int(F::HugeLength) << QByteArray() << "is larger than a yearbook package can be";
+        QTest::newRow("package: trickle") << 2 << int(F::Trickle) << QByteArray() << "the download took longer than 1 s";
+        QTest::newRow("page: endless body") << 3 << int(F::Endless) << QByteArray() << "the page is larger than 1.0 MiB";
+        QTest::newRow("page: length beyond the limit")
+            << 3 << int(F::HugeLength) << QByteArray() << "the page is larger than 1.0 MiB";
+        QTest::newRow("page: trickle") << 3 << int(F::Trickle) << QByteArray() << "the page took longer than 1 s";
+        QTest::newRow("page: 60000 x 60000 picture")
+            << 3 << int(F::Whole) << QByteArray() << "Page 0 is too large to show (60000 \u00d7 60000)";
+    }
+    void hostileServer_endsWithAMessage()
+    {
+        QFETCH(int, source);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, location);
+        QFETCH(QString, error);
+        QFile::remove(m_downloads.filePath("YearbookA-19.yb"));
+        FaultServer server;
+        const QByteArray body = QTest::currentDataTag() == QByteArray("page: 60000 x 60000 picture")
+                                    ? hugeJpeg(60000, 60000, true)
+                                    : QByteArray(100, 'x');
+        server.serve(source == 2 ? "/yearbooks/abc/YearbookA.yb" : "/yearbooks/abc/p1S.jpg",
+                     {FaultServer::Kind(kind), body, 302, location});
+        catalogue("abc", 2, {"p1", "p2"});
+        QElapsedTimer timer;
+        timer.start();
+        auto w = openWindow(source, "127.0.0.1:" + QString::number(server.serverPort()), [](StartupEnvironment &e) {
+            e.settings.transfers.maxPageBytes = 1 << 20;
+            e.settings.transfers.maxPackageBytes = 2 << 20;
+            e.settings.transfers.pageDeadlineMs = 1000;
+            e.settings.transfers.packageDeadlineMs = 1000;
+        });
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(m_said.errors.size(), 1);
+        QVERIFY2(m_said.errors[0].contains(error), qPrintable(m_said.errors[0]));
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY2(peakRssKiB() < 600 * 1024, qPrintable(QString::number(peakRssKiB())));
+        QCOMPARE(QDir(w->sessionFolder()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(m_downloads.path()).entryList(QDir::Files), QStringList());
+        // The viewer goes on.
+        w->Image2Click();
+        QTest::mouseClick(w->Image4, Qt::LeftButton, {}, QPoint(300, 12));
+    }
+
+    // Close works while a page trickles in: the transfer ends at once, with nothing to say.
+    void closeDuringATransfer_endsItAtOnce()
+    {
+        FaultServer server;
+        server.serve("/yearbooks/abc/p1S.jpg", {FaultServer::Trickle, QByteArray(1000, 'x'), 200, {}});
+        catalogue("abc", 2, {"p1", "p2"});
+        auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()));
+        QTimer::singleShot(300, w.get(), [&] { QTest::mouseClick(w->LbExit, Qt::LeftButton); });
+        QElapsedTimer timer;
+        timer.start();
+        w->show();
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+    }
+
+    // A catalogue that claims more pages than it lists: said once, and the book is as long as its list.
+    void catalogueCount_beyondItsRows_isTheRows()
+    {
+        const QString dir = nginxRoot() + "/yearbooks/short";
+        QDir().mkpath(dir);
+        for (int i = 0; i < 2; ++i)
+            writeFile(dir + QString("/p%1S.jpg").arg(i + 1), page(i));
+        catalogue("short", 2147483647, {"p1", "p2"});
+        auto w = openWindow(3, nginxHost());
+        QCOMPARE(w->PageCount, 2);
+        QCOMPARE(w->CbNo->count(), 2);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTRY_COMPARE(m_said.messages,
+                     QStringList({"The yearbook catalogue says yearbook 19 has 2147483647 pages but lists 2; the "
+                                  "book shows the 2 it lists."}));
+        verifyPages(*w, 0, 1);
+    }
+
+    // Zoom and e-mail under web pages work on the pages shown, as on a local package.
+    void webPages_zoomAndEmailUseThePagesShown()
+    {
+        const QString dir = nginxRoot() + "/yearbooks/actions";
+        QDir().mkpath(dir);
+        for (int i = 0; i < 2; ++i)
+            writeFile(dir + QString("/p%1S.jpg").arg(i + 1), page(i));
+        catalogue("actions", 2, {"p1", "p2"});
+        auto w = openWindow(3, nginxHost());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->SendPagesByEmail(), 0);
+        const QByteArray message = readFile(w->sessionFolder() + "/~ybSend.eml");
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(message.contains(QByteArray::fromStdString(yb::base64Lines(page(i).toStdString())).left(300)));
+        QVERIFY(m_said.messages.isEmpty());
+
+        bool shown = false;
+        whenModal([&](QWidget *m) {
+            auto *d = qobject_cast<TFrmSelected *>(m);
+            d->RbRight->setChecked(true);
+            QTest::mouseClick(d->BtOk, Qt::LeftButton);
+            whenModal([&](QWidget *full) {
+                shown = near(centreOf(FrmFull->Image1), pageColour(1));
+                full->close();
+            });
+        });
+        w->ImgZoomClick();
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+        QVERIFY(shown);
     }
 
     void pageDownload_faults_data()
@@ -238,6 +376,31 @@ private slots:
         }
     }
 
+    // "." and "..", and control characters (a NUL cuts a name), never reach the server.
+    void catalogueValues_unusableNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("bookdir");
+        QTest::addColumn<QString>("pic");
+        QTest::newRow("bookdir ..") << ".." << "p1";
+        QTest::newRow("bookdir .") << "." << "p1";
+        QTest::newRow("bookdir with NUL") << QString("abc") + QChar(0) + "def" << "p1";
+        QTest::newRow("pic ..") << "abc" << "..";
+        QTest::newRow("pic with newline") << "abc" << "p1\nHost: evil";
+    }
+    void catalogueValues_unusableNamesAreRefused()
+    {
+        QFETCH(QString, bookdir);
+        QFETCH(QString, pic);
+        FaultServer server;
+        catalogue(bookdir, 1, {pic});
+        auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(m_said.errors.size(), 1);
+        QVERIFY2(m_said.errors[0].startsWith("The yearbook catalogue gives an unusable"), qPrintable(m_said.errors[0]));
+        QVERIFY(server.requests.isEmpty());
+    }
+
     void catalogueValues_stayInTheirPathSegment()
     {
         FaultServer server;
@@ -261,6 +424,16 @@ private slots:
     }
 
 private:
+    static qint64 peakRssKiB()
+    {
+        QFile status("/proc/self/status");
+        status.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return -1;
+    }
+
     void verifyPages(TFrmYearbook &w, int left, int right)
     {
         QVERIFY2(near(centreOf(w.Image1), pageColour(left)), "left page");

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace fixture;
 
@@ -124,8 +125,7 @@ private slots:
         QFETCH(int, size);
         // The page under test sits between two others, so a wrong offset or length shows.
         const QByteArray page = pageData(size, 'q');
-        QByteArray bytes = packageBytes({{1, pageData(17, 'x')}, {3, page}, {3, pageData(5, 'z')}});
-        bytes[0] = 'Z'; // the signature is never checked
+        const QByteArray bytes = packageBytes({{1, pageData(17, 'x')}, {3, page}, {3, pageData(5, 'z')}});
         const QString pkg = makePackage("fetch.yb", bytes);
         const QString pageFile = path("page.jpg");
         QFile::remove(pageFile);
@@ -161,65 +161,133 @@ private slots:
         QCOMPARE(yb::openYearbook(s(pkg), {}).firstPageNumber, 1);
     }
 
-    void reader_reportsItsMessages()
+    void reader_reportsItsMessagesWithTheFileAndTheReason()
     {
         Recorder rec;
         const QString missing = path("no-such.yb");
-        QVERIFY(!yb::openYearbook(s(missing), rec.sink()).opened);
+        QCOMPARE(yb::openYearbook(s(missing), rec.sink()).status, yb::OpenStatus::CantOpen);
         const auto outcome = yb::fetchPage(s(missing), 0, s(path("p.jpg")), rec.sink());
         QCOMPARE(outcome.result, yb::FetchResult::Failed);
         QVERIFY(!outcome.countRead);
-        QCOMPARE(rec.messages, QStringList({"Can't open yearbook package file", "Can't open yearbook package file"}));
-        rec.messages.clear();
-        QVERIFY(!yb::openYearbook(s(m_dir.path()), rec.sink()).opened); // a folder is no package
-        QCOMPARE(rec.messages, QStringList({"Can't open yearbook package file"}));
+        const QString noSuch = "Can't open yearbook package file " + missing + ": No such file or directory";
+        QCOMPARE(rec.messages, QStringList({noSuch, noSuch}));
+
+        // Only regular files are packages; a FIFO must not block the open.
+        const QString fifo = path("pipe.yb");
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        const struct
+        {
+            QString path, reason;
+        } notFiles[] = {{m_dir.path(), "it is a folder"},
+                        {fifo, "it is a pipe (FIFO), not a file"},
+                        {"/dev/null", "it is a device, not a file"}};
+        for (const auto &c : notFiles) {
+            rec.messages.clear();
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(!yb::openYearbook(s(c.path), rec.sink()).opened);
+            QVERIFY(timer.elapsed() < 1000);
+            QCOMPARE(rec.messages, QStringList({"Can't open yearbook package file " + c.path + ": " + c.reason}));
+        }
 
         rec.messages.clear();
         const QString pkg = makePackage("one.yb", packageBytes({{3, pageData(10, 'a')}}));
         const QString badPageFile = path("no-such-folder/linkend.jpg");
         QCOMPARE(yb::fetchPage(s(pkg), 0, s(badPageFile), rec.sink()).result, yb::FetchResult::Failed);
-        QCOMPARE(rec.messages, QStringList({"Can't open yearbook file " + badPageFile}));
+        QCOMPARE(rec.messages,
+                 QStringList({"Can't open yearbook file " + badPageFile + ": No such file or directory"}));
+
+        // A full disk is a failure with its reason, not a short page.
+        rec.messages.clear();
+        const auto full = yb::fetchPage(
+            s(pkg), 0, [](std::string *why) { return yb::RawFile::createOrTruncate("/dev/full", why); }, "/dev/full",
+            rec.sink());
+        QCOMPARE(full.result, yb::FetchResult::Failed);
+        QCOMPARE(rec.messages, QStringList({"Can't write /dev/full: No space left on device"}));
     }
 
-    // Damaged packages: each must answer at once, never loop past the file, and never yield a
-    // page file larger than the package.
-    void damagedPackage_stopsAtEndOfFile_data()
+    // Damaged and foreign files: each must answer at once, never loop past the file, and never
+    // yield a page file larger than the file. A file that is no package, or whose table does not
+    // fit, is refused; one whose pages run past its end opens and names its first damaged page.
+    void damagedPackage_refusedOrOpenedWithItsDamage_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("firstDamaged");
+        QTest::addColumn<QString>("message");
         const QByteArray good = packageBytes({{1, pageData(40, 'a')}, {3, pageData(60, 'b')}, {3, pageData(80, 'c')}});
-        QTest::newRow("empty file") << QByteArray();
-        QTest::newRow("signature only") << QByteArray("yb");
-        QTest::newRow("count cut short") << QByteArray("yb\x05\x00", 4);
-        QTest::newRow("huge count, no table") << QByteArray("yb\xff\xff\xff\x7f", 6);
-        QTest::newRow("count above 2^31") << QByteArray("yb\x00\x00\x00\x80\x01\x05\x00\x00\x00", 11);
-        QTest::newRow("count larger than table") << (QByteArray("yb") + u32(1000) + good.mid(6));
-        QTest::newRow("table cut mid-entry") << good.left(13);
-        QTest::newRow("data cut short") << good.left(good.size() - 50);
+        const int notPackage = int(yb::OpenStatus::NotPackage), damaged = int(yb::OpenStatus::Damaged),
+                  opened = int(yb::OpenStatus::Opened);
+        const QString isNot = "PKG is not a yearbook package";
+        QTest::newRow("empty file") << QByteArray() << notPackage << -1 << isNot;
+        QTest::newRow("signature only") << QByteArray("yb") << notPackage << -1 << isNot;
+        QTest::newRow("count cut short") << QByteArray("yb\x05\x00", 4) << notPackage << -1 << isNot;
+        QTest::newRow("text file") << QByteArray("# services\nftp 21/tcp\nssh 22/tcp\n") << notPackage << -1 << isNot;
+        QTest::newRow("wrong signature") << ("YB" + good.mid(2)) << notPackage << -1 << isNot;
+        const QString claims = "PKG is damaged: its header claims %1 pages, more than the file can hold";
+        QTest::newRow("huge count, no table")
+            << QByteArray("yb\xff\xff\xff\x7f", 6) << damaged << -1 << claims.arg(2147483647);
+        QTest::newRow("count above 2^31") << QByteArray("yb\x00\x00\x00\x80\x01\x05\x00\x00\x00", 11) << damaged
+                                          << -1 << claims.arg(2147483648LL);
+        QTest::newRow("count larger than table")
+            << (QByteArray("yb") + u32(1000) + good.mid(6)) << damaged << -1 << claims.arg(1000);
+        QTest::newRow("table cut mid-entry") << good.left(13) << damaged << -1 << claims.arg(3);
+        const QString endsBefore =
+            "PKG is damaged: the file ends before page %1 does; the pages from there on are cut short or empty";
+        QTest::newRow("data cut short") << good.left(good.size() - 50) << opened << 2 << endsBefore.arg(2);
         QByteArray pastEnd = good;
         pastEnd.replace(12, 4, u32(0x7fffffff));
-        QTest::newRow("size runs past the end") << pastEnd;
+        QTest::newRow("size runs past the end") << pastEnd << opened << 1 << endsBefore.arg(1);
         QByteArray negative = good;
         negative.replace(7, 4, u32(0xfffffff0));
-        QTest::newRow("size above 2^31") << negative;
+        QTest::newRow("size above 2^31") << negative << opened << 0 << endsBefore.arg(0);
     }
-    void damagedPackage_stopsAtEndOfFile()
+    void damagedPackage_refusedOrOpenedWithItsDamage()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(int, status);
+        QFETCH(int, firstDamaged);
+        QFETCH(QString, message);
         const QString pkg = makePackage("damaged.yb", bytes);
         const QString pageFile = path("damaged.jpg");
         QElapsedTimer timer;
         timer.start();
-        const auto info = yb::openYearbook(s(pkg), {});
-        QVERIFY(info.opened);
-        // Never more pages than the file has entries for, so a list of them stays small.
-        QVERIFY(info.pageCount <= std::max<qsizetype>(0, (bytes.size() - 6) / 5));
+        Recorder rec;
+        const auto info = yb::openYearbook(s(pkg), rec.sink());
+        QCOMPARE(int(info.status), status);
+        QCOMPARE(info.firstDamagedPage, firstDamaged);
+        QCOMPARE(rec.messages, QStringList({QString(message).replace("PKG", pkg)})); // said once
         for (std::int32_t index : {0, 1, 2, 3, 999, INT32_MAX - 1}) {
             QFile::remove(pageFile);
             const auto outcome = yb::fetchPage(s(pkg), index, s(pageFile), {});
-            QVERIFY(outcome.result != yb::FetchResult::Failed);
+            QCOMPARE(outcome.result == yb::FetchResult::Failed, !info.opened);
+            // Pages before the damage come out whole, the damaged one does not (past it, offsets mean little).
+            if (outcome.result == yb::FetchResult::Done && (firstDamaged < 0 || index <= firstDamaged))
+                QCOMPARE(outcome.complete, firstDamaged < 0 || index < firstDamaged);
             QVERIFY(QFileInfo(pageFile).size() <= bytes.size());
         }
         QVERIFY2(timer.elapsed() < 2000, "damaged package took too long");
+    }
+
+    void pageCount_beyondTheLimitIsRefusedAtOnce()
+    {
+        // A sparse file whose header claims 2^31 - 1 pages, with a table of zeros that fits.
+        const QString pkg = path("sparse.yb");
+        QFile f(pkg);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("yb") + u32(0x7fffffff));
+        QVERIFY(f.resize(6 + 5LL * 0x7fffffff));
+        f.close();
+        QElapsedTimer timer;
+        timer.start();
+        Recorder rec;
+        const auto info = yb::openYearbook(s(pkg), rec.sink(), 100000);
+        QCOMPARE(info.status, yb::OpenStatus::TooManyPages);
+        QCOMPARE(info.pageCount, 0);
+        QCOMPARE(rec.messages,
+                 QStringList({pkg + " has 2147483647 pages, more than the viewer can show (at most 100000)"}));
+        QVERIFY(timer.elapsed() < 1000);
+        QFile::remove(pkg);
     }
 
     void damagedPackage_completePagesStayCorrect()
@@ -228,9 +296,9 @@ private slots:
         const QByteArray good = packageBytes({{1, pageData(40, 'a')}, {3, pageData(60, 'b')}, {3, pageData(80, 'c')}});
         const QString pkg = makePackage("cut.yb", good.left(good.size() - 30));
         const QString pageFile = path("cut.jpg");
-        yb::fetchPage(s(pkg), 1, s(pageFile), {});
+        QVERIFY(yb::fetchPage(s(pkg), 1, s(pageFile), {}).complete);
         QCOMPARE(readFile(pageFile), pageData(60, 'b'));
-        yb::fetchPage(s(pkg), 2, s(pageFile), {});
+        QVERIFY(!yb::fetchPage(s(pkg), 2, s(pageFile), {}).complete);
         QCOMPARE(readFile(pageFile), pageData(80, 'c').left(50));
     }
 
@@ -287,16 +355,44 @@ private slots:
         QCOMPARE(readFile(out).toHex(), QByteArray("796200000000"));
     }
 
-    void writer_unopenablePictureIsLeftOutOfCountTableAndData()
+    // Every included picture must go in: one that can't ends the run with its name (as the file
+    // system has it, bytes and all) and the reason, and the old package stays as it was.
+    void writer_pictureThatCantGoInKeepsTheOldPackage_data()
     {
-        const QString folder = makeFolder("missing", {{"A01.jpg", "aaaa"}, {"P02.jpg", "pp"}});
-        const QString out = path("missing.yb");
-        Recorder rec;
-        const std::vector<std::string> names = {"A01.jpg", "p01.jpg", "P02.jpg"};
-        const auto result = yb::writePackage(s(folder), names, s(out), rec.sink());
-        QCOMPARE(result.status, yb::WriteStatus::Written);
-        QCOMPARE(rec.messages, QStringList({"Can't open yearbook file P01.JPG"}));
-        QCOMPARE(readFile(out), packageBytes({{1, "aaaa"}, {3, "pp"}}));
+        QTest::addColumn<QByteArray>("bad");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("vanished") << QByteArray("P01.jpg") << "No such file or directory";
+        QTest::newRow("a pipe") << QByteArray("P01.jpg") << "it is a pipe (FIFO), not a file";
+        QTest::newRow("not UTF-8, a pipe") << QByteArray("P01-\xe9t\xe9.jpg") << "it is a pipe (FIFO), not a file";
+    }
+    void writer_pictureThatCantGoInKeepsTheOldPackage()
+    {
+        QFETCH(QByteArray, bad);
+        QFETCH(QString, reason);
+        const QString folder = makeFolder("bad-" + QString(QTest::currentDataTag()), {{"A01.jpg", "aaaa"}, {"P02.jpg", "pp"}});
+        const std::string badPath = s(folder) + "/" + bad.toStdString();
+        if (reason.contains("pipe"))
+            QCOMPARE(::mkfifo(badPath.c_str(), 0600), 0);
+        const QString out = path("kept.yb");
+        const QByteArray old = packageBytes({{3, "old"}, {3, "book"}});
+        writeFile(out, old);
+        std::vector<std::string> said;
+        const std::vector<std::string> names = {"A01.jpg", bad.toStdString(), "P02.jpg"};
+        const auto result =
+            yb::writePackage(s(folder), names, s(out), [&](const std::string &m) { said.push_back(m); });
+        QCOMPARE(result.status, yb::WriteStatus::Failed);
+        QCOMPARE(readFile(out), old);
+        QCOMPARE(said.size(), size_t(1));
+        QCOMPARE(said[0], "Can't open yearbook file " + bad.toStdString() + ": " + reason.toStdString());
+        QCOMPARE(QDir(path(".")).entryList({"kept.yb*"}, QDir::Files), QStringList({"kept.yb"}));
+        ::unlink(badPath.c_str()); // a name QDir can't spell would outlive the test folder
+    }
+
+    void writer_namesLeftOutByTheRuleAreListed()
+    {
+        const std::vector<std::string> names = {"A01.jpg", "Class.jpg", "P01.jpg", "Photos.JPG", "P02.jpg"};
+        QCOMPARE(yb::excludedNames(names), (std::vector<std::string>{"Class.jpg", "Photos.JPG"}));
+        QCOMPARE(yb::countPictures(names), 3);
     }
 
     // The old package survives every way a run can end early, and no partial file is left beside it.
@@ -384,6 +480,51 @@ private slots:
         qputenv("XDG_CACHE_HOME", other.path().toLocal8Bit());
         QVERIFY(QFile::link(home.path(), other.filePath("yearbook-viewer")));
         QVERIFY(yb::pageFilePath().empty());
+    }
+
+    // Each viewer has a folder of its own; folders of viewers that no longer run are cleared.
+    void sessionFolders_ownPerProcessAndStaleOnesRemoved()
+    {
+        QTemporaryDir priv;
+        const std::string folder = s(priv.path());
+        const std::string mine = yb::sessionFolder(folder);
+        QVERIFY(QFileInfo(QString::fromStdString(mine)).fileName().startsWith(QString("run-%1").arg(::getpid())));
+        const std::string second = yb::sessionFolder(folder); // another window of this process
+        QVERIFY(second != mine && !second.empty());
+        QVERIFY(writeFile(QString::fromStdString(mine) + "/linkend.jpg", "x"));
+        // Dead viewers' folders (no process 999999999 runs) and a live one's (our parent's).
+        QVERIFY(QDir(priv.path()).mkdir("run-999999999"));
+        QVERIFY(QDir(priv.path()).mkdir("run-999999999-2"));
+        QVERIFY(writeFile(priv.filePath("run-999999999/Yearbook1.jpg"), "x"));
+        QVERIFY(QDir(priv.path()).mkdir(QString("run-%1").arg(::getppid())));
+        for (const char *dead : {"run-999999999", "run-999999999-2"})
+            QFile::setPermissions(priv.filePath(dead), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(priv.filePath(QString("run-%1").arg(::getppid())),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        yb::removeStaleSessions(folder);
+        QVERIFY(!QFileInfo::exists(priv.filePath("run-999999999")));
+        QVERIFY(!QFileInfo::exists(priv.filePath("run-999999999-2")));
+        QVERIFY(QFileInfo::exists(QString::fromStdString(second)));
+        QVERIFY(QFileInfo::exists(priv.filePath(QString("run-%1").arg(::getppid()))));
+        QVERIFY(QFileInfo::exists(QString::fromStdString(mine) + "/linkend.jpg"));
+        yb::removeSessionFolder(mine);
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(mine)));
+    }
+
+    // Downloads land in TEMP only when no other user can plant files there.
+    void downloadFolder_sharedTempIsNotUsed()
+    {
+        QTemporaryDir temp, priv;
+        const std::string p = s(priv.path());
+        QFile::setPermissions(temp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(yb::privateDownloadFolder(s(temp.path()), p), s(temp.path()));
+        ::chmod(temp.path().toLocal8Bit().constData(), 01777);
+        QCOMPARE(yb::privateDownloadFolder(s(temp.path()), p), p);
+        QCOMPARE(yb::privateDownloadFolder("", p), p);
+        QCOMPARE(yb::privateDownloadFolder("/nonexistent", p), p);
+        const QString link = priv.filePath("link");
+        QVERIFY(QFile::link(temp.path(), link));
+        QCOMPARE(yb::privateDownloadFolder(s(link), p), p);
     }
 };
 

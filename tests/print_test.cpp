@@ -86,6 +86,28 @@ private slots:
             QFile::remove(pdf);
         }
     }
+
+    // A queue that turns jobs away is told with the spooler's reason, before the page question.
+    void rejectingQueue_saidBeforeAsking()
+    {
+        writeFile(m_exe.filePath("YearbookA.yb"), packageBytes({{3, solidJpeg(pageColour(0))}}));
+        QCOMPARE(QProcess::execute("cupsreject", {"-r", "paper jam in tray 2", "YbPDF"}), 0);
+        Recorded said;
+        TFrmYearbook w(testEnvironment(m_exe.path(), m_private.path()), said.services());
+        w.show();
+        bool asked = false;
+        whenModal(
+            [&](QWidget *m) {
+                asked = true;
+                m->close();
+            },
+            20);
+        w.LbPrintClick();
+        QTest::qWait(300);
+        QProcess::execute("cupsaccept", {"YbPDF"});
+        QVERIFY(!asked);
+        QCOMPARE(said.errors, QStringList({"The printer YbPDF does not accept jobs: paper jam in tray 2"}));
+    }
 };
 
 QTEST_MAIN(PrintTest)

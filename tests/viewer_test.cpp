@@ -1,11 +1,14 @@
 #include "DesktopOpener.h"
 #include "ViewerFixture.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QMessageBox>
 #include <QBuffer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace fixture;
 
@@ -106,6 +109,14 @@ private slots:
                                          << "YearbookA.yb" << false;
         QTest::newRow("only the full-size package") << QStringList{"Yearbook.yb"} << QStringList{} << "Yearbook.yb"
                                                     << "Yearbook.yb" << true;
+        // A named book is zoomed from its own pages, never from the sample next to the executable.
+        QTest::newRow("one argument") << QStringList{"other1.yb", "YearbookA.yb", "Yearbook.yb"}
+                                      << QStringList{"other1.yb"} << "other1.yb" << "other1.yb" << true;
+        QTest::newRow("named package missing") << QStringList{"YearbookA.yb", "Yearbook.yb"}
+                                               << QStringList{"other1.yb"} << "other1.yb" << "other1.yb" << true;
+        QTest::newRow("named zoom package missing") << QStringList{"other1.yb", "Yearbook.yb"}
+                                                    << QStringList{"other1.yb", "other2.yb"} << "other1.yb"
+                                                    << "other1.yb" << true;
     }
     void startup_commandLineAndFallbacks()
     {
@@ -126,16 +137,57 @@ private slots:
         QCOMPARE(!w->LbZoom->isHidden(), zoomShown);
     }
 
+    // Downloads go to TEMP only when it is a folder of ours that others cannot write; else, and
+    // without TEMP, to the private folder, never to the root folder.
     void startup_tempFolder()
     {
         writePackage("YearbookA.yb", 2);
+        QTemporaryDir own, shared;
+        QFile::setPermissions(own.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ::chmod(shared.path().toLocal8Bit().constData(), 01777);
         auto e = env();
-        e.temp = QString();
-        QCOMPARE(makeWindow(e)->TempDir, m_private.path());
+        const struct
+        {
+            std::optional<QString> temp;
+            QString expected;
+        } cases[] = {{QString(), m_private.path()},
+                     {std::nullopt, m_private.path()},
+                     {own.path(), own.path()},
+                     {shared.path(), m_private.path()},
+                     {QString("/srv/no-such-downloads"), m_private.path()}};
+        for (const auto &c : cases) {
+            e.temp = c.temp;
+            QCOMPARE(makeWindow(e)->TempDir, c.expected);
+        }
         e.temp.reset();
-        QCOMPARE(makeWindow(e)->TempDir, m_private.path());
-        e.temp = QString("/srv/downloads");
-        QCOMPARE(makeWindow(e)->TempDir, QString("/srv/downloads"));
+        e.privateFolder.clear();
+        QCOMPARE(makeWindow(e)->TempDir, QString());
+    }
+
+    // A book named on the command line is the only book: when it can't be shown, the reader is
+    // told which file and why, and no other book takes its place.
+    void startup_namedBookThatCantBeShown_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << QByteArray() << "Can't open yearbook package file PKG: No such file or directory";
+        QTest::newRow("not a package") << QByteArray("# /etc/services\nftp 21/tcp\n") << "PKG is not a yearbook package";
+        QTest::newRow("empty file") << QByteArray("") << "PKG is not a yearbook package";
+    }
+    void startup_namedBookThatCantBeShown()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        writePackage("YearbookA.yb", 2);
+        writePackage("Yearbook.yb", 2);
+        const QString named = pkg("other1.yb");
+        if (QByteArray(QTest::currentDataTag()) != "missing")
+            writeFile(named, bytes);
+        auto w = makeWindow(env(QSize(1280, 1024), {named}));
+        QCOMPARE(m_said.messages, QStringList({message.replace("PKG", named)}));
+        QCOMPARE(w->PageCount, 0);
+        QCOMPARE(w->CbNo->count(), 0);
+        QCOMPARE(w->ZoomPackagePath, named);
     }
 
     void startup_pageNumberList()
@@ -153,7 +205,8 @@ private slots:
     void startup_packageThatCannotBeOpened()
     {
         auto w = makeWindow(env());
-        QCOMPARE(m_said.messages, QStringList({"Can't open yearbook package file"}));
+        QCOMPARE(m_said.messages,
+                 QStringList({"Can't open yearbook package file " + pkg("YearbookA.yb") + ": No such file or directory"}));
         QCOMPARE(w->CbNo->count(), 0);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -300,25 +353,107 @@ private slots:
         verifyShows(*w, 0, 1);
     }
 
-    void turns_unreadablePageKeepsViewerWorking()
+    // A turn whose page fails leaves the reader where they were: cursor, pages, list and progress
+    // bar as before, so spreads stay paired; the viewer goes on.
+    void turns_failedPageLeavesTheSpreadAsItWas()
     {
         std::vector<Page> pages;
-        for (int i = 0; i < 6; ++i)
-            pages.push_back({3, i == 3 ? QByteArray("not a jpeg at all") : solidJpeg(pageColour(i))});
+        for (int i = 0; i < 8; ++i)
+            pages.push_back({3, i == 5 ? QByteArray("not a jpeg at all") : solidJpeg(pageColour(i))});
         writeFile(pkg("YearbookA.yb"), packageBytes(pages));
         auto w = makeWindow(env());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->Image2Click();
+        verifyShows(*w, 2, 3);
+        w->Pb1->show();
+        w->Pb1->setValue(50);
+        w->Image2Click();
         QCOMPARE(m_said.errors.size(), 1);
-        QVERIFY2(m_said.errors[0].startsWith("Can't show page 4: Not a JPEG file"), qPrintable(m_said.errors[0]));
-        verifyShows(*w, 0, 1); // the visible spread stays
+        QVERIFY2(m_said.errors[0].startsWith("Can't show page 6: Not a JPEG file"), qPrintable(m_said.errors[0]));
+        QCOMPARE(w->PageCursor, 3);
+        QCOMPARE(w->LeftPage, 2);
+        QCOMPARE(w->RightPage, 3);
+        QCOMPARE(w->CbNo->currentIndex(), 2);
+        QVERIFY(w->Pb1->isVisible());
+        QCOMPARE(w->Pb1->value(), 50);
+        verifyShows(*w, 2, 3);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(!QFile::exists(w->pageFile()));
-        // The viewer goes on: the next turn gets past the bad spread.
+        // Back goes to the spread before, still paired; a jump past the bad spread works.
+        w->Image1Click();
+        QCOMPARE(w->LeftPage, 0);
+        QCOMPARE(w->CbNo->currentIndex(), 0);
+        verifyShows(*w, 0, 1);
+        w->CbNo->setCurrentIndex(6);
+        w->CbNoCloseUp();
+        verifyShows(*w, 6, 7);
+        QCOMPARE(m_said.errors.size(), 1);
+    }
+
+    // A picture that claims far more pixels than a page can need is refused before decoding.
+    void turns_hugePictureIsRefusedBeforeDecoding()
+    {
+        std::vector<Page> pages;
+        for (int i = 0; i < 4; ++i)
+            pages.push_back({3, i == 2 ? hugeJpeg(60000, 60000) : solidJpeg(pageColour(i))});
+        writeFile(pkg("YearbookA.yb"), packageBytes(pages));
+        auto w = makeWindow(env());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->Image2Click();
+        QCOMPARE(m_said.errors, QStringList({"Page 3 is too large to show (60000 \u00d7 60000)"}));
+        verifyShows(*w, 0, 1);
+    }
+
+    // Keys turn pages again once the page list, a message or a page has had the focus.
+    void keys_turnAfterTheListAndAMessage()
+    {
+        writePackage("YearbookA.yb", 7);
+        auto w = makeWindow(env());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->activateWindow();
+        w->CbNo->setFocus();
+        w->CbNo->setCurrentIndex(2);
+        w->CbNoCloseUp();
+        QCOMPARE(w->LeftPage, 2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         QCOMPARE(w->LeftPage, 4);
-        verifyShows(*w, 4, 5);
+        QTest::mouseClick(w->CbNo, Qt::LeftButton);
+        QTest::mouseClick(w->Image1, Qt::LeftButton);
+        QCOMPARE(w->LeftPage, 2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QCOMPARE(w->LeftPage, 0);
+    }
+
+    // Escape closes the open page list first, and the viewer only when nothing is open over it.
+    void keys_escapeClosesTheListBeforeTheViewer()
+    {
+        writePackage("YearbookA.yb", 7);
+        auto w = makeWindow(env());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->activateWindow();
+        // A message box first, as after any message the viewer gives.
+        QTimer::singleShot(0, [] {
+            if (QWidget *box = QApplication::activeModalWidget())
+                QTest::keyClick(box, Qt::Key_Return);
+        });
+        QMessageBox::information(w.get(), "Yearbook viewer", "a message");
+        w->activateWindow();
+        bool quit = false;
+        QTimer::singleShot(0, [&] {
+            w->CbNo->showPopup();
+            QTest::qWait(50);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTest::qWait(50);
+            quit = !w->CbNo->view()->isVisible(); // the list closed...
+            QCoreApplication::exit(7);             // ...and the viewer did not end the loop itself
+        });
+        QCOMPARE(QCoreApplication::exec(), 7);
+        QVERIFY(quit);
+        QCOMPARE(w->LeftPage, 0);
     }
 
     void bar_hoverFeedback()

@@ -4,12 +4,14 @@
 #include "PackageReader.h"
 #include "PackageWriter.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -17,6 +19,7 @@ namespace {
 constexpr int ExitOk = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitOutOfRange = 2;
+constexpr int Damaged = 3; // internal: a page written only in part; exits as a failure
 
 const char *const UsageMain = "Usage: yb COMMAND ARGS...\n"
                               "Reads and writes yearbook packages (.yb).\n\n"
@@ -25,7 +28,8 @@ const char *const UsageMain = "Usage: yb COMMAND ARGS...\n"
                               "  info PACKAGE                       list the pages of a package\n"
                               "  extract PACKAGE INDEX OUTPUT       write one page's bytes to OUTPUT\n"
                               "  unpack PACKAGE FOLDER              write every page as a file into FOLDER\n\n"
-                              "Exit status: 0 success, 2 page index out of range, 1 any other failure.\n"
+                              "Exit status: 0 success, 2 page index out of range, 1 any other failure\n"
+                              "(a damaged package included: what it holds is still listed or written).\n"
                               "'yb COMMAND --help' explains one command.\n";
 
 const char *const UsagePack =
@@ -42,7 +46,8 @@ const char *const UsageInfo = "Usage: yb info PACKAGE\n"
                               "Then one line per page: INDEX NUMBER KIND SIZE OFFSET.\n";
 
 const char *const UsageExtract = "Usage: yb extract PACKAGE INDEX OUTPUT\n"
-                                 "Writes the exact bytes of page INDEX (counted from 0) to OUTPUT.\n"
+                                 "Writes the exact bytes of page INDEX (counted from 0) to OUTPUT ('-' for\n"
+                                 "standard output).\n"
                                  "Exit status 2 when INDEX is not a page of the package.\n";
 
 const char *const UsageUnpack =
@@ -62,6 +67,17 @@ bool wantsHelp(const std::vector<std::string> &args)
         if (a == "--help" || a == "-h")
             return true;
     return false;
+}
+
+// Standard output is checked once at the end: a full disk is an error, not a success.
+int finishOutput()
+{
+    std::cout.flush();
+    if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        printErr(std::string("can't write to standard output: ") + yb::systemReason(errno ? errno : EIO));
+        return ExitFailure;
+    }
+    return ExitOk;
 }
 
 int usageError(const char *usage)
@@ -106,19 +122,23 @@ int cmdPack(const std::vector<std::string> &args)
         return ExitFailure;
     }
     const auto names = yb::listPictures(folder, allFiles ? yb::AllFilesMask : yb::PictureMask);
+    const auto excluded = yb::excludedNames(names);
+    if (!excluded.empty()) {
+        std::string list;
+        for (const auto &n : excluded)
+            list += (list.empty() ? "" : ", ") + n;
+        printErr("left out " + std::to_string(excluded.size()) + " file(s) whose names contain \"s.\" or \"S.\": " +
+                 list);
+    }
     if (names.empty()) {
         printErr(yb::msg::NoPicture);
         return ExitFailure;
     }
-    bool complained = false;
-    const auto result = yb::writePackage(folder, names, positional[1], [&](const std::string &m) {
-        complained = true;
-        printErr(m);
-    });
+    const auto result = yb::writePackage(folder, names, positional[1], printErr);
     if (result.status != yb::WriteStatus::Written)
         return ExitFailure;
     std::cout << result.pageCount << '\n';
-    return complained ? ExitFailure : ExitOk;
+    return finishOutput();
 }
 
 int cmdInfo(const std::vector<std::string> &args)
@@ -128,9 +148,6 @@ int cmdInfo(const std::vector<std::string> &args)
     const auto info = yb::openYearbook(args[0], printErr);
     if (!info.opened)
         return ExitFailure;
-    if (info.headerCount != info.pageCount)
-        printErr("the header claims " + std::to_string(info.headerCount) + " pages; the file holds entries for " +
-                 std::to_string(info.pageCount));
     std::string out =
         "pages " + std::to_string(info.pageCount) + " first " + std::to_string(info.firstPageNumber) + "\n";
     yb::forEachPage(args[0], [&](const yb::PageEntry &e) {
@@ -142,14 +159,27 @@ int cmdInfo(const std::vector<std::string> &args)
         }
     });
     std::cout << out;
-    return ExitOk;
+    const int written = finishOutput();
+    // A damaged package is listed, but not as a success.
+    return info.firstDamagedPage >= 0 ? ExitFailure : written;
 }
 
-int fetchTo(const std::string &package, std::int32_t index, const std::string &output)
+// Fetches one page into output; "-" is standard output. A page the file holds only in part is
+// written as far as it goes and is a failure.
+int fetchTo(const std::string &package, std::int32_t index, const std::string &output, const yb::OutputOpener &open,
+            bool damageSaid = false)
 {
-    const auto outcome = yb::fetchPage(package, index, output, printErr);
+    const auto outcome = yb::fetchPage(package, index, open, output, printErr);
     switch (outcome.result) {
-    case yb::FetchResult::Done: return ExitOk;
+    case yb::FetchResult::Done:
+        if (!outcome.complete) {
+            if (damageSaid)
+                return Damaged;
+            printErr(package + " is damaged: page index " + std::to_string(index) +
+                     " runs past the end of the file; " + output + " holds only the bytes that are there");
+            return Damaged;
+        }
+        return ExitOk;
     case yb::FetchResult::OutOfRange:
         printErr("page " + std::to_string(index) + " is not in the package (" + std::to_string(outcome.pageCount) +
                  " pages)");
@@ -167,7 +197,16 @@ int cmdExtract(const std::vector<std::string> &args)
         printErr("not a page index: " + args[1]);
         return ExitFailure;
     }
-    return fetchTo(args[0], index, args[2]);
+    const std::string &output = args[2];
+    if (output == "-") {
+        std::cout.flush();
+        const int rc = fetchTo(args[0], index, "standard output",
+                               [](std::string *) { return yb::RawFile(::dup(STDOUT_FILENO)); });
+        return rc == Damaged ? ExitFailure : rc;
+    }
+    const int rc = fetchTo(args[0], index, output,
+                           [&](std::string *why) { return yb::RawFile::createOrTruncate(output, why); });
+    return rc == Damaged ? ExitFailure : rc;
 }
 
 int cmdUnpack(const std::vector<std::string> &args)
@@ -180,19 +219,30 @@ int cmdUnpack(const std::vector<std::string> &args)
     std::error_code ec;
     std::filesystem::create_directories(args[1], ec);
     if (!std::filesystem::is_directory(args[1], ec)) {
-        printErr("can't create the folder " + args[1]);
+        printErr("can't create the folder " + args[1] + (ec ? ": " + ec.message() : std::string()));
         return ExitFailure;
     }
     const int width = std::max<int>(4, static_cast<int>(std::to_string(info.pageCount).size()));
     int status = ExitOk;
+    bool damaged = false;
     yb::forEachPage(args[0], [&](const yb::PageEntry &e) {
         if (status != ExitOk)
             return;
         char name[32];
         std::snprintf(name, sizeof name, "%c%0*d.jpg", kindLetter(e.kind), width, e.index);
-        status = fetchTo(args[0], e.index, (std::filesystem::path(args[1]) / name).string());
+        const std::string path = (std::filesystem::path(args[1]) / name).string();
+        // In a folder others can write, a planted link must never be followed: an existing name is
+        // removed and the file created anew.
+        const int rc = fetchTo(args[0], e.index, path, [&](std::string *why) {
+            ::unlink(path.c_str());
+            return yb::RawFile::createExclusive(path, why);
+        }, true);
+        if (rc == Damaged)
+            damaged = true; // said already; go on writing what the file holds
+        else
+            status = rc;
     });
-    return status;
+    return status != ExitOk ? status : damaged ? ExitFailure : ExitOk;
 }
 
 } // namespace
