@@ -84,12 +84,39 @@ QString TFrmMergePictures::currentMask() const
     return QString::fromUtf8(FilterComboBox1->currentIndex() == 1 ? yb::AllFilesMask.data() : yb::PictureMask.data());
 }
 
+QString TFrmMergePictures::displayName(const std::string &bytes)
+{
+    QString out;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        // The length of a well-formed UTF-8 sequence starting here, or 0.
+        size_t len = p[i] < 0x80 ? 1 : (p[i] >> 5) == 0x6 ? 2 : (p[i] >> 4) == 0xE ? 3 : (p[i] >> 3) == 0x1E ? 4 : 0;
+        if (len > 1 && i + len <= n) {
+            for (size_t k = 1; k < len; ++k)
+                if ((p[i + k] & 0xC0) != 0x80)
+                    len = 0;
+        } else if (len > 1) {
+            len = 0;
+        }
+        if (len == 0) {
+            out += QStringLiteral("\\x%1").arg(p[i], 2, 16, QLatin1Char('0'));
+            ++i;
+        } else {
+            out += QString::fromUtf8(bytes.data() + i, static_cast<qsizetype>(len));
+            i += len;
+        }
+    }
+    return out;
+}
+
 void TFrmMergePictures::showFolder(const QString &folder)
 {
     m_folder = folder;
     FileListBox1->clear();
-    for (const std::string &name : yb::listPictures(folder.toStdString(), currentMask().toStdString()))
-        FileListBox1->addItem(QString::fromStdString(name));
+    m_names = yb::listPictures(QFile::encodeName(folder).toStdString(), currentMask().toStdString());
+    for (const std::string &name : m_names)
+        FileListBox1->addItem(displayName(name));
 }
 
 QStringList TFrmMergePictures::listedNames() const
@@ -103,9 +130,19 @@ QStringList TFrmMergePictures::listedNames() const
 void TFrmMergePictures::FileListBox1Click()
 {
     const QListWidgetItem *item = FileListBox1->currentItem();
-    if (!item)
+    const int row = FileListBox1->currentRow();
+    if (!item || row < 0 || row >= static_cast<int>(m_names.size()))
         return;
-    QImageReader reader(QDir(m_folder).filePath(item->text()));
+    QImageReader reader(QFile::decodeName(QFile::encodeName(m_folder) + '/' + QByteArray::fromStdString(m_names[size_t(row)])));
+    // A few hundred bytes can claim a picture of gigabytes: refused before decoding.
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > MaxPreviewPixels) {
+        m_services.showMessage(tr("Can't show %1: the picture is %2 \u00d7 %3 pixels, too large to preview")
+                                   .arg(item->text())
+                                   .arg(claimed.width())
+                                   .arg(claimed.height()));
+        return;
+    }
     const QImage picture = reader.read();
     if (picture.isNull()) {
         // The list and the previous preview stay as they were.
@@ -122,10 +159,7 @@ void TFrmMergePictures::FileListBox1Click()
 
 void TFrmMergePictures::CountPictures()
 {
-    std::vector<std::string> names;
-    for (const QString &n : listedNames())
-        names.push_back(n.toStdString());
-    PictureCount = yb::countPictures(names);
+    PictureCount = yb::countPictures(m_names);
 }
 
 void TFrmMergePictures::Button1Click()
@@ -141,9 +175,10 @@ void TFrmMergePictures::Button1Click()
 bool TFrmMergePictures::WritePackage()
 {
     CountPictures();
-    std::vector<std::string> names;
-    for (const QString &n : listedNames())
-        names.push_back(n.toStdString());
+    const std::vector<std::string> names = m_names;
+    QStringList leftOut;
+    for (const std::string &n : yb::excludedNames(names))
+        leftOut << displayName(n);
 
     QProgressDialog progress(tr("Packaging the pictures..."), tr("Cancel"), 0, PictureCount, this);
     progress.setWindowTitle(tr("Package"));
@@ -151,14 +186,14 @@ bool TFrmMergePictures::WritePackage()
     progress.setMinimumDuration(300);
     QStringList problems;
     const yb::WriteResult result = yb::writePackage(
-        m_folder.toStdString(), names, PackageFileName.toStdString(),
-        [&](const std::string &m) { problems << QString::fromStdString(m); },
+        QFile::encodeName(m_folder).toStdString(), names, QFile::encodeName(PackageFileName).toStdString(),
+        [&](const std::string &m) { problems << displayName(m); },
         [&](std::int32_t done, std::int32_t total, const std::string &name) {
             progress.setMaximum(total);
             progress.setValue(done);
             progress.setLabelText(
                 done < total
-                    ? tr("Writing page %1 of %2: %3").arg(done + 1).arg(total).arg(QString::fromStdString(name))
+                    ? tr("Writing page %1 of %2: %3").arg(done + 1).arg(total).arg(displayName(name))
                     : tr("Saving the package to disk..."));
             emit pageWritten(done, total);
             return !progress.wasCanceled();
@@ -172,8 +207,14 @@ bool TFrmMergePictures::WritePackage()
         return false;
     }
     PictureCount = result.pageCount;
-    m_services.showMessage(tr("%1 pages written to %2 (%3).")
-                               .arg(result.pageCount)
-                               .arg(PackageFileName, QLocale().formattedDataSize(result.bytes)));
+    QString done = tr("%1 pages written to %2 (%3).")
+                       .arg(result.pageCount)
+                       .arg(PackageFileName, QLocale().formattedDataSize(result.bytes));
+    // The name rule is the writer's to apply, but the reader should know what it left out.
+    if (!leftOut.isEmpty())
+        done += QLatin1Char(' ') + tr("Left out %n file(s) whose names contain \"s.\" or \"S.\": %1", nullptr,
+                                      int(leftOut.size()))
+                                       .arg(leftOut.join(QStringLiteral(", ")));
+    m_services.showMessage(done);
     return true;
 }

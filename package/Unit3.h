@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QImage>
 #include <functional>
+#include <string>
+#include <vector>
 
 class QFileSystemModel;
 
@@ -35,6 +37,14 @@ public:
     // Writes the package with a progress dialog; true when it was written.
     bool WritePackage();
 
+    // The names the list shows, as the file system has them (bytes, which need not be UTF-8).
+    const std::vector<std::string> &listedFileNames() const { return m_names; }
+    // A name for the reader: its UTF-8 as is, any other byte as \xNN.
+    static QString displayName(const std::string &bytes);
+
+    // Pictures the preview refuses to decode; an installation may change it.
+    qint64 MaxPreviewPixels = 100'000'000;
+
 public slots:
     void FileListBox1Click();
     void Button1Click();
@@ -51,6 +61,7 @@ private:
     Services m_services;
     QFileSystemModel *m_folders;
     QString m_folder;
+    std::vector<std::string> m_names;
 };
 
 extern TFrmMergePictures *FrmMergePictures;

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QUrl>
@@ -51,6 +52,18 @@ inline QByteArray hugeJpeg(int w, int h, bool progressive = false)
         }
     }
     return bytes;
+}
+
+// The most memory this process has held (VmHWM), in KiB; -1 where the system does not say.
+inline qint64 peakRssKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
 }
 
 inline bool near(const QColor &a, const QColor &b)

@@ -293,6 +293,26 @@ private slots:
         QCOMPARE(m_said.messages.size(), how == "damaged" ? 2 : 1);
     }
 
+    // A few hundred bytes claiming 60000 x 60000 pixels are refused before anything is decoded.
+    void zoom_hugePictureIsRefused_data()
+    {
+        QTest::addColumn<bool>("progressive");
+        QTest::newRow("baseline") << false;
+        QTest::newRow("progressive") << true;
+    }
+    void zoom_hugePictureIsRefused()
+    {
+        QFETCH(bool, progressive);
+        writePackages(2);
+        writeFile(m_exe.filePath("Yearbook.yb"),
+                  packageBytes({{3, hugeJpeg(60000, 60000, progressive)}, {3, solidJpeg(pageColour(1))}}));
+        auto w = openWindow();
+        whenModal([](QWidget *m) { choose(m, 0); });
+        w->ImgZoomClick();
+        QCOMPARE(m_said.errors, QStringList({"Page 1 is too large to show (60000 \u00d7 60000)"}));
+        QVERIFY2(peakRssKiB() < 600 * 1024, qPrintable(QString::number(peakRssKiB())));
+    }
+
     // Told before the question when it can be known: here no print service answers at all.
     void print_withoutSpoolerSaysSoBeforeAsking()
     {

@@ -1,4 +1,4 @@
-#include "PackageFixture.h"
+#include "ViewerFixture.h"
 #include "Unit3.h"
 
 #include <QApplication>
@@ -6,6 +6,8 @@
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace fixture;
 
@@ -96,6 +98,8 @@ private slots:
         QCOMPARE(w->PictureCount, 4);
         QCOMPARE(m_messages.size(), 1);
         QVERIFY2(m_messages[0].startsWith("4 pages written to " + w->PackageFileName), qPrintable(m_messages[0]));
+        QVERIFY2(m_messages[0].endsWith("Left out 1 file(s) whose names contain \"s.\" or \"S.\": pages.jpg"),
+                 qPrintable(m_messages[0]));
 
         const QString reference = m_exe.filePath("reference.yb");
         QProcess yb;
@@ -119,6 +123,49 @@ private slots:
         QVERIFY(m_messages[0].startsWith("Can't show broken.gif"));
         QCOMPARE(w->Image1->pixmap().cacheKey(), shown);
         QCOMPARE(w->listedNames().size(), 5);
+    }
+
+    // A name that is not UTF-8 goes in as the file system has it; a picture that can't go in
+    // stops the run, names itself, and leaves the old package as it was.
+    void oddNamesGoInAndAMissingPictureKeepsTheOldPackage()
+    {
+        QTemporaryDir folder;
+        const QByteArray odd = "P02-\xe9t\xe9.jpg"; // Latin-1, not UTF-8
+        writeFile(folder.filePath("P01.jpg"), jpeg(Qt::red));
+        const QByteArray oddPath = QFile::encodeName(folder.path()) + "/" + odd;
+        {
+            FILE *raw = std::fopen(oddPath.constData(), "wb");
+            QVERIFY(raw);
+            const QByteArray bytes = jpeg(Qt::green);
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), raw);
+            std::fclose(raw);
+        }
+        writeFile(folder.filePath("P03.jpg"), jpeg(Qt::blue));
+        auto w = openWindow();
+        w->showFolder(folder.path());
+        QCOMPARE(w->listedNames(), QStringList({"P01.jpg", "P02-\\xe9t\\xe9.jpg", "P03.jpg"}));
+        w->Button1Click();
+        QVERIFY2(m_messages.value(0).startsWith("3 pages written"), qPrintable(m_messages.join('\n')));
+        const QByteArray written = readFile(w->PackageFileName);
+
+        QFile::remove(folder.filePath("P03.jpg")); // gone between listing and packaging
+        m_messages.clear();
+        w->Button1Click();
+        QCOMPARE(m_messages, QStringList({"Can't open yearbook file P03.jpg: No such file or directory"}));
+        QCOMPARE(readFile(w->PackageFileName), written);
+        ::unlink(oddPath.constData());
+    }
+
+    void preview_hugePictureIsRefused()
+    {
+        QTemporaryDir folder;
+        const QByteArray bytes = hugeJpeg(60000, 60000);
+        writeFile(folder.filePath("P01.jpg"), bytes);
+        auto w = openWindow();
+        w->showFolder(folder.path());
+        w->FileListBox1->setCurrentRow(0);
+        w->FileListBox1Click();
+        QCOMPARE(m_messages, QStringList({"Can't show P01.jpg: the picture is 60000 \u00d7 60000 pixels, too large to preview"}));
     }
 
     void cancelInTheMiddle_keepsTheOldPackage()

@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace fixture;
 
@@ -260,6 +262,30 @@ private slots:
         QTest::mouseClick(w->Image4, Qt::LeftButton, {}, QPoint(300, 12));
     }
 
+    // Another user plants the download's names in a shared TEMP as links to the victim's file:
+    // the viewer downloads into its private folder instead, and the victim's file stays as it was.
+    void sharedTemp_plantedLinkIsNeverFollowed()
+    {
+        const QString dir = nginxRoot() + "/yearbooks/planted";
+        QDir().mkpath(dir);
+        const QByteArray book = packageBytes({{3, page(0)}, {3, page(1)}});
+        writeFile(dir + "/YearbookA.yb", book);
+        catalogue("planted", 2, {});
+        QTemporaryDir shared;
+        ::chmod(shared.path().toLocal8Bit().constData(), 01777);
+        const QString victim = m_exe.filePath("victim.txt");
+        writeFile(victim, "precious");
+        for (const QString &name : {QString("YearbookA-19.yb"), QString("YearbookA-19.yb.part-%1").arg(::getpid())})
+            QVERIFY(QFile::link(victim, shared.filePath(name)));
+        auto w = openWindow(2, nginxHost(), [&](StartupEnvironment &e) { e.temp = shared.path(); });
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+        QCOMPARE(readFile(victim), QByteArray("precious"));
+        QCOMPARE(w->PackagePath, m_private.filePath("YearbookA-19.yb"));
+        QCOMPARE(readFile(w->PackagePath), book);
+        QCOMPARE(QFileInfo(w->PackagePath).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        QFile::remove(w->PackagePath);
+    }
+
     // Close works while a page trickles in: the transfer ends at once, with nothing to say.
     void closeDuringATransfer_endsItAtOnce()
     {
@@ -424,16 +450,6 @@ private slots:
     }
 
 private:
-    static qint64 peakRssKiB()
-    {
-        QFile status("/proc/self/status");
-        status.open(QIODevice::ReadOnly);
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        return -1;
-    }
-
     void verifyPages(TFrmYearbook &w, int left, int right)
     {
         QVERIFY2(near(centreOf(w.Image1), pageColour(left)), "left page");

@@ -1,5 +1,6 @@
 // Prints through a real CUPS server with a cups-pdf queue (tests/cups/with_cups.sh starts it) and
 // reads the PDFs back.
+#include "CatalogueFixture.h"
 #include "ModalDriver.h"
 #include "UnZoom.h"
 #include "ViewerFixture.h"
@@ -35,6 +36,50 @@ private:
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     }
 
+    // Waits for the jobs to leave the queue and checks that each new PDF is one sheet showing the
+    // colour of the page given for it, in job order.
+    void verifySheets(const QStringList &before, const QList<QColor> &colours)
+    {
+        const QString pdfDir = qEnvironmentVariable("YB_PDF_DIR");
+        // cups-pdf writes its file before the job ends: wait until the queue is empty.
+        QElapsedTimer t;
+        t.start();
+        QStringList made;
+        while (t.elapsed() < 30000) {
+            made = QDir(pdfDir).entryList({"*.pdf"}, QDir::Files);
+            for (const QString &old : before)
+                made.removeAll(old);
+            if (made.size() >= colours.size() && run("lpstat", {"-o"}).trimmed().isEmpty())
+                break;
+            QTest::qWait(100);
+        }
+        QCOMPARE(made.size(), colours.size());
+        std::sort(made.begin(), made.end(),
+                  [](const QString &a, const QString &b) { return jobNumber(a) < jobNumber(b); });
+
+        QTemporaryDir png;
+        for (int i = 0; i < colours.size(); ++i) {
+            const QString pdf = pdfDir + "/" + made[i];
+            QVERIFY(run("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")));
+            run("pdftoppm", {"-r", "30", "-png", "-singlefile", pdf, png.filePath(QString::number(i))});
+            const QImage sheet(png.filePath(QString::number(i) + ".png"));
+            QVERIFY(!sheet.isNull());
+            // The page fills the sheet inside the margins, so the sheet's centre has the page's colour.
+            QVERIFY2(near(sheet.pixelColor(sheet.width() / 2, sheet.height() / 2), colours[i]),
+                     qPrintable(QString("sheet %1 has the wrong colour").arg(i)));
+            QFile::remove(pdf);
+        }
+    }
+
+    static void chooseBoth()
+    {
+        whenModal([](QWidget *m) {
+            auto *d = qobject_cast<TFrmSelected *>(m);
+            d->RbBoth->setChecked(true);
+            QTest::mouseClick(d->BtOk, Qt::LeftButton);
+        });
+    }
+
 private slots:
     void printBoth_twoOnePageJobsLeftFirst()
     {
@@ -47,44 +92,60 @@ private slots:
         Recorded said;
         TFrmYearbook w(testEnvironment(m_exe.path(), m_private.path()), said.services());
         w.show();
-        whenModal([](QWidget *m) {
-            auto *d = qobject_cast<TFrmSelected *>(m);
-            d->RbBoth->setChecked(true);
-            QTest::mouseClick(d->BtOk, Qt::LeftButton);
-        });
+        chooseBoth();
         w.LbPrintClick();
         QVERIFY2(said.errors.isEmpty() && said.messages.isEmpty(),
                  qPrintable((said.errors + said.messages).join('\n')));
         QVERIFY(!QFile::exists(w.pageFile()));
+        verifySheets(before, {pageColour(0), pageColour(1)});
+    }
 
-        // cups-pdf writes its file before the job ends: wait until the queue is empty.
-        QElapsedTimer t;
-        t.start();
-        QStringList made;
-        while (t.elapsed() < 30000) {
-            made = QDir(pdfDir).entryList({"*.pdf"}, QDir::Files);
-            for (const QString &old : before)
-                made.removeAll(old);
-            if (made.size() >= 2 && run("lpstat", {"-o"}).trimmed().isEmpty())
-                break;
-            QTest::qWait(100);
-        }
-        QCOMPARE(made.size(), 2);
-        std::sort(made.begin(), made.end(),
-                  [](const QString &a, const QString &b) { return jobNumber(a) < jobNumber(b); });
+    // Pages from the web print as pages from a package do.
+    void printBoth_webPages()
+    {
+        const QString root = qEnvironmentVariable("YB_HTTP_ROOT");
+        if (root.isEmpty())
+            QSKIP("run through tests/http/with_nginx.sh too");
+        const QStringList before = QDir(qEnvironmentVariable("YB_PDF_DIR")).entryList({"*.pdf"}, QDir::Files);
+        QDir().mkpath(root + "/yearbooks/print");
+        for (int i = 0; i < 2; ++i)
+            writeFile(root + QString("/yearbooks/print/p%1S.jpg").arg(i + 1), solidJpeg(pageColour(i + 4), QSize(120, 176)));
+        QVERIFY(writeCatalogue(m_exe.filePath("catalogue.sqlite"), 19, "print", 2, {"p1", "p2"}));
+        StartupEnvironment e = testEnvironment(m_exe.path(), m_private.path());
+        e.settings.pageSource = 3;
+        e.settings.serverHost = "127.0.0.1:" + qEnvironmentVariable("YB_HTTP_PORT");
+        e.settings.catalogue.file = m_exe.filePath("catalogue.sqlite");
+        Recorded said;
+        TFrmYearbook w(e, said.services());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        chooseBoth();
+        w.LbPrintClick();
+        QVERIFY2(said.errors.isEmpty() && said.messages.isEmpty(),
+                 qPrintable((said.errors + said.messages).join('\n')));
+        verifySheets(before, {pageColour(4), pageColour(5)});
+    }
 
-        QTemporaryDir png;
-        for (int i = 0; i < 2; ++i) {
-            const QString pdf = pdfDir + "/" + made[i];
-            QVERIFY(run("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")));
-            run("pdftoppm", {"-r", "30", "-png", "-singlefile", pdf, png.filePath(QString::number(i))});
-            const QImage sheet(png.filePath(QString::number(i) + ".png"));
-            QVERIFY(!sheet.isNull());
-            // The page fills the sheet inside the margins, so the sheet's centre has the page's colour.
-            QVERIFY2(near(sheet.pixelColor(sheet.width() / 2, sheet.height() / 2), pageColour(i)),
-                     qPrintable(QString("sheet %1 should show page %1").arg(i)));
-            QFile::remove(pdf);
-        }
+    // A picture claiming 60000 x 60000 pixels ends the print with its message and no job.
+    void hugePicture_refusedWithoutAJob()
+    {
+        const QStringList before = QDir(qEnvironmentVariable("YB_PDF_DIR")).entryList({"*.pdf"}, QDir::Files);
+        writeFile(m_exe.filePath("YearbookA.yb"),
+                  packageBytes({{3, hugeJpeg(60000, 60000)}, {3, solidJpeg(pageColour(1))}}));
+        Recorded said;
+        TFrmYearbook w(testEnvironment(m_exe.path(), m_private.path()), said.services());
+        w.show();
+        said.errors.clear(); // the spread refuses it too
+        whenModal([](QWidget *m) {
+            auto *d = qobject_cast<TFrmSelected *>(m);
+            d->RbLeft->setChecked(true);
+            QTest::mouseClick(d->BtOk, Qt::LeftButton);
+        });
+        w.LbPrintClick();
+        QCOMPARE(said.errors, QStringList({"Page 1 is too large to show (60000 \u00d7 60000)"}));
+        QVERIFY(peakRssKiB() < 600 * 1024);
+        QTest::qWait(500);
+        QCOMPARE(QDir(qEnvironmentVariable("YB_PDF_DIR")).entryList({"*.pdf"}, QDir::Files), before);
     }
 
     // A queue that turns jobs away is told with the spooler's reason, before the page question.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -216,6 +217,79 @@ private slots:
         w->Image1Click();
         QCOMPARE(w->LeftPage, 0);
         QVERIFY(m_said.errors.isEmpty());
+    }
+
+    // A FIFO, a folder or a device named as the settings file never blocks the start: it is
+    // skipped with a message that names it, and the file next to the executable still counts.
+    void settings_onlyRegularFilesAreRead()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath("settings.ini");
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        writeFile(dir.filePath("install.ini"), "[viewer]\nframePaceMs=7\n");
+        QElapsedTimer timer;
+        timer.start();
+        const ViewerSettings s = ViewerSettings::loadFrom(fifo, dir.filePath("install.ini"), dir.path() + "/");
+        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(s.framePaceMs, 7);
+        QCOMPARE(s.problems, QStringList({"Can't read the settings file " + fifo + ": it is a pipe (FIFO), not a file"}));
+        const ViewerSettings folder = ViewerSettings::loadFrom(dir.path(), QString(), dir.path() + "/");
+        QCOMPARE(folder.problems, QStringList({"Can't read the settings file " + dir.path() + ": it is a folder"}));
+        // The limits an installation may set, and values out of range falling back.
+        writeFile(dir.filePath("limits.ini"), "[viewer]\nmaxMegapixels=12\nmaxPages=-5\n[server]\nmaxPageMiB=3\n");
+        const ViewerSettings limits = ViewerSettings::loadFrom(dir.filePath("limits.ini"), QString(), dir.path() + "/");
+        QCOMPARE(limits.maxPixels, 12'000'000);
+        QCOMPARE(limits.maxPages, 100'000);
+        QCOMPARE(limits.transfers.maxPageBytes, 3 << 20);
+    }
+
+    // Without a private folder the reader is told what to set, and nothing is written elsewhere.
+    void startup_noPrivateFolderSaysWhatToSet()
+    {
+        writePackage("YearbookA.yb", 2);
+        auto e = env();
+        e.privateFolder.clear();
+        e.privateFolderProblem = "there is no private folder for temporary files: set HOME (or XDG_RUNTIME_DIR) to a "
+                                 "folder of your own";
+        auto w = makeWindow(e);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(m_said.errors, QStringList({"Can't show page 1: " + e.privateFolderProblem}));
+        QCOMPARE(w->TempDir, QString());
+    }
+
+    // A book of a hundred thousand pages opens with its whole page list, and End reaches its end.
+    void pageCount_hundredThousandPagesOpen()
+    {
+        const QByteArray tiny = solidJpeg(pageColour(3), QSize(8, 8));
+        QFile f(pkg("YearbookA.yb"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        constexpr int pages = 100'000;
+        QByteArray head = "yb" + u32(pages);
+        for (int i = 0; i < pages; ++i)
+            head += char(3) + u32(std::uint32_t(tiny.size()));
+        f.write(head);
+        for (int i = 0; i < pages; ++i)
+            f.write(tiny);
+        f.close();
+        auto w = makeWindow(env());
+        QCOMPARE(w->PageCount, pages);
+        QCOMPARE(w->CbNo->count(), pages);
+        QCOMPARE(w->CbNo->itemText(pages - 1), QString::number(pages));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->activateWindow();
+        QTest::keyClick(w.get(), Qt::Key_End);
+        QCOMPARE(w->LeftPage, pages - 2);
+        QCOMPARE(w->RightPage, pages - 1);
+        QVERIFY(m_said.errors.isEmpty());
+        // One more than the limit is refused with its message.
+        auto e = env();
+        e.settings.maxPages = pages - 1;
+        auto refused = makeWindow(e);
+        QCOMPARE(refused->PageCount, 0);
+        QCOMPARE(m_said.messages, QStringList({pkg("YearbookA.yb") + " has 100000 pages, more than the viewer can show "
+                                                                     "(at most 99999)"}));
     }
 
     void layout_pagesAndBar()

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace fixture;
 
@@ -93,6 +94,24 @@ private slots:
         QTest::newRow("missing arguments") << QStringList{"extract", pkg} << 1 << QByteArray("Usage: yb extract");
         QTest::newRow("help") << QStringList{"pack", "--help"} << 0 << QByteArray();
         QDir().mkpath(m_dir.filePath("empty"));
+
+        // Files that are no package, damage, and a full disk: never a success.
+        const QString empty = m_dir.filePath("zero.yb"), text = m_dir.filePath("text.yb"), half = m_dir.filePath("half.yb");
+        writeFile(empty, QByteArray());
+        writeFile(text, "root:x:0:0:root:/root:/bin/bash\n");
+        const QByteArray whole = packageBytes({{3, pageData(100, 'a')}, {3, pageData(100, 'b')}, {3, pageData(100, 'c')}});
+        writeFile(half, whole.left(whole.size() / 2));
+        const QByteArray damaged = half.toUtf8() + " is damaged: the file ends before page 2 does";
+        QTest::newRow("info: empty file") << QStringList{"info", empty} << 1 << (empty.toUtf8() + " is not a yearbook package");
+        QTest::newRow("info: text file") << QStringList{"info", text} << 1 << (text.toUtf8() + " is not a yearbook package");
+        QTest::newRow("info: half a package") << QStringList{"info", half} << 1 << damaged;
+        QTest::newRow("extract: past the cut") << QStringList{"extract", half, "2", m_dir.filePath("cut.jpg")} << 1
+                                               << QByteArray("runs past the end of the file");
+        QTest::newRow("unpack: half a package") << QStringList{"unpack", half, m_dir.filePath("halfpages")} << 1
+                                                << damaged;
+        QTest::newRow("extract: full disk") << QStringList{"extract", pkg, "0", "/dev/full"} << 1
+                                            << QByteArray("Can't write /dev/full: No space left on device");
+        QTest::newRow("info: a folder") << QStringList{"info", m_dir.path()} << 1 << QByteArray(": it is a folder");
     }
     void exitCodesAndMessages()
     {
@@ -102,6 +121,66 @@ private slots:
         const Run r = yb(args);
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY2(r.err.contains(errorText), r.err.constData());
+    }
+
+    void extract_toStandardOutputAndWithTheUmask()
+    {
+        const QString pkg = m_dir.filePath("std.yb");
+        writeFile(pkg, packageBytes({{3, pageData(3000, 'q')}}));
+        Run r = yb({"extract", pkg, "0", "-"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, pageData(3000, 'q'));
+        const QString out = m_dir.filePath("mode.jpg");
+        QCOMPARE(yb({"extract", pkg, "0", out}).exitCode, 0);
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(out.toLocal8Bit().constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), int(0666 & ~mask));
+    }
+
+    // In a folder others can write, a planted link is replaced, never followed.
+    void unpack_plantedLinkLeavesItsTargetUntouched()
+    {
+        const QString pkg = m_dir.filePath("link.yb");
+        writeFile(pkg, packageBytes({{3, pageData(10, 'n')}}));
+        const QString victim = m_dir.filePath("victim.txt");
+        writeFile(victim, "precious");
+        const QString shared = m_dir.filePath("shared");
+        QDir().mkpath(shared);
+        QVERIFY(QFile::link(victim, shared + "/P0000.jpg"));
+        QCOMPARE(yb({"unpack", pkg, shared}).exitCode, 0);
+        QCOMPARE(readFile(victim), QByteArray("precious"));
+        QVERIFY(!QFileInfo(shared + "/P0000.jpg").isSymLink());
+        QCOMPARE(readFile(shared + "/P0000.jpg"), pageData(10, 'n'));
+    }
+
+    // The name rule's leavings are named, and a picture that can't go in stops the run.
+    void pack_saysWhatItLeavesOutAndKeepsTheOldPackage()
+    {
+        const QString folder = m_dir.filePath("class");
+        QDir().mkpath(folder);
+        for (const char *n : {"A01.jpg", "P01.jpg", "P02.jpg", "P03.jpg", "P04.jpg", "Class.jpg", "Photos.JPG"})
+            writeFile(folder + "/" + n, n);
+        const QString out = m_dir.filePath("class.yb");
+        Run r = yb({"pack", folder, out});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("5\n"));
+        QVERIFY2(r.err.contains("left out 2 file(s) whose names contain \"s.\" or \"S.\": Class.jpg, Photos.JPG"),
+                 r.err.constData());
+
+        const QByteArray before = readFile(out);
+        QFile big(folder + "/P05.jpg"); // sparse: 3 GiB that take no room
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(3LL << 30));
+        big.close();
+        r = yb({"pack", folder, out});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("P05.jpg is too large for a yearbook package (3221225472 bytes; at most 2 GiB)"),
+                 r.err.constData());
+        QCOMPARE(readFile(out), before);
+        QFile::remove(folder + "/P05.jpg");
     }
 };
 
