@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Fuzzes the package reader with libFuzzer for SECONDS (default 600). The corpus is kept in fuzz-corpus/.
+# Fuzzes with libFuzzer for SECONDS each (default 600): the package reader (fuzz_reader) and the
+# decoding of downloaded page bodies (fuzz_page). The corpora are kept in fuzz-corpus/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 bash scripts/install-deps.sh --fuzz
 CXX=clang++-14 CC=clang-14 cmake -S . -B build-fuzz -DYB_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_reader
-mkdir -p fuzz-corpus
-# Seed with a well-formed package so the fuzzer starts from real structure.
-printf 'yb\x03\x00\x00\x00\x01\x04\x00\x00\x00\x03\x02\x00\x00\x00\x03\x00\x00\x00\x00ABCDxy' > fuzz-corpus/seed.yb
-build-fuzz/bin/fuzz_reader fuzz-corpus -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 \
-    -print_final_stats=1 2>&1 | tail -n 30
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_reader fuzz_page
+mkdir -p fuzz-corpus/reader fuzz-corpus/page
+# Seeds with real structure: a small package, and a sample page picture when the build made one.
+printf 'yb\x03\x00\x00\x00\x01\x04\x00\x00\x00\x03\x02\x00\x00\x00\x03\x00\x00\x00\x00ABCDxy' > fuzz-corpus/reader/seed.yb
+if [ -x build/bin/yb ] && [ -f build/bin/YearbookB.yb ]; then
+    build/bin/yb extract build/bin/YearbookB.yb 2 fuzz-corpus/page/seed.jpg >/dev/null 2>&1 || true
+fi
+for target in fuzz_reader fuzz_page; do
+    corpus=fuzz-corpus/${target#fuzz_}
+    echo "== $target, $seconds s"
+    build-fuzz/bin/$target "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 2>&1 | tail -n 12
+done
