@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QListView>
 #include <QTimer>
 #include <QMessageBox>
@@ -156,6 +157,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     if (auto *list = qobject_cast<QListView *>(CbNo->view()))
         list->setUniformItemSizes(true);
     setFocusPolicy(Qt::StrongFocus);
+    qApp->installEventFilter(this);
     FormCreate(env);
 }
 
@@ -678,8 +680,28 @@ void TFrmYearbook::BtnCancelClick()
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
+bool TFrmYearbook::eventFilter(QObject *watched, QEvent *event)
+{
+    // Under a window manager the Escape that closes the page list reaches the window's shortcut
+    // too, after the list has gone: remember, from the key's first event, whether a list or
+    // menu was open when it was pressed.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        if (type == QEvent::KeyRelease) {
+            m_escapeDown = false;
+        } else if (!m_escapeDown) {
+            m_escapeDown = true;
+            m_escapeForPopup = CbNo->view()->isVisible() || QApplication::activePopupWidget();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TFrmYearbook::escapePressed()
 {
+    if (m_escapeDown && m_escapeForPopup)
+        return; // this Escape closed the list
     // Escape closes what is on top first: the open page list, then the viewer.
     if (CbNo->view()->isVisible()) {
         CbNo->hidePopup();

@@ -157,6 +157,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate(const StartupEnvironment &env);
@@ -228,6 +229,8 @@ private:
     bool m_closing = false;
     bool m_actionRunning = false;
     bool m_keepMessageFile = false;
+    bool m_escapeDown = false;     // an Escape key is down
+    bool m_escapeForPopup = false; // and a list or menu was open when it went down
     PageNumberModel *m_pageNumbers = nullptr;
     // Web pages (source 3) kept for the page actions and turns back: at most this many.
     static constexpr int KeptWebPages = 8;

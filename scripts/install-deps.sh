@@ -6,7 +6,7 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc tdsodbc
     libjpeg62-turbo-dev libjpeg-turbo-progs
-    cups libcups2-dev printer-driver-cups-pdf poppler-utils nginx xvfb xdotool imagemagick xdg-utils
+    cups libcups2-dev printer-driver-cups-pdf poppler-utils nginx xvfb xdotool openbox imagemagick xdg-utils
     python3 curl
 )
 if [ "${1:-}" = "--fuzz" ]; then

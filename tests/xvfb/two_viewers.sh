@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two viewers of one user, on two books, turned in turn in real windows under Xvfb: each must always
 # show its own book's pages (they once shared one page file). Arguments: the viewer, the yb tool,
-# the folder holding the sample YearbookA.yb. Exits 77 (skipped) without Xvfb, xdotool or ImageMagick.
+# the folder holding the sample Yearbook.yb (full size: big pages make the viewers' fetches overlap). Exits 77 (skipped) without Xvfb, xdotool or ImageMagick.
 set -u
 viewer=$1 yb=$2 sample=$3
 for tool in Xvfb xdotool import convert; do
@@ -17,8 +17,8 @@ cleanup() {
 trap cleanup EXIT
 
 # Book 2 is the sample without its two front pages: at every spread the books show other pages.
-"$yb" unpack "$sample/YearbookA.yb" "$work/pages" >/dev/null || exit 1
-cp "$sample/YearbookA.yb" "$work/book1.yb"
+"$yb" unpack "$sample/Yearbook.yb" "$work/pages" >/dev/null || exit 1
+cp "$sample/Yearbook.yb" "$work/book1.yb"
 rm "$work"/pages/A*.jpg
 "$yb" pack "$work/pages" "$work/book2.yb" >/dev/null || exit 1
 
@@ -54,17 +54,27 @@ close() { # two "R G B" within 12 on every channel
     set -- $1 $2
     local d; for d in $(( $1 - $4 )) $(( $2 - $5 )) $(( $3 - $6 )); do [ "${d#-}" -le 12 ] || return 1; done
 }
-pagemean() { # book, page index
-    "$yb" extract "$work/book$1.yb" "$2" "$work/p.jpg" >/dev/null 2>&1 || { echo "none"; return; }
-    convert "$work/p.jpg" -resize '513x744!' "$work/p.png"
-    mean "$work/p.png" 513x744+0+0
+pagemean() { # book, page index; worked out once per page
+    local cached="$work/mean-$1-$2"
+    if [ ! -f "$cached" ]; then
+        if "$yb" extract "$work/book$1.yb" "$2" "$work/p.jpg" >/dev/null 2>&1; then
+            convert "$work/p.jpg" -resize '1x1!' -depth 8 txt:- | sed -n 2p |
+                sed -E 's/.*\(([0-9.]+),([0-9.]+),([0-9.]+).*/\1 \2 \3/' | awk '{printf "%d %d %d", $1, $2, $3}' >"$cached"
+        else
+            echo none >"$cached"
+        fi
+    fi
+    cat "$cached"
 }
 verify() { # book, left page index shown
     DISPLAY=${screen[$1]} import -window root "$work/shot.png" 2>/dev/null
-    local side index got want
+    # Both pages' mean colours from one call: the two 513 x 744 tiles, each shrunk to a pixel.
+    local means side index got want
+    means=$(convert "$work/shot.png" -crop 1026x744+0+0 +repage -crop 513x744 -resize '1x1!' -depth 8 txt:- |
+        grep -v '^#' | sed -E 's/.*\(([0-9.]+),([0-9.]+),([0-9.]+).*/\1 \2 \3/' | awk '{printf "%d %d %d\n", $1, $2, $3}')
     for side in 0 1; do
         index=$(($2 + side))
-        got=$(mean "$work/shot.png" "513x744+$((side * 513))+0")
+        got=$(echo "$means" | sed -n "$((side + 1))p")
         want=$(pagemean "$1" "$index")
         [ "$want" = none ] && continue
         if ! close "$got" "$want"; then
