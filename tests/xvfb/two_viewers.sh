@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two viewers of one user, on two books, turned in turn in real windows under Xvfb: each must always
 # show its own book's pages (they once shared one page file). Arguments: the viewer, the yb tool,
-# the folder holding the sample Yearbook.yb (full size: big pages make the viewers' fetches overlap). Exits 77 (skipped) without Xvfb, xdotool or ImageMagick.
+# the folder holding the sample Yearbook.yb (full size: big pages make the viewers' fetches
+# overlap). Exits 77 (skipped) without Xvfb, xdotool or ImageMagick.
 set -u
 viewer=$1 yb=$2 sample=$3
 for tool in Xvfb xdotool import convert; do
