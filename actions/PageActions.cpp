@@ -184,7 +184,8 @@ void TFrmYearbook::printPages()
         out.setFullPage(true);
         QPainter painter;
         if (!painter.begin(&out))
-            throw ActionError(tr("Can't start a print job on the printer %1").arg(QString::fromStdString(printer.printer)));
+            throw ActionError(
+                tr("Can't start a print job on the printer %1").arg(QString::fromStdString(printer.printer)));
         const yb::PrintRect r = yb::printRectFor(out.width(), out.height());
         painter.drawImage(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), page);
         if (!painter.end())
@@ -222,7 +223,8 @@ int TFrmYearbook::SendPagesByEmail()
         for (size_t i = 0; i < pages.size(); ++i) {
             const QString name = QLatin1String(AttachmentNames[i]);
             const QString path = folder + name;
-            attachments.push_back({QFile::encodeName(path).toStdString(), "c:" + name.toStdString(), name.toStdString()});
+            attachments.push_back(
+                {QFile::encodeName(path).toStdString(), "c:" + name.toStdString(), name.toStdString()});
             writePrivateFile(path, pageBytes(pages[i]));
         }
         QFile::remove(messagePath);

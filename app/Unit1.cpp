@@ -4,24 +4,23 @@
 #include "DesktopOpener.h"
 #include "HttpClients.h"
 #include "JpegDecoder.h"
-#include "PackageReader.h"
-#include "PageArithmetic.h"
 #include "MailMessage.h"
 #include "Messages.h"
+#include "PackageReader.h"
+#include "PageArithmetic.h"
 #include "PageFile.h"
 #include "Unit3.h"
 #include "WipeFrames.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListView>
-#include <QTimer>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPainter>
@@ -29,6 +28,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QThread>
+#include <QTimer>
 #include <QtGlobal>
 #include <future>
 
@@ -236,8 +236,9 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
     YearbookId = env.settings.yearbookId;
     // Downloads go to TEMP only when no other user can plant files there; otherwise, and without
     // TEMP, to the user's private folder. Never to the root folder.
-    TempDir = QFile::decodeName(QByteArray::fromStdString(yb::privateDownloadFolder(
-        QFile::encodeName(env.temp.value_or(QString())).toStdString(), QFile::encodeName(m_privateFolder).toStdString())));
+    TempDir = QFile::decodeName(QByteArray::fromStdString(
+        yb::privateDownloadFolder(QFile::encodeName(env.temp.value_or(QString())).toStdString(),
+                                  QFile::encodeName(m_privateFolder).toStdString())));
     PageCursor = 0;
     TurnStep = 20;
     LeftPage = 0;
@@ -397,10 +398,10 @@ void TFrmYearbook::startPage(PageImage *image)
     const QByteArray bytes = pageBytes(PageCursor);
     const qreal dpr = devicePixelRatioF();
     const QSize deviceSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr));
-    m_decoding.push_back({image, pageNumber(PageCursor), dpr,
-                          std::async(std::launch::async, [bytes, deviceSize, max = m_maxPixels] {
-                              return yb::decodeJpegData(bytes, deviceSize, nullptr, max);
-                          })});
+    m_decoding.push_back(
+        {image, pageNumber(PageCursor), dpr, std::async(std::launch::async, [bytes, deviceSize, max = m_maxPixels] {
+             return yb::decodeJpegData(bytes, deviceSize, nullptr, max);
+         })});
 }
 
 void TFrmYearbook::finishPages()
@@ -436,7 +437,7 @@ void TFrmYearbook::Image1Click()
 
 TFrmYearbook::SpreadSnapshot TFrmYearbook::snapshot() const
 {
-    return {PageCursor, LeftPage,          RightPage,         CbNo->currentIndex(), Image11->picture(),
+    return {PageCursor,         LeftPage,         RightPage,    CbNo->currentIndex(), Image11->picture(),
             Image22->picture(), Pb1->isVisible(), Pb1->value(), TransferPhase};
 }
 

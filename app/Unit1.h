@@ -30,11 +30,11 @@ enum class PageCanvas;
 // What the main window learns from its surroundings when it is created; tests make their own.
 struct StartupEnvironment
 {
-    QSize screenSize;            // the primary screen, in pixels
-    QStringList arguments;       // the command line after the program's own name
-    QString exeFolder;           // the executable's folder, ending in '/'
-    std::optional<QString> temp; // the "TEMP" variable, when it exists
-    QString privateFolder;       // the user's private temporary folder
+    QSize screenSize;             // the primary screen, in pixels
+    QStringList arguments;        // the command line after the program's own name
+    QString exeFolder;            // the executable's folder, ending in '/'
+    std::optional<QString> temp;  // the "TEMP" variable, when it exists
+    QString privateFolder;        // the user's private temporary folder
     QString privateFolderProblem; // why there is none, when privateFolder is empty
     ViewerSettings settings;
 

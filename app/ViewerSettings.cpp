@@ -81,7 +81,8 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
     s.maxPages = static_cast<int>(bounded("viewer/maxPages", s.maxPages, 1, 10'000'000));
     TransferLimits &t = s.transfers;
     t.maxPageBytes = bounded("server/maxPageMiB", t.maxPageBytes >> 20, 1, 2047) << 20;
-    t.pageDeadlineMs = static_cast<int>(bounded("server/pageDeadlineSeconds", t.pageDeadlineMs / 1000, 1, 86400) * 1000);
+    t.pageDeadlineMs =
+        static_cast<int>(bounded("server/pageDeadlineSeconds", t.pageDeadlineMs / 1000, 1, 86400) * 1000);
     t.packageDeadlineMs =
         static_cast<int>(bounded("server/packageDeadlineSeconds", t.packageDeadlineMs / 1000, 1, 86400) * 1000);
     return s;

@@ -5,13 +5,13 @@
 #include <QBuffer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTimer>
-#include <QFileInfo>
 #include <unistd.h>
 
 namespace {
@@ -147,7 +147,8 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
         if (!raw.isOpen() || !part.open(raw.release(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
             return fail(QStringLiteral("can't write %1: %2").arg(partPath, QString::fromStdString(why)));
         // Room for the body: what the format can hold, and what the disk has free.
-        const qint64 room = qMin(m_limits.maxPackageBytes, QStorageInfo(QFileInfo(partPath).absolutePath()).bytesAvailable());
+        const qint64 room =
+            qMin(m_limits.maxPackageBytes, QStorageInfo(QFileInfo(partPath).absolutePath()).bytesAvailable());
 
         QNetworkReply *reply = m_network->get(requestFor(url, m_limits.stallTimeoutMs));
         m_current = reply;
@@ -215,11 +216,13 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
         if (netError != QNetworkReply::NoError)
             return fail(netErrorText);
         if (m_declared > 0 && m_received != m_declared)
-            return fail(QStringLiteral("the transfer was cut off after %1 of %2 bytes").arg(m_received).arg(m_declared));
+            return fail(
+                QStringLiteral("the transfer was cut off after %1 of %2 bytes").arg(m_received).arg(m_declared));
         if (const QString problem = accept ? accept(partPath) : QString(); !problem.isEmpty())
             return fail(problem);
         if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(targetPath).constData()) != 0)
-            return fail(QStringLiteral("can't replace %1: %2").arg(targetPath, QString::fromStdString(yb::systemReason(errno))));
+            return fail(QStringLiteral("can't replace %1: %2")
+                            .arg(targetPath, QString::fromStdString(yb::systemReason(errno))));
         outcome.ok = true;
         emit succeeded();
         return outcome;
@@ -254,9 +257,7 @@ HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
             emit workBegin(declared);
         }
     };
-    auto tooLarge = [&] {
-        return QStringLiteral("the page is larger than %1").arg(mebibytes(m_limits.maxPageBytes));
-    };
+    auto tooLarge = [&] { return QStringLiteral("the page is larger than %1").arg(mebibytes(m_limits.maxPageBytes)); };
     connect(reply, &QNetworkReply::metaDataChanged, run.context(), [&] {
         begin();
         if (declared > m_limits.maxPageBytes)

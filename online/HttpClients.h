@@ -21,11 +21,11 @@ struct HttpOutcome
 // Bounds on what a server may make the viewer do; an installation may change them.
 struct TransferLimits
 {
-    qint64 maxPageBytes = 64LL * 1024 * 1024;     // one page picture
-    qint64 maxPackageBytes = 2147483647;          // what the package format can hold
-    int stallTimeoutMs = 20000;                   // no byte for this long ends a transfer
-    int pageDeadlineMs = 120 * 1000;              // a whole page, however steadily it trickles
-    int packageDeadlineMs = 60 * 60 * 1000;       // a whole package
+    qint64 maxPageBytes = 64LL * 1024 * 1024; // one page picture
+    qint64 maxPackageBytes = 2147483647;      // what the package format can hold
+    int stallTimeoutMs = 20000;               // no byte for this long ends a transfer
+    int pageDeadlineMs = 120 * 1000;          // a whole page, however steadily it trickles
+    int packageDeadlineMs = 60 * 60 * 1000;   // a whole package
 };
 
 // A redirect is followed only to http or https, and never from https down to http.

@@ -25,7 +25,8 @@ QString packageProblem(const QString &path, int maxPages)
 {
     const std::string p = QFile::encodeName(path).toStdString();
     std::string said;
-    const yb::OpenInfo info = yb::openYearbook(p, [&said](const std::string &m) { said = m; }, maxPages);
+    const yb::OpenInfo info = yb::openYearbook(
+        p, [&said](const std::string &m) { said = m; }, maxPages);
     if (info.status == yb::OpenStatus::TooManyPages)
         return QStringLiteral("the package has more pages than the viewer can show (at most %1)").arg(maxPages);
     if (!info.opened)
@@ -187,9 +188,8 @@ void TFrmYearbook::pageDownload(int pageIndex)
     m_drawError.clear();
     const HttpOutcome outcome = IdHTTP1->get(url, PageStream);
     if (!outcome.ok)
-        throw ActionError(tr("Can't download page %1 from %2: %3")
-                              .arg(pageNumber(pageIndex))
-                              .arg(url.toString(), outcome.error));
+        throw ActionError(
+            tr("Can't download page %1 from %2: %3").arg(pageNumber(pageIndex)).arg(url.toString(), outcome.error));
     if (!m_drawError.isEmpty())
         throw ActionError(std::exchange(m_drawError, QString()));
 }

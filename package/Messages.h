@@ -30,8 +30,7 @@ inline std::string notAPackage(const std::string &path)
 }
 inline std::string tableDoesNotFit(const std::string &path, std::int64_t claimed)
 {
-    return path + " is damaged: its header claims " + std::to_string(claimed) +
-           " pages, more than the file can hold";
+    return path + " is damaged: its header claims " + std::to_string(claimed) + " pages, more than the file can hold";
 }
 inline std::string pageRunsPastEnd(const std::string &path, std::int64_t pageNumber)
 {

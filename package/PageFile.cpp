@@ -169,8 +169,8 @@ std::string privateDownloadFolder(const std::string &candidate, const std::strin
     {
     };
     // A shared TEMP (such as /tmp) would let another user plant the download's name as a link.
-    if (!candidate.empty() && ::lstat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_uid == ::geteuid() && (st.st_mode & 022) == 0)
+    if (!candidate.empty() && ::lstat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 022) == 0)
         return candidate;
     return privateFolder;
 }

@@ -133,7 +133,8 @@ void TFrmMergePictures::FileListBox1Click()
     const int row = FileListBox1->currentRow();
     if (!item || row < 0 || row >= static_cast<int>(m_names.size()))
         return;
-    QImageReader reader(QFile::decodeName(QFile::encodeName(m_folder) + '/' + QByteArray::fromStdString(m_names[size_t(row)])));
+    QImageReader reader(
+        QFile::decodeName(QFile::encodeName(m_folder) + '/' + QByteArray::fromStdString(m_names[size_t(row)])));
     // A few hundred bytes can claim a picture of gigabytes: refused before decoding.
     const QSize claimed = reader.size();
     if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > MaxPreviewPixels) {
@@ -191,10 +192,9 @@ bool TFrmMergePictures::WritePackage()
         [&](std::int32_t done, std::int32_t total, const std::string &name) {
             progress.setMaximum(total);
             progress.setValue(done);
-            progress.setLabelText(
-                done < total
-                    ? tr("Writing page %1 of %2: %3").arg(done + 1).arg(total).arg(displayName(name))
-                    : tr("Saving the package to disk..."));
+            progress.setLabelText(done < total
+                                      ? tr("Writing page %1 of %2: %3").arg(done + 1).arg(total).arg(displayName(name))
+                                      : tr("Saving the package to disk..."));
             emit pageWritten(done, total);
             return !progress.wasCanceled();
         });
@@ -212,9 +212,9 @@ bool TFrmMergePictures::WritePackage()
                        .arg(PackageFileName, QLocale().formattedDataSize(result.bytes));
     // The name rule is the writer's to apply, but the reader should know what it left out.
     if (!leftOut.isEmpty())
-        done += QLatin1Char(' ') + tr("Left out %n file(s) whose names contain \"s.\" or \"S.\": %1", nullptr,
-                                      int(leftOut.size()))
-                                       .arg(leftOut.join(QStringLiteral(", ")));
+        done += QLatin1Char(' ') +
+                tr("Left out %n file(s) whose names contain \"s.\" or \"S.\": %1", nullptr, int(leftOut.size()))
+                    .arg(leftOut.join(QStringLiteral(", ")));
     m_services.showMessage(done);
     return true;
 }

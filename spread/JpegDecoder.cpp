@@ -163,7 +163,8 @@ DecodedPage decodeJpegFile(const QString &path, QSize size, QImage *reuse, qint6
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return {QImage(), QStringLiteral("Can't read the page picture %1: %2").arg(path, f.errorString()), false, QSize()};
+        return {QImage(), QStringLiteral("Can't read the page picture %1: %2").arg(path, f.errorString()), false,
+                QSize()};
     // Mapping avoids a copy; a file that can't be mapped (empty, special) is read instead.
     const qint64 n = f.size();
     if (uchar *mapped = n > 0 ? f.map(0, n) : nullptr) {

@@ -15,10 +15,10 @@ constexpr long DecoderMemoryLimit = 1024L * 1024 * 1024;
 
 struct DecodedPage
 {
-    QImage image;      // null on failure
-    QString error;     // the decoder's own message on failure
+    QImage image;  // null on failure
+    QString error; // the decoder's own message on failure
     bool tooLarge = false;
-    QSize natural;     // the picture's size as its header gives it, once the header was read
+    QSize natural; // the picture's size as its header gives it, once the header was read
 };
 
 // The size a JPEG header claims, or an invalid size when the bytes are no JPEG header.

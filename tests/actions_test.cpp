@@ -261,8 +261,10 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("message");
-        QTest::newRow("message can't be written") << "blocked" << "Can't send email";
-        QTest::newRow("page can't be fetched") << "damaged" << "PKG is not a yearbook package";
+        QTest::newRow("message can't be written") << "blocked"
+                                                  << "Can't send email";
+        QTest::newRow("page can't be fetched") << "damaged"
+                                               << "PKG is not a yearbook package";
         QTest::newRow("no program opens it")
             << "noProgram"
             << "No program could be started to open the message MSG; install a mail program such as "
@@ -281,8 +283,7 @@ private slots:
             writeFile(w->PackagePath, "not a package any more");
         m_said.openFileWorks = how != "noProgram";
         QCOMPARE(w->SendPagesByEmail(), -1);
-        QCOMPARE(m_said.messages,
-                 QStringList({message.replace("PKG", w->PackagePath).replace("MSG", messagePath)}));
+        QCOMPARE(m_said.messages, QStringList({message.replace("PKG", w->PackagePath).replace("MSG", messagePath)}));
         QDir(w->sessionFolder()).rmdir("~ybSend.eml");
         // Only a whole message, handed to no program, may stay for the reader to open by hand.
         QCOMPARE(QDir(w->sessionFolder()).entryList(QDir::Files),

@@ -1,5 +1,5 @@
-#include "ViewerFixture.h"
 #include "Unit3.h"
+#include "ViewerFixture.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -165,7 +165,8 @@ private slots:
         w->showFolder(folder.path());
         w->FileListBox1->setCurrentRow(0);
         w->FileListBox1Click();
-        QCOMPARE(m_messages, QStringList({"Can't show P01.jpg: the picture is 60000 \u00d7 60000 pixels, too large to preview"}));
+        QCOMPARE(m_messages,
+                 QStringList({"Can't show P01.jpg: the picture is 60000 \u00d7 60000 pixels, too large to preview"}));
     }
 
     void cancelInTheMiddle_keepsTheOldPackage()

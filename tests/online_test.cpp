@@ -209,18 +209,20 @@ private slots:
         QTest::addColumn<QString>("error");
         using F = FaultServer;
         const QString pkg = "Can't download the yearbook from ", page = "Can't download page 0 from ";
-        QTest::newRow("redirect to file:") << 2 << int(F::Redirect) << QByteArray("file:///etc/passwd")
-                                           << "which is not allowed";
-        QTest::newRow("redirect to data:") << 2 << int(F::Redirect) << QByteArray("data:,yb%02%00%00%00")
-                                           << "which is not allowed";
-        QTest::newRow("redirect to ftp:") << 2 << int(F::Redirect) << QByteArray("ftp://127.0.0.1/YearbookA.yb")
-                                          << "which is not allowed";
+        QTest::newRow("redirect to file:")
+            << 2 << int(F::Redirect) << QByteArray("file:///etc/passwd") << "which is not allowed";
+        QTest::newRow("redirect to data:")
+            << 2 << int(F::Redirect) << QByteArray("data:,yb%02%00%00%00") << "which is not allowed";
+        QTest::newRow("redirect to ftp:")
+            << 2 << int(F::Redirect) << QByteArray("ftp://127.0.0.1/YearbookA.yb") << "which is not allowed";
         QTest::newRow("package: endless body")
             << 2 << int(F::Endless) << QByteArray() << "the server sent more than a yearbook package can hold";
         QTest::newRow("package: length beyond the format")
             << 2 << int(F::HugeLength) << QByteArray() << "is larger than a yearbook package can be";
-        QTest::newRow("package: trickle") << 2 << int(F::Trickle) << QByteArray() << "the download took longer than 1 s";
-        QTest::newRow("page: endless body") << 3 << int(F::Endless) << QByteArray() << "the page is larger than 1.0 MiB";
+        QTest::newRow("package: trickle")
+            << 2 << int(F::Trickle) << QByteArray() << "the download took longer than 1 s";
+        QTest::newRow("page: endless body")
+            << 3 << int(F::Endless) << QByteArray() << "the page is larger than 1.0 MiB";
         QTest::newRow("page: length beyond the limit")
             << 3 << int(F::HugeLength) << QByteArray() << "the page is larger than 1.0 MiB";
         QTest::newRow("page: trickle") << 3 << int(F::Trickle) << QByteArray() << "the page took longer than 1 s";
@@ -407,11 +409,16 @@ private slots:
     {
         QTest::addColumn<QString>("bookdir");
         QTest::addColumn<QString>("pic");
-        QTest::newRow("bookdir ..") << ".." << "p1";
-        QTest::newRow("bookdir .") << "." << "p1";
-        QTest::newRow("bookdir with NUL") << QString("abc") + QChar(0) + "def" << "p1";
-        QTest::newRow("pic ..") << "abc" << "..";
-        QTest::newRow("pic with newline") << "abc" << "p1\nHost: evil";
+        QTest::newRow("bookdir ..") << ".."
+                                    << "p1";
+        QTest::newRow("bookdir .") << "."
+                                   << "p1";
+        QTest::newRow("bookdir with NUL") << QString("abc") + QChar(0) + "def"
+                                          << "p1";
+        QTest::newRow("pic ..") << "abc"
+                                << "..";
+        QTest::newRow("pic with newline") << "abc"
+                                          << "p1\nHost: evil";
     }
     void catalogueValues_unusableNamesAreRefused()
     {

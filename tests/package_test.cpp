@@ -227,8 +227,8 @@ private slots:
         const QString claims = "PKG is damaged: its header claims %1 pages, more than the file can hold";
         QTest::newRow("huge count, no table")
             << QByteArray("yb\xff\xff\xff\x7f", 6) << damaged << -1 << claims.arg(2147483647);
-        QTest::newRow("count above 2^31") << QByteArray("yb\x00\x00\x00\x80\x01\x05\x00\x00\x00", 11) << damaged
-                                          << -1 << claims.arg(2147483648LL);
+        QTest::newRow("count above 2^31")
+            << QByteArray("yb\x00\x00\x00\x80\x01\x05\x00\x00\x00", 11) << damaged << -1 << claims.arg(2147483648LL);
         QTest::newRow("count larger than table")
             << (QByteArray("yb") + u32(1000) + good.mid(6)) << damaged << -1 << claims.arg(1000);
         QTest::newRow("table cut mid-entry") << good.left(13) << damaged << -1 << claims.arg(3);
@@ -369,7 +369,8 @@ private slots:
     {
         QFETCH(QByteArray, bad);
         QFETCH(QString, reason);
-        const QString folder = makeFolder("bad-" + QString(QTest::currentDataTag()), {{"A01.jpg", "aaaa"}, {"P02.jpg", "pp"}});
+        const QString folder =
+            makeFolder("bad-" + QString(QTest::currentDataTag()), {{"A01.jpg", "aaaa"}, {"P02.jpg", "pp"}});
         const std::string badPath = s(folder) + "/" + bad.toStdString();
         if (reason.contains("pipe"))
             QCOMPARE(::mkfifo(badPath.c_str(), 0600), 0);

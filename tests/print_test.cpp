@@ -109,7 +109,8 @@ private slots:
         const QStringList before = QDir(qEnvironmentVariable("YB_PDF_DIR")).entryList({"*.pdf"}, QDir::Files);
         QDir().mkpath(root + "/yearbooks/print");
         for (int i = 0; i < 2; ++i)
-            writeFile(root + QString("/yearbooks/print/p%1S.jpg").arg(i + 1), solidJpeg(pageColour(i + 4), QSize(120, 176)));
+            writeFile(root + QString("/yearbooks/print/p%1S.jpg").arg(i + 1),
+                      solidJpeg(pageColour(i + 4), QSize(120, 176)));
         QVERIFY(writeCatalogue(m_exe.filePath("catalogue.sqlite"), 19, "print", 2, {"p1", "p2"}));
         StartupEnvironment e = testEnvironment(m_exe.path(), m_private.path());
         e.settings.pageSource = 3;

@@ -3,9 +3,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QMessageBox>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -112,12 +112,14 @@ private slots:
                                                     << "Yearbook.yb" << true;
         // A named book is zoomed from its own pages, never from the sample next to the executable.
         QTest::newRow("one argument") << QStringList{"other1.yb", "YearbookA.yb", "Yearbook.yb"}
-                                      << QStringList{"other1.yb"} << "other1.yb" << "other1.yb" << true;
-        QTest::newRow("named package missing") << QStringList{"YearbookA.yb", "Yearbook.yb"}
-                                               << QStringList{"other1.yb"} << "other1.yb" << "other1.yb" << true;
-        QTest::newRow("named zoom package missing") << QStringList{"other1.yb", "Yearbook.yb"}
-                                                    << QStringList{"other1.yb", "other2.yb"} << "other1.yb"
-                                                    << "other1.yb" << true;
+                                      << QStringList{"other1.yb"} << "other1.yb"
+                                      << "other1.yb" << true;
+        QTest::newRow("named package missing")
+            << QStringList{"YearbookA.yb", "Yearbook.yb"} << QStringList{"other1.yb"} << "other1.yb"
+            << "other1.yb" << true;
+        QTest::newRow("named zoom package missing")
+            << QStringList{"other1.yb", "Yearbook.yb"} << QStringList{"other1.yb", "other2.yb"} << "other1.yb"
+            << "other1.yb" << true;
     }
     void startup_commandLineAndFallbacks()
     {
@@ -172,7 +174,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
         QTest::newRow("missing") << QByteArray() << "Can't open yearbook package file PKG: No such file or directory";
-        QTest::newRow("not a package") << QByteArray("# /etc/services\nftp 21/tcp\n") << "PKG is not a yearbook package";
+        QTest::newRow("not a package") << QByteArray("# /etc/services\nftp 21/tcp\n")
+                                       << "PKG is not a yearbook package";
         QTest::newRow("empty file") << QByteArray("") << "PKG is not a yearbook package";
     }
     void startup_namedBookThatCantBeShown()
@@ -206,8 +209,8 @@ private slots:
     void startup_packageThatCannotBeOpened()
     {
         auto w = makeWindow(env());
-        QCOMPARE(m_said.messages,
-                 QStringList({"Can't open yearbook package file " + pkg("YearbookA.yb") + ": No such file or directory"}));
+        QCOMPARE(m_said.messages, QStringList({"Can't open yearbook package file " + pkg("YearbookA.yb") +
+                                               ": No such file or directory"}));
         QCOMPARE(w->CbNo->count(), 0);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -232,7 +235,8 @@ private slots:
         const ViewerSettings s = ViewerSettings::loadFrom(fifo, dir.filePath("install.ini"), dir.path() + "/");
         QVERIFY(timer.elapsed() < 1000);
         QCOMPARE(s.framePaceMs, 7);
-        QCOMPARE(s.problems, QStringList({"Can't read the settings file " + fifo + ": it is a pipe (FIFO), not a file"}));
+        QCOMPARE(s.problems,
+                 QStringList({"Can't read the settings file " + fifo + ": it is a pipe (FIFO), not a file"}));
         const ViewerSettings folder = ViewerSettings::loadFrom(dir.path(), QString(), dir.path() + "/");
         QCOMPARE(folder.problems, QStringList({"Can't read the settings file " + dir.path() + ": it is a folder"}));
         // The limits an installation may set, and values out of range falling back.
@@ -523,7 +527,7 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             QTest::qWait(50);
             quit = !w->CbNo->view()->isVisible(); // the list closed...
-            QCoreApplication::exit(7);             // ...and the viewer did not end the loop itself
+            QCoreApplication::exit(7);            // ...and the viewer did not end the loop itself
         });
         QCOMPARE(QCoreApplication::exec(), 7);
         QVERIFY(quit);

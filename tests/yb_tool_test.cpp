@@ -96,19 +96,23 @@ private slots:
         QDir().mkpath(m_dir.filePath("empty"));
 
         // Files that are no package, damage, and a full disk: never a success.
-        const QString empty = m_dir.filePath("zero.yb"), text = m_dir.filePath("text.yb"), half = m_dir.filePath("half.yb");
+        const QString empty = m_dir.filePath("zero.yb"), text = m_dir.filePath("text.yb"),
+                      half = m_dir.filePath("half.yb");
         writeFile(empty, QByteArray());
         writeFile(text, "root:x:0:0:root:/root:/bin/bash\n");
-        const QByteArray whole = packageBytes({{3, pageData(100, 'a')}, {3, pageData(100, 'b')}, {3, pageData(100, 'c')}});
+        const QByteArray whole =
+            packageBytes({{3, pageData(100, 'a')}, {3, pageData(100, 'b')}, {3, pageData(100, 'c')}});
         writeFile(half, whole.left(whole.size() / 2));
         const QByteArray damaged = half.toUtf8() + " is damaged: the file ends before page 2 does";
-        QTest::newRow("info: empty file") << QStringList{"info", empty} << 1 << (empty.toUtf8() + " is not a yearbook package");
-        QTest::newRow("info: text file") << QStringList{"info", text} << 1 << (text.toUtf8() + " is not a yearbook package");
+        QTest::newRow("info: empty file")
+            << QStringList{"info", empty} << 1 << (empty.toUtf8() + " is not a yearbook package");
+        QTest::newRow("info: text file") << QStringList{"info", text} << 1
+                                         << (text.toUtf8() + " is not a yearbook package");
         QTest::newRow("info: half a package") << QStringList{"info", half} << 1 << damaged;
         QTest::newRow("extract: past the cut") << QStringList{"extract", half, "2", m_dir.filePath("cut.jpg")} << 1
                                                << QByteArray("runs past the end of the file");
-        QTest::newRow("unpack: half a package") << QStringList{"unpack", half, m_dir.filePath("halfpages")} << 1
-                                                << damaged;
+        QTest::newRow("unpack: half a package")
+            << QStringList{"unpack", half, m_dir.filePath("halfpages")} << 1 << damaged;
         QTest::newRow("extract: full disk") << QStringList{"extract", pkg, "0", "/dev/full"} << 1
                                             << QByteArray("Can't write /dev/full: No space left on device");
         QTest::newRow("info: a folder") << QStringList{"info", m_dir.path()} << 1 << QByteArray(": it is a folder");

@@ -127,8 +127,8 @@ int cmdPack(const std::vector<std::string> &args)
         std::string list;
         for (const auto &n : excluded)
             list += (list.empty() ? "" : ", ") + n;
-        printErr("left out " + std::to_string(excluded.size()) + " file(s) whose names contain \"s.\" or \"S.\": " +
-                 list);
+        printErr("left out " + std::to_string(excluded.size()) +
+                 " file(s) whose names contain \"s.\" or \"S.\": " + list);
     }
     if (names.empty()) {
         printErr(yb::msg::NoPicture);
@@ -175,8 +175,8 @@ int fetchTo(const std::string &package, std::int32_t index, const std::string &o
         if (!outcome.complete) {
             if (damageSaid)
                 return Damaged;
-            printErr(package + " is damaged: page index " + std::to_string(index) +
-                     " runs past the end of the file; " + output + " holds only the bytes that are there");
+            printErr(package + " is damaged: page index " + std::to_string(index) + " runs past the end of the file; " +
+                     output + " holds only the bytes that are there");
             return Damaged;
         }
         return ExitOk;
@@ -200,12 +200,12 @@ int cmdExtract(const std::vector<std::string> &args)
     const std::string &output = args[2];
     if (output == "-") {
         std::cout.flush();
-        const int rc = fetchTo(args[0], index, "standard output",
-                               [](std::string *) { return yb::RawFile(::dup(STDOUT_FILENO)); });
+        const int rc =
+            fetchTo(args[0], index, "standard output", [](std::string *) { return yb::RawFile(::dup(STDOUT_FILENO)); });
         return rc == Damaged ? ExitFailure : rc;
     }
-    const int rc = fetchTo(args[0], index, output,
-                           [&](std::string *why) { return yb::RawFile::createOrTruncate(output, why); });
+    const int rc =
+        fetchTo(args[0], index, output, [&](std::string *why) { return yb::RawFile::createOrTruncate(output, why); });
     return rc == Damaged ? ExitFailure : rc;
 }
 
@@ -233,10 +233,13 @@ int cmdUnpack(const std::vector<std::string> &args)
         const std::string path = (std::filesystem::path(args[1]) / name).string();
         // In a folder others can write, a planted link must never be followed: an existing name is
         // removed and the file created anew.
-        const int rc = fetchTo(args[0], e.index, path, [&](std::string *why) {
-            ::unlink(path.c_str());
-            return yb::RawFile::createExclusive(path, why);
-        }, true);
+        const int rc = fetchTo(
+            args[0], e.index, path,
+            [&](std::string *why) {
+                ::unlink(path.c_str());
+                return yb::RawFile::createExclusive(path, why);
+            },
+            true);
         if (rc == Damaged)
             damaged = true; // said already; go on writing what the file holds
         else

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
         ::unlink(page.c_str());
         const auto outcome = yb::fetchPage(package, static_cast<std::int32_t>(i), page, {});
         // A refused file is refused by every fetch too (the page limit aside, which only opening applies).
-        if ((outcome.result == yb::FetchResult::Failed) != (info.status != yb::OpenStatus::Opened &&
-                                                            info.status != yb::OpenStatus::TooManyPages))
+        if ((outcome.result == yb::FetchResult::Failed) !=
+            (info.status != yb::OpenStatus::Opened && info.status != yb::OpenStatus::TooManyPages))
             std::abort();
         struct stat st
         {
