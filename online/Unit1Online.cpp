@@ -1,5 +1,5 @@
-// The main window's page sources: the local package, the package downloaded first, single pages
-// from the web, and the last downloaded page drawn again.
+// The main window's online sources: the catalogue lookups, the package and page downloads, and
+// the handlers that show their progress.
 #include "Catalogue.h"
 #include "HttpClients.h"
 #include "JpegDecoder.h"
@@ -52,24 +52,6 @@ bool isUsableName(const QString &value)
 
 } // namespace
 
-void TFrmYearbook::OpenYearbook()
-{
-    switch (PageSource) {
-    case 2:
-        yearbookLookup();
-        packageDownload();
-        break;
-    case 3: yearbookLookup(); return;
-    case 1: break;
-    default: return;
-    }
-    const auto info = yb::openYearbook(QFile::encodeName(PackagePath).toStdString(), packageMessages(), m_maxPages);
-    if (info.opened) {
-        PageCount = info.pageCount;
-        FirstPageNumber = info.firstPageNumber;
-    }
-}
-
 void TFrmYearbook::checkCatalogueValue(const QString &field, const QString &value)
 {
     if (!isUsableName(value))
@@ -77,31 +59,6 @@ void TFrmYearbook::checkCatalogueValue(const QString &field, const QString &valu
                               .arg(field)
                               .arg(YearbookId)
                               .arg(QString(value).replace(QChar(0), QLatin1String("\\0"))));
-}
-
-yb::MessageSink TFrmYearbook::packageMessages()
-{
-    return [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); };
-}
-
-int TFrmYearbook::FetchPage(int pageIndex)
-{
-    switch (PageSource) {
-    case 1:
-    case 2: return packageBranchFetch(pageIndex);
-    case 3: pageDownload(pageIndex); return 0;
-    case 4: drawPageStream(); return 0;
-    default: return 0;
-    }
-}
-
-int TFrmYearbook::packageBranchFetch(int pageIndex)
-{
-    const auto outcome = yb::fetchPage(QFile::encodeName(PackagePath).toStdString(), pageIndex,
-                                       QFile::encodeName(m_pageFile).toStdString(), packageMessages());
-    if (outcome.countRead)
-        PageCount = outcome.pageCount;
-    return static_cast<int>(outcome.result);
 }
 
 void TFrmYearbook::yearbookLookup()

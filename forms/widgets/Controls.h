@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -9,6 +10,16 @@
 #include <QRect>
 #include <QScrollArea>
 #include <QWidget>
+
+// Hourglass for the life of an action; put back on every way out.
+class BusyCursor
+{
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
 
 // A page picture shown stretched to the widget, as the main window's page images are. The picture
 // is kept at device pixels, so pages stay sharp on high-DPI screens.

@@ -1,0 +1,98 @@
+// The main window's road to a page: opening the book and fetching its pages, from the package or
+// (for the online sources) through the catalogue and the web.
+#include "Messages.h"
+#include "PackageReader.h"
+#include "Unit1.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+void TFrmYearbook::OpenYearbook()
+{
+    switch (PageSource) {
+    case 2:
+        yearbookLookup();
+        packageDownload();
+        break;
+    case 3: yearbookLookup(); return;
+    case 1: break;
+    default: return;
+    }
+    const auto info = yb::openYearbook(QFile::encodeName(PackagePath).toStdString(), packageMessages(), m_maxPages);
+    if (info.opened) {
+        PageCount = info.pageCount;
+        FirstPageNumber = info.firstPageNumber;
+    }
+}
+
+yb::MessageSink TFrmYearbook::packageMessages()
+{
+    return [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); };
+}
+
+int TFrmYearbook::FetchPage(int pageIndex)
+{
+    switch (PageSource) {
+    case 1:
+    case 2: return packageBranchFetch(pageIndex);
+    case 3: pageDownload(pageIndex); return 0;
+    case 4: drawPageStream(); return 0;
+    default: return 0;
+    }
+}
+
+int TFrmYearbook::packageBranchFetch(int pageIndex)
+{
+    const auto outcome = yb::fetchPage(QFile::encodeName(PackagePath).toStdString(), pageIndex,
+                                       QFile::encodeName(m_pageFile).toStdString(), packageMessages());
+    if (outcome.countRead)
+        PageCount = outcome.pageCount;
+    return static_cast<int>(outcome.result);
+}
+
+void TFrmYearbook::fetchPageFile(int pageIndex)
+{
+    if (m_pageFile.isEmpty())
+        throw ActionError(tr("Can't show page %1: %2").arg(pageNumber(pageIndex)).arg(m_privateFolderProblem));
+    // A failed fetch must not leave an earlier page in the page file to be taken for this one.
+    QFile::remove(m_pageFile);
+    m_fetchingIndex = pageIndex;
+    const int result = FetchPage(pageIndex);
+    if (result == 1)
+        throw ActionError(QString()); // already reported
+    if (result == 2)
+        throw ActionError(tr("Page %1 is not in the yearbook").arg(pageNumber(pageIndex)));
+}
+
+QByteArray TFrmYearbook::pageBytes(int pageIndex)
+{
+    if (PageSource == 3 || PageSource == 4) {
+        for (const auto &[index, bytes] : m_webPages)
+            if (index == pageIndex)
+                return bytes;
+        if (PageSource == 4)
+            return PageStream->data();
+        // Downloaded for an action: kept, but not drawn into any page of the spread.
+        const auto restoreTarget = qScopeGuard([this, target = TargetImage] {
+            m_fetchForAction = false;
+            TargetImage = target;
+        });
+        m_fetchForAction = true;
+        fetchPageFile(pageIndex);
+        return PageStream->data();
+    }
+    fetchPageFile(pageIndex);
+    QFile file(m_pageFile);
+    const auto removePageFile = qScopeGuard([this] { QFile::remove(m_pageFile); });
+    if (!file.open(QIODevice::ReadOnly))
+        throw ActionError(tr("Can't show page %1: %2").arg(pageNumber(pageIndex)).arg(file.errorString()));
+    return file.readAll();
+}
+
+void TFrmYearbook::keepWebPage(int pageIndex, const QByteArray &bytes)
+{
+    std::erase_if(m_webPages, [pageIndex](const auto &kept) { return kept.first == pageIndex; });
+    m_webPages.emplace_back(pageIndex, bytes);
+    if (m_webPages.size() > static_cast<size_t>(KeptWebPages))
+        m_webPages.erase(m_webPages.begin());
+}
