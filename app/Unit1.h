@@ -203,6 +203,8 @@ private:
     int packageBranchFetch(int pageIndex);
     void pageDownload(int pageIndex);
     void drawPageStream();
+    // One transfer of the spread's two is over: the next half, or the bar hidden.
+    void stepTransferPhase();
     void printPages();
     void finishPages();
 

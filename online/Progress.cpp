@@ -19,4 +19,14 @@ int transferPosition(std::int64_t received, std::int64_t total, int phase)
     return half + static_cast<int>(std::clamp<std::int64_t>(within, 0, 50));
 }
 
+int transferEndPosition(int phase)
+{
+    return phase == 0 ? 50 : 100;
+}
+
+PhaseStep afterTransfer(int phase)
+{
+    return phase + 1 >= 2 ? PhaseStep{0, true} : PhaseStep{phase + 1, false};
+}
+
 } // namespace yb

@@ -1,6 +1,7 @@
 // The main window's online sources: the catalogue lookups, the package and page downloads, and
 // the handlers that show their progress.
 #include "Catalogue.h"
+#include "CatalogueSql.h"
 #include "HttpClients.h"
 #include "JpegDecoder.h"
 #include "PackageReader.h"
@@ -65,7 +66,7 @@ void TFrmYearbook::yearbookLookup()
 {
     try {
         dQuery->close();
-        dQuery->setSql(QStringLiteral("SELECT * FROM yb_yearbook WHERE [id]=") + QString::number(YearbookId));
+        dQuery->setSql(catalogue::yearbookQuery(YearbookId));
         dQuery->open();
         const QString bookdir = dSrc->fieldAsString(QStringLiteral("bookdir"));
         checkCatalogueValue(QStringLiteral("folder name"), bookdir);
@@ -75,8 +76,7 @@ void TFrmYearbook::yearbookLookup()
         // The book is as long as the pages the catalogue lists, however many it claims.
         const int claimed = dSrc->fieldAsInteger(QStringLiteral("pagecounts"));
         dQuery->close();
-        dQuery->setSql(QStringLiteral("SELECT COUNT(*) AS n FROM yb_yearbookpage WHERE yearbook_id=") +
-                       QString::number(YearbookId));
+        dQuery->setSql(catalogue::pageCountQuery(YearbookId));
         dQuery->open();
         const int rows = dSrc->fieldAsInteger(QStringLiteral("n"));
         dQuery->close();
@@ -103,10 +103,9 @@ void TFrmYearbook::yearbookLookup()
 QString TFrmYearbook::pageLookup(int pageIndex)
 {
     try {
-        if (!(dQuery->sql().contains(QLatin1String("yb_yearbookpage")) && dQuery->isActive())) {
+        if (!(catalogue::isPagesQuery(dQuery->sql()) && dQuery->isActive())) {
             dQuery->close();
-            dQuery->setSql(QStringLiteral("SELECT * FROM yb_yearbookpage WHERE yearbook_id=") +
-                           QString::number(YearbookId) + QStringLiteral(" ORDER BY pic"));
+            dQuery->setSql(catalogue::pagesQuery(YearbookId));
             dQuery->open();
         }
         dSrc->first();
@@ -168,11 +167,15 @@ void TFrmYearbook::NMHTTP1PacketRecvd()
 {
     Pb1->setValue(yb::transferPosition(NMHTTP1->received(), NMHTTP1->declaredTotal(), TransferPhase));
     if (NMHTTP1->received() == NMHTTP1->declaredTotal())
-        ++TransferPhase;
-    if (TransferPhase == 2) {
-        TransferPhase = 0;
+        stepTransferPhase();
+}
+
+void TFrmYearbook::stepTransferPhase()
+{
+    const yb::PhaseStep next = yb::afterTransfer(TransferPhase);
+    TransferPhase = next.phase;
+    if (next.hideBar)
         Pb1->hide();
-    }
 }
 
 void TFrmYearbook::NMHTTP1Success()
@@ -207,7 +210,7 @@ void TFrmYearbook::IdHTTP1WorkEnd()
     keepWebPage(m_fetchingIndex, PageStream->data());
     if (m_fetchForAction)
         return;
-    Pb1->setValue(TransferPhase == 0 ? 50 : 100);
+    Pb1->setValue(yb::transferEndPosition(TransferPhase));
     // Errors wait until the transfer has returned: nothing is thrown through the signal.
     try {
         drawPageStream();
@@ -215,9 +218,5 @@ void TFrmYearbook::IdHTTP1WorkEnd()
         m_drawError = e.message();
         return;
     }
-    ++TransferPhase;
-    if (TransferPhase == 2) {
-        TransferPhase = 0;
-        Pb1->hide();
-    }
+    stepTransferPhase();
 }

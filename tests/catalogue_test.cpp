@@ -1,4 +1,5 @@
 #include "Catalogue.h"
+#include "CatalogueSql.h"
 #include "CatalogueFixture.h"
 #include "Progress.h"
 
@@ -28,7 +29,7 @@ private:
     {
         if (!(q.sql().contains("yb_yearbookpage") && q.isActive())) {
             q.close();
-            q.setSql("SELECT * FROM yb_yearbookpage WHERE yearbook_id=19 ORDER BY pic");
+            q.setSql(catalogue::pagesQuery(19));
             q.open();
         }
         q.first();
@@ -67,7 +68,7 @@ private slots:
         QCOMPARE(q.timesOpened(), 1); // the open page list is reused
 
         q.close();
-        q.setSql("SELECT * FROM yb_yearbook WHERE [id]=19");
+        q.setSql(catalogue::yearbookQuery(19));
         q.open();
         QCOMPARE(q.fieldAsString("bookdir"), QString("abc"));
         QCOMPARE(q.fieldAsInteger("pagecounts"), 3);
@@ -78,12 +79,12 @@ private slots:
     void missingRowsAndColumns()
     {
         CatalogueQuery q(sqlite(m_dir.filePath("cat.sqlite")));
-        q.setSql("SELECT * FROM yb_yearbook WHERE [id]=7");
+        q.setSql(catalogue::yearbookQuery(7));
         q.open();
         QCOMPARE(q.fieldAsString("bookdir"), QString());
         QCOMPARE(q.fieldAsInteger("pagecounts"), 0);
         QVERIFY_THROWS_EXCEPTION(CatalogueError, q.fieldAsString("no_such_column"));
-        q.setSql("SELECT * FROM yb_yearbookpage WHERE yearbook_id=7 ORDER BY pic");
+        q.setSql(catalogue::pagesQuery(7));
         q.open();
         q.first();
         q.moveBy(3);
@@ -94,7 +95,7 @@ private slots:
     {
         const QString file = m_dir.filePath("later.sqlite");
         CatalogueQuery q(sqlite(file));
-        q.setSql("SELECT * FROM yb_yearbook WHERE [id]=19");
+        q.setSql(catalogue::yearbookQuery(19));
         QVERIFY_THROWS_EXCEPTION(CatalogueError, q.open());
         QVERIFY(!q.isActive());
         QVERIFY(writeCatalogue(file, 19, "abc", 3, {"a"}));
@@ -119,7 +120,7 @@ private slots:
         c.loginTimeoutSeconds = 2;
         QVERIFY(c.odbcConnectionString().contains("PWD={s3cret;pass}}word};"));
         CatalogueQuery q(c);
-        q.setSql("SELECT * FROM yb_yearbook WHERE [id]=19");
+        q.setSql(catalogue::yearbookQuery(19));
         QElapsedTimer t;
         t.start();
         try {

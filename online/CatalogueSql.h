@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// The catalogue's query texts. The yearbook id is an integer the viewer holds, never text from
+// outside, so it goes into the text as digits.
+namespace catalogue {
+
+// The yearbook's row: bookdir, pagecounts.
+inline QString yearbookQuery(int yearbookId)
+{
+    return QStringLiteral("SELECT * FROM yb_yearbook WHERE [id]=") + QString::number(yearbookId);
+}
+
+// The yearbook's page rows in page order: pic.
+inline QString pagesQuery(int yearbookId)
+{
+    return QStringLiteral("SELECT * FROM yb_yearbookpage WHERE yearbook_id=") + QString::number(yearbookId) +
+           QStringLiteral(" ORDER BY pic");
+}
+
+// How many page rows the yearbook has: n.
+inline QString pageCountQuery(int yearbookId)
+{
+    return QStringLiteral("SELECT COUNT(*) AS n FROM yb_yearbookpage WHERE yearbook_id=") +
+           QString::number(yearbookId);
+}
+
+// Whether an open query is the page query, which page lookups reuse.
+inline bool isPagesQuery(const QString &sql)
+{
+    return sql.contains(QLatin1String("yb_yearbookpage")) && !sql.contains(QLatin1String("COUNT("));
+}
+
+} // namespace catalogue
