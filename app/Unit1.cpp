@@ -9,6 +9,7 @@
 #include "PackageReader.h"
 #include "PageArithmetic.h"
 #include "PageFile.h"
+#include "StartupPlan.h"
 #include "Unit3.h"
 #include "WipeFrames.h"
 
@@ -40,16 +41,8 @@ static void initBarPictures()
 
 namespace {
 
-const QColor WindowColour(215, 228, 242); // the inactive caption gradient colour of the classic desktop
+const QColor WindowColour(215, 228, 242); // a pale blue behind the pages
 const QColor SkyBlue(166, 202, 240);
-
-const char *const SpreadPackageWide = "YearbookA.yb";
-const char *const SpreadPackageSmall = "YearbookB.yb";
-const char *const ZoomPackage = "Yearbook.yb";
-
-constexpr int SmallScreenWidth = 800;
-constexpr QSize WideWindow(1026, 768); // two pages of 513
-constexpr QSize WebSourceWindow(800, 600);
 
 } // namespace
 
@@ -224,56 +217,23 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
     // The page source and the yearbook are settings: 1 and 19 unless an installation says otherwise.
     PageSource = env.settings.pageSource;
     YearbookId = env.settings.yearbookId;
-    // Downloads go to TEMP only when no other user can plant files there; otherwise, and without
-    // TEMP, to the user's private folder. Never to the root folder.
-    TempDir = QFile::decodeName(QByteArray::fromStdString(
-        yb::privateDownloadFolder(QFile::encodeName(env.temp.value_or(QString())).toStdString(),
-                                  QFile::encodeName(m_privateFolder).toStdString())));
     PageCursor = 0;
-    TurnStep = 20;
     LeftPage = 0;
     RightPage = -1; // no right page shown yet
 
-    if (env.screenSize.width() <= SmallScreenWidth) {
-        resize(env.screenSize);
-        PackagePath = env.exeFolder + QLatin1String(SpreadPackageSmall);
-    } else {
-        resize(WideWindow);
-        PackagePath = env.exeFolder + QLatin1String(SpreadPackageWide);
-        TurnStep = 30;
-    }
-    if (PageSource >= 3) {
-        resize(WebSourceWindow);
-        TurnStep = 20;
-    }
+    const StartupPlan plan =
+        planStartup({env.screenSize, env.arguments, env.exeFolder, env.temp, m_privateFolder, PageSource});
+    TempDir = plan.tempDir;
+    TurnStep = plan.turnStep;
+    resize(plan.windowSize);
     // A hidden window gets its resize event only when shown; place the bar now.
     m_windowAnchors->apply();
     m_barAnchors->apply();
-    ZoomPackagePath = env.exeFolder + QLatin1String(ZoomPackage);
-
-    if (env.arguments.isEmpty()) {
-        // The packages next to the executable, each standing in for the other when one is missing.
-        if (!QFileInfo::exists(ZoomPackagePath)) {
-            ZoomPackagePath = PackagePath;
-            ImgZoom->hide();
-            LbZoom->hide();
-        } else if (!QFileInfo::exists(PackagePath)) {
-            PackagePath = ZoomPackagePath;
-        }
-    } else {
-        // A book named on the command line is the only book shown: its own pages at full size for
-        // zoom unless a full-size package is named too, and never the sample next to the executable.
-        PackagePath = env.arguments.first();
-        ZoomPackagePath = env.arguments.size() > 1 ? env.arguments.last() : PackagePath;
-        if (ZoomPackagePath != PackagePath) {
-            std::string why;
-            if (!yb::RawFile::openRead(QFile::encodeName(ZoomPackagePath).toStdString(), &why).isOpen()) {
-                m_startupProblems << QString::fromStdString(
-                    yb::msg::cantOpenPackage(ZoomPackagePath.toStdString(), why));
-                ZoomPackagePath = PackagePath;
-            }
-        }
-    }
+    PackagePath = plan.packagePath;
+    ZoomPackagePath = plan.zoomPackagePath;
+    ImgZoom->setVisible(plan.zoomShown);
+    LbZoom->setVisible(plan.zoomShown);
+    m_startupProblems << plan.problems;
 
     guarded([this] { OpenYearbook(); });
     m_pageNumbers->setPages(FirstPageNumber, PageCount);

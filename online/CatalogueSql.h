@@ -22,8 +22,7 @@ inline QString pagesQuery(int yearbookId)
 // How many page rows the yearbook has: n.
 inline QString pageCountQuery(int yearbookId)
 {
-    return QStringLiteral("SELECT COUNT(*) AS n FROM yb_yearbookpage WHERE yearbook_id=") +
-           QString::number(yearbookId);
+    return QStringLiteral("SELECT COUNT(*) AS n FROM yb_yearbookpage WHERE yearbook_id=") + QString::number(yearbookId);
 }
 
 // Whether an open query is the page query, which page lookups reuse.
