@@ -14,7 +14,7 @@ inline constexpr std::string_view PictureMask = "*.bmp;*.dib;*.gif;*.jpg;*.jpeg;
 inline constexpr std::string_view AllFilesMask = "*.*";
 
 // True when the name matches one of the ';'-separated wildcard patterns ('*', '?'), ignoring
-// ASCII letter case. "*.*" matches every name, with or without a dot, as on the classic file dialogs.
+// ASCII letter case. "*.*" matches every name, with or without a dot, as file dialogs have it.
 bool matchesMask(std::string_view name, std::string_view mask);
 
 // Case-insensitive text order of names: "P10.jpg" sorts before "P2.jpg".

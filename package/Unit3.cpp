@@ -48,7 +48,7 @@ TFrmMergePictures::TFrmMergePictures(const QString &exeFolder, Services services
     connect(Button1, &QPushButton::clicked, this, &TFrmMergePictures::Button1Click);
 
     PackageFileName = exeFolder + QStringLiteral("Yearbook.yb");
-    // Like the classic file controls, the window opens on the current folder.
+    // The window opens on the current folder.
     const QString start = QDir::currentPath();
     const int drive = DriveComboBox1->findData(QStorageInfo(start).rootPath());
     if (drive >= 0)

@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
-# Builds and opens the sample yearbook.
+# Builds the viewer and opens the sample yearbook (arguments go to the viewer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-if [ -x build/bin/yearbook-viewer ]; then
-    exec build/bin/yearbook-viewer "$@"
-fi
-# Until the viewer window exists, show the sample yearbook's pages with the package tool.
-build/bin/yb info build/bin/YearbookA.yb
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${YB_CMAKE_ARGS:-} >/dev/null
+cmake --build build -j"$(nproc)" --target yearbook-viewer
+exec build/bin/yearbook-viewer "$@"

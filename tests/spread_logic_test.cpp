@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(yb::nextSpreadFrames(width, 10, step).back().ops[0].rect, (yb::PixelRect{0, 0, width, 10}));
     }
 
-    // The page-number list's worked example: 7 pages, spreads 0/1, 2/3, 4/5, 6.
+    // A 7-page book: spreads 0/1, 2/3, 4/5 and 6 alone.
     void selectorJumps_data()
     {
         QTest::addColumn<int>("leftPage");

@@ -322,7 +322,7 @@ private slots:
         QCOMPARE(w->CbNo->currentIndex(), 0);
     }
 
-    // The worked example: 7 pages, forward to the end and back to the start.
+    // A 7-page book, forward to the end and back to the start, checked at every step.
     void turns_workedExample()
     {
         writePackage("YearbookA.yb", 7);
