@@ -38,23 +38,37 @@ alive() { kill -0 "$viewer_pid" 2>/dev/null; }
 # The colour at the left page's centre, to tell spreads apart.
 left_colour() { import -window root "$work/shot.png" 2>/dev/null; convert "$work/shot.png" -crop 1x1+60+600 -depth 8 txt:- | sed -n 2p | awk '{print $3}'; }
 
+windows() { xdotool search --onlyvisible --pid "$viewer_pid" --name . 2>/dev/null | wc -l; }
+book_windows=$(windows)
 xdotool mousemove 212 756 click 1 # Print
-sleep 1
-xdotool key Return # the message box (or a page question first, then the message)
-sleep 0.7
-xdotool key Return
+# Answer what comes up (the message; an older viewer asked which page first) until only the book is left.
+seen=0
+for _ in $(seq 40); do
+    if [ "$(windows)" -gt "$book_windows" ]; then
+        seen=1
+        sleep 0.2
+        xdotool key Return
+    elif [ "$seen" -eq 1 ]; then
+        break
+    fi
+    sleep 0.25
+done
+[ "$seen" -eq 1 ] || { echo "Print showed no message"; exit 1; }
 sleep 0.5
 before=$(left_colour)
 xdotool mousemove 527 756 click 1 # open the page list
 sleep 0.7
 xdotool key Escape
-sleep 0.7
+sleep 1
 alive || { echo "Escape on the open page list closed the viewer"; exit 1; }
 xdotool key Right
-sleep 0.7
-after=$(left_colour)
+for _ in $(seq 20); do
+    after=$(left_colour)
+    [ "$before" != "$after" ] && break
+    sleep 0.25
+done
 [ "$before" != "$after" ] || { echo "Right did not turn the page after the list ($before)"; exit 1; }
 xdotool key Escape
-sleep 0.7
+for _ in $(seq 20); do alive || break; sleep 0.25; done
 alive && { echo "a second Escape did not close the viewer"; exit 1; }
 echo "Escape closed the list, Right turned the page, Escape closed the viewer"

@@ -67,7 +67,16 @@ pagemean() { # book, page index; worked out once per page
     fi
     cat "$cached"
 }
-verify() { # book, left page index shown
+verify() { # book, left page index shown; waits up to 5 s for the turn to show
+    local try
+    for try in $(seq 10); do
+        verify_once "$@" >"$work/why" && return 0
+        sleep 0.5
+    done
+    cat "$work/why"
+    return 1
+}
+verify_once() {
     DISPLAY=${screen[$1]} import -window root "$work/shot.png" 2>/dev/null
     # Both pages' mean colours from one call: the two 513 x 744 tiles, each shrunk to a pixel.
     local means side index got want
@@ -95,7 +104,7 @@ for round in 1 2 3 4 5 6 7 8 9 10; do
         left[$book]=$((left[book] + 2))
     done
     wait "$!"
-    sleep 0.5
+    sleep 0.3
     verify 1 "${left[1]}" || failed=1
     verify 2 "${left[2]}" || failed=1
 done
