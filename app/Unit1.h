@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JpegDecoder.h"
+#include "SpreadDecoder.h"
 #include "ViewerSettings.h"
 #include "ui_Unit1.h"
 
@@ -109,8 +110,8 @@ public:
     // Loads pages of the zoom package into the zoom window: one, or two side by side.
     void prepareZoom(TFrmFull *full, const std::vector<int> &pages);
 
-    // Draws one frame of a turn onto its page and shows it at once.
-    void presentFrame(const yb::WipeFrame &frame);
+    // Plays a turn's frames onto the page images at the frame pace.
+    void playWipe(const std::vector<yb::WipeFrame> &frames);
 
     const QString &pageFile() const { return m_pageFile; }
     const QString &sessionFolder() const { return m_sessionFolder; }
@@ -165,7 +166,6 @@ private:
     void nextSpreadTurn();
     void previousSpreadTurn();
     void jumpToItem(int itemIndex);
-    void playWipe(const std::vector<yb::WipeFrame> &frames);
     PageImage *canvasOf(yb::PageCanvas canvas) const;
     int cbNoItemIndex() const;
     void placeOnDesktop();
@@ -208,14 +208,8 @@ private:
     void printPages();
     void finishPages();
 
-    struct PendingPage
-    {
-        PageImage *image;
-        long long number;
-        qreal dpr;
-        std::future<yb::DecodedPage> decoded;
-    };
-    std::vector<PendingPage> m_decoding;
+    yb::SpreadDecoder m_decoder;
+    std::vector<PageImage *> m_decoding; // where each page being decoded goes
 
     Anchors *m_windowAnchors = nullptr;
     Anchors *m_barAnchors = nullptr;

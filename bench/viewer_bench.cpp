@@ -146,10 +146,10 @@ int benchWipe(const QString &package, const QString &scratch)
     std::vector<double> perFrame;
     for (int run = 0; run < 9; ++run) {
         for (const auto *frames : {&next, &previous}) {
+            w.setFramePaceMs(0);
             QElapsedTimer c;
             c.start();
-            for (const auto &f : *frames)
-                w.presentFrame(f);
+            w.playWipe(*frames);
             perFrame.push_back(c.nsecsElapsed() / 1e6 / double(frames->size()));
         }
     }

@@ -3,6 +3,7 @@
 #include "PageArithmetic.h"
 #include "Unit1.h"
 #include "WipeFrames.h"
+#include "WipePlayer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,7 +19,7 @@ void TFrmYearbook::ShowSpread()
     // The page file never outlives the spread, whichever way loading ends.
     const auto removePageFile = qScopeGuard([this] { QFile::remove(m_pageFile); });
     // The two pages decode side by side; any still running are waited for on every way out.
-    const auto settle = qScopeGuard([this] { m_decoding.clear(); });
+    const auto settle = qScopeGuard([this] { m_decoder.clear(); });
     LeftPage = PageCursor;
     startPage(Image11);
     PageCursor = PageCursor + 1;
@@ -35,7 +36,7 @@ void TFrmYearbook::ShowSpread()
 
 void TFrmYearbook::DrawPage(PageImage *image)
 {
-    const auto settle = qScopeGuard([this] { m_decoding.clear(); });
+    const auto settle = qScopeGuard([this] { m_decoder.clear(); });
     startPage(image);
     finishPages();
 }
@@ -48,34 +49,24 @@ void TFrmYearbook::startPage(PageImage *image)
         return;
     }
     // The bytes are taken now, since the next fetch rewrites the page file.
-    const QByteArray bytes = pageBytes(PageCursor);
     const qreal dpr = devicePixelRatioF();
-    const QSize deviceSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr));
-    m_decoding.push_back(
-        {image, pageNumber(PageCursor), dpr, std::async(std::launch::async, [bytes, deviceSize, max = m_maxPixels] {
-             return yb::decodeJpegData(bytes, deviceSize, nullptr, max);
-         })});
+    m_decoder.add(pageNumber(PageCursor), pageBytes(PageCursor),
+                  QSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr)), dpr, m_maxPixels);
+    m_decoding.push_back(image);
 }
 
 void TFrmYearbook::finishPages()
 {
     // Every page is settled before any is shown, so a failed page leaves the hidden images as they were.
-    std::vector<QImage> decoded;
-    for (PendingPage &pending : m_decoding) {
-        yb::DecodedPage page = pending.decoded.get();
-        if (page.image.isNull()) {
-            m_decoding.clear();
-            throw ActionError(yb::pageProblem(pending.number, page));
-        }
-        page.image.setDevicePixelRatio(pending.dpr);
-        decoded.push_back(std::move(page.image));
-    }
-    for (size_t i = 0; i < decoded.size(); ++i) {
+    const std::vector<PageImage *> targets = std::exchange(m_decoding, {});
+    const yb::SpreadDecoder::Result result = m_decoder.finish();
+    if (!result.problem.isEmpty())
+        throw ActionError(result.problem);
+    for (size_t i = 0; i < result.pages.size() && i < targets.size(); ++i) {
         // Decoded straight to page size, so the scratch image and the target share one bitmap.
-        Image3->setPicture(decoded[i]);
-        m_decoding[i].image->setPicture(decoded[i]);
+        Image3->setPicture(result.pages[i]);
+        targets[i]->setPicture(result.pages[i]);
     }
-    m_decoding.clear();
 }
 
 void TFrmYearbook::Image2Click()
@@ -163,42 +154,12 @@ PageImage *TFrmYearbook::canvasOf(yb::PageCanvas canvas) const
     return Image3;
 }
 
-void TFrmYearbook::presentFrame(const yb::WipeFrame &frame)
-{
-    PageImage *target = canvasOf(frame.target);
-    {
-        QPainter p(&target->canvas());
-        for (const yb::DrawOp &op : frame.ops) {
-            const QRect r(op.rect.left, op.rect.top, op.rect.right - op.rect.left, op.rect.bottom - op.rect.top);
-            if (r.isEmpty())
-                continue;
-            const QImage &source = canvasOf(op.source)->canvas();
-            if (op.kind == yb::DrawOp::Stretch) {
-                p.drawImage(r, source);
-            } else {
-                const qreal dpr = source.devicePixelRatio();
-                p.drawImage(r, source, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
-            }
-        }
-    }
-    target->repaint();
-}
-
 void TFrmYearbook::playWipe(const std::vector<yb::WipeFrame> &frames)
 {
-    // Every frame reaches the screen, paced to the display so the wipe can be seen.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 due = 0;
-    for (const yb::WipeFrame &frame : frames) {
-        presentFrame(frame);
-        if (m_framePaceMs > 0) {
-            due += m_framePaceMs;
-            const qint64 wait = due - clock.elapsed();
-            if (wait > 0)
-                QThread::msleep(static_cast<unsigned long>(wait));
-        }
-    }
+    yb::playWipe(frames,
+                 {[this](yb::PageCanvas c) -> QImage & { return canvasOf(c)->canvas(); },
+                  [this](yb::PageCanvas c) { canvasOf(c)->repaint(); }},
+                 m_framePaceMs);
 }
 
 int TFrmYearbook::cbNoItemIndex() const

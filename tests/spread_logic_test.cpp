@@ -1,5 +1,6 @@
 #include "JpegDecoder.h"
 #include "PageArithmetic.h"
+#include "SpreadDecoder.h"
 #include "WipeFrames.h"
 
 #include <QBuffer>
@@ -161,6 +162,37 @@ private slots:
         const auto page = yb::decodeJpegData(data, QSize(10, 10));
         QVERIFY(page.image.isNull());
         QVERIFY(!page.error.isEmpty());
+    }
+
+    // The pages of a spread come back in the order they were added, each at its device size and
+    // ratio; one bad page fails the spread with the first failure's number.
+    void spreadDecoder_pagesInOrderOrTheFirstFailure()
+    {
+        auto jpeg = [](QColor c) {
+            QImage img(120, 176, QImage::Format_RGB32);
+            img.fill(c);
+            QByteArray bytes;
+            QBuffer buf(&bytes);
+            buf.open(QIODevice::WriteOnly);
+            img.save(&buf, "JPG", 95);
+            return bytes;
+        };
+        yb::SpreadDecoder decoder;
+        decoder.add(3, jpeg(Qt::red), QSize(60, 88), 2.0, yb::DefaultMaxPixels);
+        decoder.add(4, jpeg(Qt::blue), QSize(60, 88), 2.0, yb::DefaultMaxPixels);
+        auto result = decoder.finish();
+        QVERIFY(result.problem.isEmpty());
+        QCOMPARE(result.pages.size(), size_t(2));
+        QCOMPARE(result.pages[0].size(), QSize(60, 88));
+        QCOMPARE(result.pages[0].devicePixelRatio(), 2.0);
+        QVERIFY(result.pages[0].pixelColor(30, 44).red() > 200 && result.pages[1].pixelColor(30, 44).blue() > 200);
+        QVERIFY(decoder.empty());
+
+        decoder.add(5, jpeg(Qt::red), QSize(60, 88), 1.0, yb::DefaultMaxPixels);
+        decoder.add(6, "not a picture", QSize(60, 88), 1.0, yb::DefaultMaxPixels);
+        result = decoder.finish();
+        QVERIFY(result.pages.empty());
+        QVERIFY2(result.problem.startsWith("Can't show page 6: "), qPrintable(result.problem));
     }
 };
 
