@@ -1,19 +1,16 @@
 #include "UnZoom.h"
 
 TFrmSelected *FrmSelected = nullptr;
-int TFrmSelected::s_live = 0;
 
 TFrmSelected::TFrmSelected(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
     setFixedSize(size());
     connect(BtOk, &QPushButton::clicked, this, &TFrmSelected::BtOkClick);
-    ++s_live;
 }
 
 TFrmSelected::~TFrmSelected()
 {
-    --s_live;
     if (::FrmSelected == this)
         ::FrmSelected = nullptr;
 }

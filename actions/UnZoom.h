@@ -21,13 +21,8 @@ public:
     // Without a right page only "Left" can be chosen.
     void offerRightPage(bool offered);
 
-    static int liveCount() { return s_live; }
-
 public slots:
     void BtOkClick();
-
-private:
-    static int s_live;
 };
 
 // The dialog of the question in progress (the start-up one until the first question).

@@ -58,9 +58,9 @@ void TFrmYearbook::fetchPageFile(int pageIndex)
     QFile::remove(m_pageFile);
     m_fetchingIndex = pageIndex;
     const int result = FetchPage(pageIndex);
-    if (result == 1)
+    if (result == static_cast<int>(yb::FetchResult::Failed))
         throw ActionError(QString()); // already reported
-    if (result == 2)
+    if (result == static_cast<int>(yb::FetchResult::OutOfRange))
         throw ActionError(tr("Page %1 is not in the yearbook").arg(pageNumber(pageIndex)));
 }
 

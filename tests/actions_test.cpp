@@ -96,7 +96,9 @@ private slots:
     {
         writePackages(4);
         auto w = openWindow();
-        const int before = TFrmSelected::liveCount();
+        // Each question's dialog is a child of the window while it is up, and gone once answered.
+        auto live = [&w] { return w->findChildren<TFrmSelected *>().size(); };
+        const auto before = live();
         for (int i = 0; i < 100; ++i) {
             // Every question starts on "Left", whatever was chosen before.
             whenModal([i](QWidget *m) {
@@ -105,11 +107,11 @@ private slots:
                 choose(d, i % 3);
             });
             QCOMPARE(w->AskWhichPage(), i % 3);
-            QCOMPARE(TFrmSelected::liveCount(), before);
+            QCOMPARE(live(), before);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        QCOMPARE(TFrmSelected::liveCount(), before);
+        QCOMPARE(live(), before);
         QCOMPARE(FrmSelected, nullptr);
     }
 
@@ -244,7 +246,14 @@ private slots:
         const QByteArray bytes = readFile(message);
         auto b64 = [](const QByteArray &b) { return QByteArray::fromStdString(yb::base64Lines(b.toStdString())); };
         const QByteArray left = b64(m_spreadPages[0].data), right = b64(m_spreadPages[1].data);
-        QCOMPARE(bytes.size(), 207 + 2 * 168 + left.size() + right.size() + 22);
+        // The message's fixed rows as the writer makes them, and each page in base64.
+        auto rows = [&](int pages) {
+            qsizetype n = qsizetype(yb::mailHeader().size() + yb::mailTrailer().size());
+            for (int i = 0; i < pages; ++i)
+                n += qsizetype(yb::mailAttachmentHeader({"", "c:Yearbook1.jpg", "Yearbook1.jpg"}).size());
+            return n;
+        };
+        QCOMPARE(bytes.size(), rows(2) + left.size() + right.size());
         QVERIFY(bytes.indexOf(left) > 0 && bytes.indexOf(left) < bytes.indexOf(right));
         QVERIFY(m_said.messages.isEmpty());
 
@@ -252,7 +261,7 @@ private slots:
         w->Image2Click();
         QCOMPARE(w->SendPagesByEmail(), 0);
         const QByteArray single = readFile(message);
-        QCOMPARE(single.size(), 207 + 168 + b64(m_spreadPages[2].data).size() + 22);
+        QCOMPARE(single.size(), rows(1) + b64(m_spreadPages[2].data).size());
         QCOMPARE(single.count("Content-Disposition: attachment;"), 1);
     }
 

@@ -1,6 +1,6 @@
 #include "Catalogue.h"
-#include "CatalogueSql.h"
 #include "CatalogueFixture.h"
+#include "CatalogueSql.h"
 #include "Progress.h"
 
 #include <QElapsedTimer>

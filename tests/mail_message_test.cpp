@@ -87,9 +87,10 @@ private slots:
         QCOMPARE(outcome.result, yb::MailWriteResult::Written);
 
         const QByteArray bytes = readFile(message);
-        qsizetype total = 207 + 22;
-        for (const QByteArray &e : expected)
-            total += 168 + QByteArray::fromStdString(yb::base64Lines(e.toStdString())).size();
+        qsizetype total = qsizetype(yb::mailHeader().size() + yb::mailTrailer().size());
+        for (size_t i = 0; i < attachments.size(); ++i)
+            total += qsizetype(yb::mailAttachmentHeader(attachments[i]).size()) +
+                     QByteArray::fromStdString(yb::base64Lines(expected[qsizetype(i)].toStdString())).size();
         QCOMPARE(bytes.size(), total);
         QVERIFY(bytes.startsWith("Subject: \r\n"));
         QVERIFY(bytes.endsWith("\r\n--_NextPart_001_--\r\n"));
@@ -126,7 +127,10 @@ for p in parts[1:]:
             yb::writeMailMessage(message.toStdString(), {{missing, "c:Yearbook1.jpg", "Yearbook1.jpg"}});
         QCOMPARE(outcome.result, yb::MailWriteResult::AttachmentUnreadable);
         QCOMPARE(outcome.unreadable, std::vector<std::string>{missing});
-        QCOMPARE(readFile(message).size(), 207 + 168 + 22);
+        QCOMPARE(size_t(readFile(message).size()),
+                 yb::mailHeader().size() +
+                     yb::mailAttachmentHeader({missing, "c:Yearbook1.jpg", "Yearbook1.jpg"}).size() +
+                     yb::mailTrailer().size());
         QCOMPARE(yb::writeMailMessage(m_dir.filePath("no/such/folder.eml").toStdString(), {}).result,
                  yb::MailWriteResult::CantCreate);
     }
