@@ -2,6 +2,7 @@
 
 #include "JpegDecoder.h"
 #include "SpreadDecoder.h"
+#include "UserError.h"
 #include "ViewerSettings.h"
 #include "ui_Unit1.h"
 
@@ -52,15 +53,7 @@ struct ViewerServices
 };
 
 // An error that ends the running action; an empty message means it was already shown.
-class ActionError : public std::runtime_error
-{
-public:
-    explicit ActionError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
-};
+using ActionError = UserError;
 
 // The viewer's main window: the open book, two pages above the control bar. It owns the viewer's
 // state; the logic it needs lives in the package and spread libraries.
@@ -165,6 +158,10 @@ private:
     void connectHandlers();
     void nextSpreadTurn();
     void previousSpreadTurn();
+    // The common road of both turns: the new spread from the cursor, then its wipe over the page
+    // being turned. False when there is nowhere to turn.
+    using WipeFramesFor = std::vector<yb::WipeFrame> (*)(int width, int height, int step);
+    bool turnTo(std::optional<int> cursor, PageImage *turnedPage, WipeFramesFor frames);
     void jumpToItem(int itemIndex);
     PageImage *canvasOf(yb::PageCanvas canvas) const;
     int cbNoItemIndex() const;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "UserError.h"
 #include <QSqlRecord>
 #include <QString>
 #include <QVector>
-#include <stdexcept>
 
 // Where the yearbook catalogue lives: an SQLite file (the embedded default) or an ODBC data source
 // such as SQL Server through FreeTDS.
@@ -23,15 +23,8 @@ struct CatalogueConnection
     QString odbcConnectionString() const;
 };
 
-class CatalogueError : public std::runtime_error
-{
-public:
-    explicit CatalogueError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
-};
+// What a failed connection or query throws; its message never holds the password.
+using CatalogueError = UserError;
 
 // The viewer's one catalogue query (dQuery, reached through dSrc): a query text, opened on demand,
 // with a current row. The rows are read when the query opens, so moving is the same on every driver.

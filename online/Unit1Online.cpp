@@ -64,58 +64,50 @@ void TFrmYearbook::checkCatalogueValue(const QString &field, const QString &valu
 
 void TFrmYearbook::yearbookLookup()
 {
-    try {
-        dQuery->close();
-        dQuery->setSql(catalogue::yearbookQuery(YearbookId));
-        dQuery->open();
-        const QString bookdir = dSrc->fieldAsString(QStringLiteral("bookdir"));
-        checkCatalogueValue(QStringLiteral("folder name"), bookdir);
-        BookUrl = ServerUrl + pathSegment(bookdir) + QLatin1Char('/');
-        if (PageSource != 3)
-            return;
-        // The book is as long as the pages the catalogue lists, however many it claims.
-        const int claimed = dSrc->fieldAsInteger(QStringLiteral("pagecounts"));
-        dQuery->close();
-        dQuery->setSql(catalogue::pageCountQuery(YearbookId));
-        dQuery->open();
-        const int rows = dSrc->fieldAsInteger(QStringLiteral("n"));
-        dQuery->close();
-        PageCount = qMax(0, qMin(claimed, rows));
-        if (claimed != PageCount)
-            m_startupProblems << tr("The yearbook catalogue says yearbook %1 has %2 pages but lists %3; "
-                                    "the book shows the %4 it lists.")
-                                     .arg(YearbookId)
-                                     .arg(claimed)
-                                     .arg(rows)
-                                     .arg(PageCount);
-        if (PageCount > m_maxPages) {
-            PageCount = 0;
-            throw ActionError(tr("Yearbook %1 has %2 pages, more than the viewer can show (at most %3)")
-                                  .arg(YearbookId)
-                                  .arg(qMin(claimed, rows))
-                                  .arg(m_maxPages));
-        }
-    } catch (const CatalogueError &e) {
-        throw ActionError(e.message());
+    dQuery->close();
+    dQuery->setSql(catalogue::yearbookQuery(YearbookId));
+    dQuery->open();
+    const QString bookdir = dSrc->fieldAsString(QStringLiteral("bookdir"));
+    checkCatalogueValue(QStringLiteral("folder name"), bookdir);
+    BookUrl = ServerUrl + pathSegment(bookdir) + QLatin1Char('/');
+    if (PageSource != 3)
+        return;
+    // The book is as long as the pages the catalogue lists, however many it claims.
+    const int claimed = dSrc->fieldAsInteger(QStringLiteral("pagecounts"));
+    dQuery->close();
+    dQuery->setSql(catalogue::pageCountQuery(YearbookId));
+    dQuery->open();
+    const int rows = dSrc->fieldAsInteger(QStringLiteral("n"));
+    dQuery->close();
+    PageCount = qMax(0, qMin(claimed, rows));
+    if (claimed != PageCount)
+        m_startupProblems << tr("The yearbook catalogue says yearbook %1 has %2 pages but lists %3; "
+                                "the book shows the %4 it lists.")
+                                 .arg(YearbookId)
+                                 .arg(claimed)
+                                 .arg(rows)
+                                 .arg(PageCount);
+    if (PageCount > m_maxPages) {
+        PageCount = 0;
+        throw ActionError(tr("Yearbook %1 has %2 pages, more than the viewer can show (at most %3)")
+                              .arg(YearbookId)
+                              .arg(qMin(claimed, rows))
+                              .arg(m_maxPages));
     }
 }
 
 QString TFrmYearbook::pageLookup(int pageIndex)
 {
-    try {
-        if (!(catalogue::isPagesQuery(dQuery->sql()) && dQuery->isActive())) {
-            dQuery->close();
-            dQuery->setSql(catalogue::pagesQuery(YearbookId));
-            dQuery->open();
-        }
-        dSrc->first();
-        dSrc->moveBy(pageIndex);
-        const QString pic = dSrc->fieldAsString(QStringLiteral("pic"));
-        checkCatalogueValue(QStringLiteral("picture name"), pic);
-        return pic;
-    } catch (const CatalogueError &e) {
-        throw ActionError(e.message());
+    if (!(catalogue::isPagesQuery(dQuery->sql()) && dQuery->isActive())) {
+        dQuery->close();
+        dQuery->setSql(catalogue::pagesQuery(YearbookId));
+        dQuery->open();
     }
+    dSrc->first();
+    dSrc->moveBy(pageIndex);
+    const QString pic = dSrc->fieldAsString(QStringLiteral("pic"));
+    checkCatalogueValue(QStringLiteral("picture name"), pic);
+    return pic;
 }
 
 void TFrmYearbook::packageDownload()

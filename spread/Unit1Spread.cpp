@@ -111,35 +111,29 @@ void TFrmYearbook::turnOrRestore(const std::function<void()> &turn)
     }
 }
 
-void TFrmYearbook::nextSpreadTurn()
+bool TFrmYearbook::turnTo(std::optional<int> cursor, PageImage *turnedPage, WipeFramesFor frames)
 {
     TransferPhase = 0;
     Pb1->setValue(0);
-    const auto cursor = yb::nextTurnCursor(PageCursor, PageCount);
     if (!cursor)
-        return;
+        return false;
     PageCursor = *cursor;
-    {
-        BusyCursor busy;
-        ShowSpread();
-        Image3->setPicture(Image2->picture());
-        playWipe(yb::nextSpreadFrames(PageWidth, Image2->height(), TurnStep));
-    }
-    Pb1->hide();
+    BusyCursor busy;
+    ShowSpread();
+    Image3->setPicture(turnedPage->picture());
+    playWipe(frames(PageWidth, turnedPage->height(), TurnStep));
+    return true;
+}
+
+void TFrmYearbook::nextSpreadTurn()
+{
+    if (turnTo(yb::nextTurnCursor(PageCursor, PageCount), Image2, yb::nextSpreadFrames))
+        Pb1->hide();
 }
 
 void TFrmYearbook::previousSpreadTurn()
 {
-    TransferPhase = 0;
-    Pb1->setValue(0);
-    const auto cursor = yb::previousTurnCursor(PageCursor, LeftPage);
-    if (!cursor)
-        return;
-    PageCursor = *cursor;
-    BusyCursor busy;
-    ShowSpread();
-    Image3->setPicture(Image1->picture());
-    playWipe(yb::previousSpreadFrames(PageWidth, Image1->height(), TurnStep));
+    turnTo(yb::previousTurnCursor(PageCursor, LeftPage), Image1, yb::previousSpreadFrames);
 }
 
 PageImage *TFrmYearbook::canvasOf(yb::PageCanvas canvas) const
