@@ -62,6 +62,20 @@ private:
         return w;
     }
 
+    // A book on nginx: pages p1S.jpg ... with the colours of pages 0 ..., and its catalogue row
+    // claiming `claimed` pages.
+    void webBook(const QString &bookdir, int pages, int claimed)
+    {
+        const QString dir = nginxRoot() + "/yearbooks/" + bookdir;
+        QDir().mkpath(dir);
+        QStringList pics;
+        for (int i = 0; i < pages; ++i) {
+            writeFile(dir + QString("/p%1S.jpg").arg(i + 1), page(i));
+            pics << QString("p%1").arg(i + 1);
+        }
+        catalogue(bookdir, claimed, pics);
+    }
+
     static QByteArray page(int i) { return solidJpeg(pageColour(i), QSize(200, 290)); }
 
 private slots:
@@ -78,8 +92,7 @@ private slots:
         QCOMPARE(w->size(), QSize(800, 600));
         QCOMPARE(w->PageCount, 3);
         QCOMPARE(w->BookUrl, "http://" + nginxHost() + "/yearbooks/class%20of%202026/");
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
         // Left page: exactly 50, phase 1, bar showing; right page: 100, then hidden, phase back to 0.
         QCOMPARE(m_marks.size(), 2);
@@ -111,8 +124,7 @@ private slots:
         writeFile(dir + "/onlyS.jpg", page(4));
         catalogue("single", 1, {"only"});
         auto w = openWindow(3, nginxHost());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         QVERIFY(w->Pb1->isVisible());
         QCOMPARE(w->Pb1->value(), 50);
         QCOMPARE(w->TransferPhase, 1);
@@ -133,8 +145,7 @@ private slots:
         QVERIFY(w->PackageDownloaded);
         QCOMPARE(w->PageCount, 3);
         QCOMPARE(w->size(), QSize(1026, 768));
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         verifyPages(*w, 0, 1);
     }
 
@@ -251,8 +262,7 @@ private slots:
             e.settings.transfers.pageDeadlineMs = 1000;
             e.settings.transfers.packageDeadlineMs = 1000;
         });
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         QCOMPARE(m_said.errors.size(), 1);
         QVERIFY2(m_said.errors[0].contains(error), qPrintable(m_said.errors[0]));
         QVERIFY(timer.elapsed() < 10000);
@@ -306,16 +316,11 @@ private slots:
     // A catalogue that claims more pages than it lists: said once, and the book is as long as its list.
     void catalogueCount_beyondItsRows_isTheRows()
     {
-        const QString dir = nginxRoot() + "/yearbooks/short";
-        QDir().mkpath(dir);
-        for (int i = 0; i < 2; ++i)
-            writeFile(dir + QString("/p%1S.jpg").arg(i + 1), page(i));
-        catalogue("short", 2147483647, {"p1", "p2"});
+        webBook("short", 2, 2147483647);
         auto w = openWindow(3, nginxHost());
         QCOMPARE(w->PageCount, 2);
         QCOMPARE(w->CbNo->count(), 2);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         QTRY_COMPARE(m_said.messages,
                      QStringList({"The yearbook catalogue says yearbook 19 has 2147483647 pages but lists 2; the "
                                   "book shows the 2 it lists."}));
@@ -325,14 +330,9 @@ private slots:
     // Zoom and e-mail under web pages work on the pages shown, as on a local package.
     void webPages_zoomAndEmailUseThePagesShown()
     {
-        const QString dir = nginxRoot() + "/yearbooks/actions";
-        QDir().mkpath(dir);
-        for (int i = 0; i < 2; ++i)
-            writeFile(dir + QString("/p%1S.jpg").arg(i + 1), page(i));
-        catalogue("actions", 2, {"p1", "p2"});
+        webBook("actions", 2, 2);
         auto w = openWindow(3, nginxHost());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         QCOMPARE(w->SendPagesByEmail(), 0);
         const QByteArray message = readFile(w->sessionFolder() + "/~ybSend.eml");
         for (int i = 0; i < 2; ++i)
@@ -381,8 +381,7 @@ private slots:
         QList<int> positions;
         connect(w->IdHTTP1, &PageHttp::workBegin, this, [&](qint64 max) { begins << max; });
         connect(w->Pb1, &QProgressBar::valueChanged, this, [&](int v) { positions << v; });
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         QVERIFY(server.requests.value(0).contains("Accept: text/html, */*\r\n"));
         QVERIFY(server.requests.value(0).contains("User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"));
         QCOMPARE(begins.size(), works ? 2 : 1); // one begin per page, chunked or not
@@ -427,8 +426,7 @@ private slots:
         FaultServer server;
         catalogue(bookdir, 1, {pic});
         auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()));
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         QCOMPARE(m_said.errors.size(), 1);
         QVERIFY2(m_said.errors[0].startsWith("The yearbook catalogue gives an unusable"), qPrintable(m_said.errors[0]));
         QVERIFY(server.requests.isEmpty());
@@ -439,8 +437,7 @@ private slots:
         FaultServer server;
         catalogue("../x?y#z", 1, {"a/b"});
         auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()));
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         QVERIFY(server.requests.value(0).startsWith("GET /yearbooks/..%2Fx%3Fy%23z/a%2FbS.jpg HTTP/1.1\r\n"));
         QCOMPARE(m_said.errors.size(), 1); // 404: nothing was there, and it says so
     }
@@ -452,8 +449,7 @@ private slots:
         QCOMPARE(m_said.errors.size(), 1);
         QVERIFY(m_said.errors[0].startsWith("Can't open the yearbook catalogue"));
         QCOMPARE(w->PageCount, 0);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
     }
 
 private:

@@ -118,8 +118,7 @@ private slots:
         e.settings.catalogue.file = m_exe.filePath("catalogue.sqlite");
         Recorded said;
         TFrmYearbook w(e, said.services());
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(showAndWait(w));
         chooseBoth();
         w.LbPrintClick();
         QVERIFY2(said.errors.isEmpty() && said.messages.isEmpty(),

@@ -1,5 +1,6 @@
 #include "JpegDecoder.h"
 #include "PageArithmetic.h"
+#include "PictureFixture.h"
 #include "SpreadDecoder.h"
 #include "WipeFrames.h"
 
@@ -168,15 +169,7 @@ private slots:
     // ratio; one bad page fails the spread with the first failure's number.
     void spreadDecoder_pagesInOrderOrTheFirstFailure()
     {
-        auto jpeg = [](QColor c) {
-            QImage img(120, 176, QImage::Format_RGB32);
-            img.fill(c);
-            QByteArray bytes;
-            QBuffer buf(&bytes);
-            buf.open(QIODevice::WriteOnly);
-            img.save(&buf, "JPG", 95);
-            return bytes;
-        };
+        auto jpeg = [](QColor c) { return fixture::solidJpeg(c, QSize(120, 176)); };
         yb::SpreadDecoder decoder;
         decoder.add(3, jpeg(Qt::red), QSize(60, 88), 2.0, yb::DefaultMaxPixels);
         decoder.add(4, jpeg(Qt::blue), QSize(60, 88), 2.0, yb::DefaultMaxPixels);

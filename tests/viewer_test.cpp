@@ -47,6 +47,14 @@ private:
         return std::make_unique<TFrmYearbook>(e, m_said.services());
     }
 
+    // A shown window on a book of the given number of pages, next to the executable.
+    std::unique_ptr<TFrmYearbook> shownBook(int pages)
+    {
+        writePackage("YearbookA.yb", pages);
+        auto w = makeWindow(env());
+        return showAndWait(*w) ? std::move(w) : nullptr;
+    }
+
     void clearPackages()
     {
         for (const char *n : {"YearbookA.yb", "YearbookB.yb", "Yearbook.yb", "other1.yb", "other2.yb", "other3.yb"})
@@ -212,8 +220,7 @@ private slots:
         QCOMPARE(m_said.messages, QStringList({"Can't open yearbook package file " + pkg("YearbookA.yb") +
                                                ": No such file or directory"}));
         QCOMPARE(w->CbNo->count(), 0);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         QVERIFY(!w->Image1->hasPicture());
         QVERIFY(!w->Image2->hasPicture());
         w->Image2Click();
@@ -256,8 +263,7 @@ private slots:
         e.privateFolderProblem = "there is no private folder for temporary files: set HOME (or XDG_RUNTIME_DIR) to a "
                                  "folder of your own";
         auto w = makeWindow(e);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         QCOMPARE(m_said.errors, QStringList({"Can't show page 1: " + e.privateFolderProblem}));
         QCOMPARE(w->TempDir, QString());
     }
@@ -280,8 +286,7 @@ private slots:
         QCOMPARE(w->PageCount, pages);
         QCOMPARE(w->CbNo->count(), pages);
         QCOMPARE(w->CbNo->itemText(pages - 1), QString::number(pages));
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         w->activateWindow();
         QTest::keyClick(w.get(), Qt::Key_End);
         QCOMPARE(w->LeftPage, pages - 2);
@@ -301,8 +306,7 @@ private slots:
         writePackage("YearbookA.yb", 3);
         writePackage("Yearbook.yb", 3);
         auto w = makeWindow(env());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         QCOMPARE(w->Image1->geometry(), QRect(0, 0, 513, 744));
         QCOMPARE(w->Image2->geometry(), QRect(513, 0, 513, 744));
         QCOMPARE(w->PageWidth, 513);
@@ -325,10 +329,8 @@ private slots:
     // A 7-page book, forward to the end and back to the start, checked at every step.
     void turns_workedExample()
     {
-        writePackage("YearbookA.yb", 7);
-        auto w = makeWindow(env());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto w = shownBook(7);
+        QVERIFY(w);
         struct Step
         {
             bool next;
@@ -360,10 +362,8 @@ private slots:
 
     void turns_singleAndTwoPageYearbooks()
     {
-        writePackage("YearbookA.yb", 1);
-        auto w = makeWindow(env());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto w = shownBook(1);
+        QVERIFY(w);
         QVERIFY(w->Image1->hasPicture());
         QVERIFY(!w->Image2->hasPicture()); // the window's colour shows there
         w->Image2Click();
@@ -372,10 +372,8 @@ private slots:
 
     void selector_jumpsThroughTheTurns()
     {
-        writePackage("YearbookA.yb", 7);
-        auto w = makeWindow(env());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto w = shownBook(7);
+        QVERIFY(w);
 
         w->CbNo->setCurrentIndex(5); // "6"
         w->CbNoCloseUp();
@@ -413,10 +411,8 @@ private slots:
 
     void keys_turnAndJump()
     {
-        writePackage("YearbookA.yb", 7);
-        auto w = makeWindow(env());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto w = shownBook(7);
+        QVERIFY(w);
         w->activateWindow();
         QTest::keyClick(w.get(), Qt::Key_Right);
         QCOMPARE(w->LeftPage, 2);
@@ -440,8 +436,7 @@ private slots:
             pages.push_back({3, i == 5 ? QByteArray("not a jpeg at all") : solidJpeg(pageColour(i))});
         writeFile(pkg("YearbookA.yb"), packageBytes(pages));
         auto w = makeWindow(env());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         w->Image2Click();
         verifyShows(*w, 2, 3);
         w->Pb1->show();
@@ -477,8 +472,7 @@ private slots:
             pages.push_back({3, i == 2 ? hugeJpeg(60000, 60000) : solidJpeg(pageColour(i))});
         writeFile(pkg("YearbookA.yb"), packageBytes(pages));
         auto w = makeWindow(env());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(showAndWait(*w));
         w->Image2Click();
         QCOMPARE(m_said.errors, QStringList({"Page 3 is too large to show (60000 \u00d7 60000)"}));
         verifyShows(*w, 0, 1);
@@ -487,10 +481,8 @@ private slots:
     // Keys turn pages again once the page list, a message or a page has had the focus.
     void keys_turnAfterTheListAndAMessage()
     {
-        writePackage("YearbookA.yb", 7);
-        auto w = makeWindow(env());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto w = shownBook(7);
+        QVERIFY(w);
         w->activateWindow();
         w->CbNo->setFocus();
         w->CbNo->setCurrentIndex(2);
@@ -508,10 +500,8 @@ private slots:
     // Escape closes the open page list first, and the viewer only when nothing is open over it.
     void keys_escapeClosesTheListBeforeTheViewer()
     {
-        writePackage("YearbookA.yb", 7);
-        auto w = makeWindow(env());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto w = shownBook(7);
+        QVERIFY(w);
         w->activateWindow();
         // A message box first, as after any message the viewer gives.
         QTimer::singleShot(0, [] {
@@ -536,10 +526,8 @@ private slots:
 
     void bar_hoverFeedback()
     {
-        writePackage("YearbookA.yb", 2);
-        auto w = makeWindow(env());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto w = shownBook(2);
+        QVERIFY(w);
         QVERIFY(w->BvPrint->isHidden());
         QTest::mouseMove(w->LbPrint, QPoint(5, 5));
         QVERIFY(w->BvPrint->isVisible());
@@ -576,10 +564,8 @@ private slots:
 
     void bar_arrowsTurnPages()
     {
-        writePackage("YearbookA.yb", 5);
-        auto w = makeWindow(env());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto w = shownBook(5);
+        QVERIFY(w);
         QTest::mouseClick(w->LbLeft, Qt::LeftButton);
         QCOMPARE(w->LeftPage, 2);
         QTest::mouseClick(w->Image2, Qt::LeftButton);
@@ -608,10 +594,8 @@ private slots:
     void bar_closeAndEscapeEndTheViewer()
     {
         QFETCH(bool, escape);
-        writePackage("YearbookA.yb", 2);
-        auto w = makeWindow(env());
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto w = shownBook(2);
+        QVERIFY(w);
         w->activateWindow();
         QTimer::singleShot(0, w.get(), [&] {
             if (escape)

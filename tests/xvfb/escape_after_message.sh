@@ -5,17 +5,7 @@
 # without Xvfb, openbox or xdotool.
 set -u
 viewer=$1 sample=$2
-for tool in Xvfb openbox xdotool import convert; do
-    command -v "$tool" >/dev/null || { echo "escape_after_message: $tool is missing; skipped"; exit 77; }
-done
-work=$(mktemp -d /tmp/yb-esc.XXXXXX)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/common.sh" escape_after_message Xvfb openbox xdotool import convert
 export DISPLAY=":$((500 + RANDOM % 300))"
 Xvfb "$DISPLAY" -screen 0 1026x768x24 -noreset >/dev/null 2>&1 &
 pids+=($!)

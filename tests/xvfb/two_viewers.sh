@@ -5,17 +5,7 @@
 # overlap). Exits 77 (skipped) without Xvfb, xdotool or ImageMagick.
 set -u
 viewer=$1 yb=$2 sample=$3
-for tool in Xvfb xdotool import convert; do
-    command -v "$tool" >/dev/null || { echo "two_viewers: $tool is missing; skipped"; exit 77; }
-done
-work=$(mktemp -d /tmp/yb-two.XXXXXX)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/common.sh" two_viewers Xvfb xdotool import convert
 
 # Book 2 is the sample without its two front pages: at every spread the books show other pages.
 "$yb" unpack "$sample/Yearbook.yb" "$work/pages" >/dev/null || exit 1
