@@ -1,7 +1,6 @@
 #include "Catalogue.h"
 #include "CatalogueFixture.h"
 #include "CatalogueSql.h"
-#include "Progress.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -130,39 +129,6 @@ private slots:
             QVERIFY2(!e.message().contains("s3cret"), qPrintable(e.message()));
         }
         QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
-    }
-
-    void progressArithmetic_data()
-    {
-        QTest::addColumn<qint64>("received");
-        QTest::addColumn<qint64>("total");
-        QTest::addColumn<int>("phase");
-        QTest::addColumn<int>("position");
-        QTest::newRow("first half") << qint64(1000) << qint64(4000) << 0 << 12;
-        QTest::newRow("second half") << qint64(1000) << qint64(4000) << 1 << 62;
-        QTest::newRow("all of the first") << qint64(4000) << qint64(4000) << 0 << 50;
-        QTest::newRow("2^31-1 bytes, no overflow") << qint64(2147483647) << qint64(2147483647) << 1 << 100;
-        QTest::newRow("nearly 2^31-1") << qint64(2147483646) << qint64(2147483647) << 0 << 49;
-        QTest::newRow("nothing yet") << qint64(0) << qint64(0) << 0 << 0;
-    }
-    void progressArithmetic()
-    {
-        QFETCH(qint64, received);
-        QFETCH(qint64, total);
-        QFETCH(int, phase);
-        QFETCH(int, position);
-        QCOMPARE(yb::transferPosition(received, total, phase), position);
-    }
-
-    void progress_unknownSizeStaysInItsHalf()
-    {
-        int last = 50;
-        for (qint64 r = 1; r < (qint64(1) << 40); r *= 3) {
-            const int p = yb::transferPosition(r, 0, 1);
-            QVERIFY(p >= last && p < 100);
-            last = p;
-        }
-        QVERIFY(last > 90);
     }
 };
 

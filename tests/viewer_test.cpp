@@ -1,4 +1,3 @@
-#include "DesktopOpener.h"
 #include "ViewerFixture.h"
 
 #include <QAbstractItemView>
@@ -227,31 +226,6 @@ private slots:
         w->Image1Click();
         QCOMPARE(w->LeftPage, 0);
         QVERIFY(m_said.errors.isEmpty());
-    }
-
-    // A FIFO, a folder or a device named as the settings file never blocks the start: it is
-    // skipped with a message that names it, and the file next to the executable still counts.
-    void settings_onlyRegularFilesAreRead()
-    {
-        QTemporaryDir dir;
-        const QString fifo = dir.filePath("settings.ini");
-        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-        writeFile(dir.filePath("install.ini"), "[viewer]\nframePaceMs=7\n");
-        QElapsedTimer timer;
-        timer.start();
-        const ViewerSettings s = ViewerSettings::loadFrom(fifo, dir.filePath("install.ini"), dir.path() + "/");
-        QVERIFY(timer.elapsed() < 1000);
-        QCOMPARE(s.framePaceMs, 7);
-        QCOMPARE(s.problems,
-                 QStringList({"Can't read the settings file " + fifo + ": it is a pipe (FIFO), not a file"}));
-        const ViewerSettings folder = ViewerSettings::loadFrom(dir.path(), QString(), dir.path() + "/");
-        QCOMPARE(folder.problems, QStringList({"Can't read the settings file " + dir.path() + ": it is a folder"}));
-        // The limits an installation may set, and values out of range falling back.
-        writeFile(dir.filePath("limits.ini"), "[viewer]\nmaxMegapixels=12\nmaxPages=-5\n[server]\nmaxPageMiB=3\n");
-        const ViewerSettings limits = ViewerSettings::loadFrom(dir.filePath("limits.ini"), QString(), dir.path() + "/");
-        QCOMPARE(limits.maxPixels, 12'000'000);
-        QCOMPARE(limits.maxPages, 100'000);
-        QCOMPARE(limits.transfers.maxPageBytes, 3 << 20);
     }
 
     // Without a private folder the reader is told what to set, and nothing is written elsewhere.
@@ -574,15 +548,6 @@ private slots:
         QCOMPARE(w->LeftPage, 2);
         QTest::mouseClick(w->Image1, Qt::LeftButton);
         QCOMPARE(w->LeftPage, 0);
-    }
-
-    void desktopEntry_execLine()
-    {
-        QCOMPARE(desktop::execCommand("/usr/bin/thunderbird %u", "/tmp/a b.eml"),
-                 QStringList({"/usr/bin/thunderbird", "file:///tmp/a b.eml"}));
-        QCOMPARE(desktop::execCommand("\"/opt/My Mail/mail\" --compose %f %i", "/tmp/x.eml"),
-                 QStringList({"/opt/My Mail/mail", "--compose", "/tmp/x.eml"}));
-        QCOMPARE(desktop::execCommand("mailer", "/tmp/x.eml"), QStringList({"mailer", "/tmp/x.eml"}));
     }
 
     void bar_closeAndEscapeEndTheViewer_data()

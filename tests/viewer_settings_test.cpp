@@ -1,0 +1,81 @@
+// The settings file: what the user's file says over the file next to the executable over the
+// defaults, the limits an installation may set, and files that are not regular files.
+#include "PackageFixture.h"
+#include "ViewerSettings.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+
+using namespace fixture;
+
+class ViewerSettingsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Each key is taken from the user's file, else the file next to the executable, else the default.
+    void layering_userOverInstallOverDefault_data()
+    {
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("install");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("pace");
+        QTest::newRow("neither file") << QByteArray() << QByteArray() << "www.example.com" << 16;
+        QTest::newRow("install only") << QByteArray()
+                                      << QByteArray("[web]\nhost=maker.example\n[viewer]\nframePaceMs=5\n")
+                                      << "maker.example" << 5;
+        QTest::newRow("user only") << QByteArray("[web]\nhost=mine.example\n") << QByteArray() << "mine.example" << 16;
+        QTest::newRow("user over install, key by key")
+            << QByteArray("[web]\nhost=mine.example\n")
+            << QByteArray("[web]\nhost=maker.example\n[viewer]\nframePaceMs=5\n") << "mine.example" << 5;
+        QTest::newRow("a value out of range falls back")
+            << QByteArray("[viewer]\nframePaceMs=99999\n") << QByteArray() << "www.example.com" << 16;
+    }
+    void layering_userOverInstallOverDefault()
+    {
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, install);
+        QFETCH(QString, host);
+        QFETCH(int, pace);
+        QTemporaryDir dir;
+        if (!user.isEmpty())
+            writeFile(dir.filePath("user.ini"), user);
+        if (!install.isEmpty())
+            writeFile(dir.filePath("install.ini"), install);
+        const ViewerSettings s =
+            ViewerSettings::loadFrom(dir.filePath("user.ini"), dir.filePath("install.ini"), dir.path() + "/");
+        QCOMPARE(s.webHost, host);
+        QCOMPARE(s.framePaceMs, pace);
+        QVERIFY(s.problems.isEmpty());
+    }
+
+    // A FIFO, a folder or a device named as the settings file never blocks the start: it is
+    // skipped with a message that names it, and the file next to the executable still counts.
+    void settings_onlyRegularFilesAreRead()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath("settings.ini");
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        writeFile(dir.filePath("install.ini"), "[viewer]\nframePaceMs=7\n");
+        QElapsedTimer timer;
+        timer.start();
+        const ViewerSettings s = ViewerSettings::loadFrom(fifo, dir.filePath("install.ini"), dir.path() + "/");
+        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(s.framePaceMs, 7);
+        QCOMPARE(s.problems,
+                 QStringList({"Can't read the settings file " + fifo + ": it is a pipe (FIFO), not a file"}));
+        const ViewerSettings folder = ViewerSettings::loadFrom(dir.path(), QString(), dir.path() + "/");
+        QCOMPARE(folder.problems, QStringList({"Can't read the settings file " + dir.path() + ": it is a folder"}));
+        // The limits an installation may set, and values out of range falling back.
+        writeFile(dir.filePath("limits.ini"), "[viewer]\nmaxMegapixels=12\nmaxPages=-5\n[server]\nmaxPageMiB=3\n");
+        const ViewerSettings limits = ViewerSettings::loadFrom(dir.filePath("limits.ini"), QString(), dir.path() + "/");
+        QCOMPARE(limits.maxPixels, 12'000'000);
+        QCOMPARE(limits.maxPages, 100'000);
+        QCOMPARE(limits.transfers.maxPageBytes, 3 << 20);
+    }
+};
+
+QTEST_GUILESS_MAIN(ViewerSettingsTest)
+#include "viewer_settings_test.moc"
