@@ -8,6 +8,7 @@
 #include "UnZoom.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "ViewerMessages.h"
 
 #include <QFile>
 #include <QPainter>
@@ -137,14 +138,13 @@ void TFrmYearbook::printPages()
         out.setFullPage(true);
         QPainter painter;
         if (!painter.begin(&out))
-            throw ActionError(
-                tr("Can't start a print job on the printer %1").arg(QString::fromStdString(printer.printer)));
+            throw ActionError(msg::cantStartPrintJob(QString::fromStdString(printer.printer)));
         const yb::PrintRect r = yb::printRectFor(out.width(), out.height());
         painter.drawImage(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), page);
         if (!painter.end())
-            throw ActionError(tr("The print job for page %1 failed").arg(pageNumber(index)));
+            throw ActionError(msg::printJobFailed(pageNumber(index)));
         const yb::SpoolerAnswer job = yb::submitPdf(printer.printer, QFile::encodeName(pdf).toStdString(),
-                                                    tr("Yearbook page %1").arg(pageNumber(index)).toStdString());
+                                                    msg::printJobTitle(pageNumber(index)).toStdString());
         if (!job.ok)
             throw ActionError(QString::fromStdString(job.problem));
     }
@@ -170,7 +170,7 @@ int TFrmYearbook::SendPagesByEmail()
     });
     try {
         if (m_sessionFolder.isEmpty())
-            throw ActionError(tr("Can't send email: %1").arg(m_privateFolderProblem));
+            throw ActionError(msg::cantSendEmail(m_privateFolderProblem));
         // The spread's pages, left first; a spread without a right page sends the left one alone.
         const std::vector<int> pages = yb::pagesForChoice(ChoiceBoth, LeftPage, RightPage);
         for (size_t i = 0; i < pages.size(); ++i) {
@@ -185,14 +185,12 @@ int TFrmYearbook::SendPagesByEmail()
         const yb::MailWriteOutcome outcome =
             yb::writeMailMessage(QFile::encodeName(partPath).toStdString(), attachments);
         if (outcome.result != yb::MailWriteResult::Written)
-            throw ActionError(tr("Can't send email"));
+            throw ActionError(msg::cantSendEmail());
         if (!QFile::rename(partPath, messagePath))
-            throw ActionError(tr("Can't send email"));
+            throw ActionError(msg::cantSendEmail());
         m_keepMessageFile = true;
         if (!m_services.openFile(messagePath))
-            throw ActionError(tr("No program could be started to open the message %1; install a mail program "
-                                 "such as Thunderbird, or open the file with yours.")
-                                  .arg(messagePath));
+            throw ActionError(msg::noMailProgram(messagePath));
         return 0;
     } catch (const ActionError &e) {
         if (!e.message().isEmpty())

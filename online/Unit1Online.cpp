@@ -7,6 +7,7 @@
 #include "PackageReader.h"
 #include "Progress.h"
 #include "Unit1.h"
+#include "ViewerMessages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -56,10 +57,7 @@ bool isUsableName(const QString &value)
 void TFrmYearbook::checkCatalogueValue(const QString &field, const QString &value)
 {
     if (!isUsableName(value))
-        throw ActionError(tr("The yearbook catalogue gives an unusable %1 for yearbook %2: \"%3\"")
-                              .arg(field)
-                              .arg(YearbookId)
-                              .arg(QString(value).replace(QChar(0), QLatin1String("\\0"))));
+        throw ActionError(msg::unusableCatalogueName(field, YearbookId, value));
 }
 
 void TFrmYearbook::yearbookLookup()
@@ -81,18 +79,10 @@ void TFrmYearbook::yearbookLookup()
     dQuery->close();
     PageCount = qMax(0, qMin(claimed, rows));
     if (claimed != PageCount)
-        m_startupProblems << tr("The yearbook catalogue says yearbook %1 has %2 pages but lists %3; "
-                                "the book shows the %4 it lists.")
-                                 .arg(YearbookId)
-                                 .arg(claimed)
-                                 .arg(rows)
-                                 .arg(PageCount);
+        m_startupProblems << msg::catalogueCountBeyondRows(YearbookId, claimed, rows, PageCount);
     if (PageCount > m_maxPages) {
         PageCount = 0;
-        throw ActionError(tr("Yearbook %1 has %2 pages, more than the viewer can show (at most %3)")
-                              .arg(YearbookId)
-                              .arg(qMin(claimed, rows))
-                              .arg(m_maxPages));
+        throw ActionError(msg::tooManyPages(YearbookId, qMin(claimed, rows), m_maxPages));
     }
 }
 
@@ -113,7 +103,7 @@ QString TFrmYearbook::pageLookup(int pageIndex)
 void TFrmYearbook::packageDownload()
 {
     if (TempDir.isEmpty())
-        throw ActionError(tr("Can't download the yearbook: %1").arg(m_privateFolderProblem));
+        throw ActionError(msg::cantDownloadYearbook(m_privateFolderProblem));
     // One name per yearbook, so viewers of two yearbooks never replace each other's book.
     PackagePath = TempDir + QStringLiteral("/YearbookA-%1.yb").arg(YearbookId);
     ZoomPackagePath = PackagePath;
@@ -122,7 +112,7 @@ void TFrmYearbook::packageDownload()
     const HttpOutcome outcome =
         NMHTTP1->get(url, PackagePath, [maxPages](const QString &path) { return packageProblem(path, maxPages); });
     if (!outcome.ok)
-        throw ActionError(tr("Can't download the yearbook from %1: %2").arg(url.toString(), outcome.error));
+        throw ActionError(msg::cantDownloadYearbookFrom(url.toString(), outcome.error));
 }
 
 void TFrmYearbook::pageDownload(int pageIndex)
@@ -136,8 +126,7 @@ void TFrmYearbook::pageDownload(int pageIndex)
     m_drawError.clear();
     const HttpOutcome outcome = IdHTTP1->get(url, PageStream);
     if (!outcome.ok)
-        throw ActionError(
-            tr("Can't download page %1 from %2: %3").arg(pageNumber(pageIndex)).arg(url.toString(), outcome.error));
+        throw ActionError(msg::cantDownloadPage(pageNumber(pageIndex), url.toString(), outcome.error));
     if (!m_drawError.isEmpty())
         throw ActionError(std::exchange(m_drawError, QString()));
 }

@@ -3,6 +3,7 @@
 #include "Messages.h"
 #include "PackageReader.h"
 #include "Unit1.h"
+#include "ViewerMessages.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -53,7 +54,7 @@ int TFrmYearbook::packageBranchFetch(int pageIndex)
 void TFrmYearbook::fetchPageFile(int pageIndex)
 {
     if (m_pageFile.isEmpty())
-        throw ActionError(tr("Can't show page %1: %2").arg(pageNumber(pageIndex)).arg(m_privateFolderProblem));
+        throw ActionError(msg::cantShowPage(pageNumber(pageIndex), m_privateFolderProblem));
     // A failed fetch must not leave an earlier page in the page file to be taken for this one.
     QFile::remove(m_pageFile);
     m_fetchingIndex = pageIndex;
@@ -61,7 +62,7 @@ void TFrmYearbook::fetchPageFile(int pageIndex)
     if (result == static_cast<int>(yb::FetchResult::Failed))
         throw ActionError(QString()); // already reported
     if (result == static_cast<int>(yb::FetchResult::OutOfRange))
-        throw ActionError(tr("Page %1 is not in the yearbook").arg(pageNumber(pageIndex)));
+        throw ActionError(msg::pageNotInYearbook(pageNumber(pageIndex)));
 }
 
 QByteArray TFrmYearbook::pageBytes(int pageIndex)
@@ -85,7 +86,7 @@ QByteArray TFrmYearbook::pageBytes(int pageIndex)
     QFile file(m_pageFile);
     const auto removePageFile = qScopeGuard([this] { QFile::remove(m_pageFile); });
     if (!file.open(QIODevice::ReadOnly))
-        throw ActionError(tr("Can't show page %1: %2").arg(pageNumber(pageIndex)).arg(file.errorString()));
+        throw ActionError(msg::cantShowPage(pageNumber(pageIndex), file.errorString()));
     return file.readAll();
 }
 
