@@ -21,9 +21,9 @@ PrintRect printRectFor(int pageWidth, int pageHeight)
 std::vector<int> pagesForChoice(int choice, int leftPage, int rightPage)
 {
     switch (choice) {
-    case 0: return {leftPage};
-    case 1: return rightPage >= 0 ? std::vector<int>{rightPage} : std::vector<int>{};
-    case 2: return rightPage >= 0 ? std::vector<int>{leftPage, rightPage} : std::vector<int>{leftPage};
+    case ChoiceLeft: return {leftPage};
+    case ChoiceRight: return rightPage >= 0 ? std::vector<int>{rightPage} : std::vector<int>{};
+    case ChoiceBoth: return rightPage >= 0 ? std::vector<int>{leftPage, rightPage} : std::vector<int>{leftPage};
     default: return {};
     }
 }

@@ -16,7 +16,14 @@ struct PrintRect
 };
 PrintRect printRectFor(int pageWidth, int pageHeight);
 
-// The pages a page choice (0 left, 1 right, 2 both, -1 cancelled) acts on, in order.
+} // namespace yb
+
+// The page choice a zoom or print acts on.
+enum PageChoice { ChoiceCancelled = -1, ChoiceLeft = 0, ChoiceRight = 1, ChoiceBoth = 2 };
+
+namespace yb {
+
+// The pages a page choice acts on, in order.
 // rightPage < 0 means the spread has no right page.
 std::vector<int> pagesForChoice(int choice, int leftPage, int rightPage);
 

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "ActionGeometry.h"
 #include "ui_UnZoom.h"
 
 #include <QDialog>
-
-// The page choice a zoom or print acts on.
-enum PageChoice { ChoiceCancelled = -1, ChoiceLeft = 0, ChoiceRight = 1, ChoiceBoth = 2 };
 
 // "Select": asks whether an action is for the left page, the right page or both. One dialog is
 // made for each question and destroyed when it is answered.

@@ -1,6 +1,7 @@
 #include "StartupPlan.h"
 
 #include "Messages.h"
+#include "PackageFormat.h"
 #include "PageFile.h"
 #include "RawFile.h"
 
@@ -30,18 +31,18 @@ StartupPlan planStartup(const StartupInputs &in)
 
     if (in.screenSize.width() <= SmallScreenWidth) {
         plan.windowSize = in.screenSize;
-        plan.packagePath = in.exeFolder + QLatin1String(SpreadPackageSmall);
+        plan.packagePath = in.exeFolder + QLatin1String(yb::SpreadPackageSmall);
         plan.turnStep = 20;
     } else {
         plan.windowSize = WideWindow;
-        plan.packagePath = in.exeFolder + QLatin1String(SpreadPackageWide);
+        plan.packagePath = in.exeFolder + QLatin1String(yb::SpreadPackageWide);
         plan.turnStep = 30;
     }
     if (in.pageSource >= 3) {
         plan.windowSize = WebSourceWindow;
         plan.turnStep = 20;
     }
-    plan.zoomPackagePath = in.exeFolder + QLatin1String(ZoomPackageName);
+    plan.zoomPackagePath = in.exeFolder + QLatin1String(yb::FullSizePackage);
 
     if (in.arguments.isEmpty()) {
         // The packages next to the executable, each standing in for the other when one is missing.

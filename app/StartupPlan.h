@@ -30,8 +30,3 @@ struct StartupPlan
 };
 
 StartupPlan planStartup(const StartupInputs &in);
-
-// The names the viewer looks for next to its executable.
-inline constexpr const char *SpreadPackageWide = "YearbookA.yb";
-inline constexpr const char *SpreadPackageSmall = "YearbookB.yb";
-inline constexpr const char *ZoomPackageName = "Yearbook.yb";

@@ -4,6 +4,7 @@
 #include "CatalogueSql.h"
 #include "HttpClients.h"
 #include "JpegDecoder.h"
+#include "PackageFormat.h"
 #include "PackageReader.h"
 #include "Progress.h"
 #include "Unit1.h"
@@ -105,9 +106,10 @@ void TFrmYearbook::packageDownload()
     if (TempDir.isEmpty())
         throw ActionError(msg::cantDownloadYearbook(m_privateFolderProblem));
     // One name per yearbook, so viewers of two yearbooks never replace each other's book.
-    PackagePath = TempDir + QStringLiteral("/YearbookA-%1.yb").arg(YearbookId);
+    PackagePath = TempDir + QLatin1Char('/') + QFileInfo(QLatin1String(yb::SpreadPackageWide)).completeBaseName() +
+                  QStringLiteral("-%1.yb").arg(YearbookId);
     ZoomPackagePath = PackagePath;
-    const QUrl url(BookUrl + QStringLiteral("YearbookA.yb"));
+    const QUrl url(BookUrl + QLatin1String(yb::SpreadPackageWide));
     const int maxPages = m_maxPages;
     const HttpOutcome outcome =
         NMHTTP1->get(url, PackagePath, [maxPages](const QString &path) { return packageProblem(path, maxPages); });

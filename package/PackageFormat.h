@@ -15,6 +15,11 @@ constexpr std::int64_t HeaderSize = 6;
 constexpr std::int64_t EntrySize = 5;
 constexpr std::int64_t CountOffset = 2;
 
+// The packages the viewer looks for next to its executable, and the one it downloads.
+inline constexpr const char *SpreadPackageWide = "YearbookA.yb";  // screens wider than 800 pixels
+inline constexpr const char *SpreadPackageSmall = "YearbookB.yb"; // smaller screens
+inline constexpr const char *FullSizePackage = "Yearbook.yb";     // zoom; what the packaging window writes
+
 constexpr std::uint8_t KindFrontMatter = 1; // numbered before page 1
 constexpr std::uint8_t KindPage = 3;
 constexpr std::uint8_t KindBack = 9;

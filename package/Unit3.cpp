@@ -1,6 +1,7 @@
 #include "Unit3.h"
 
 #include "Controls.h"
+#include "PackageFormat.h"
 #include "PackageWriter.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ TFrmMergePictures::TFrmMergePictures(const QString &exeFolder, Services services
     connect(FileListBox1, &QListWidget::itemClicked, this, &TFrmMergePictures::FileListBox1Click);
     connect(Button1, &QPushButton::clicked, this, &TFrmMergePictures::Button1Click);
 
-    PackageFileName = exeFolder + QStringLiteral("Yearbook.yb");
+    PackageFileName = exeFolder + QLatin1String(yb::FullSizePackage);
     // The window opens on the current folder.
     const QString start = QDir::currentPath();
     const int drive = DriveComboBox1->findData(QStorageInfo(start).rootPath());
