@@ -4,7 +4,8 @@
 #include <QString>
 
 // The main window's own messages, in one place (the package library's are in package/Messages.h,
-// the transfers' reasons with the transfers). Translated in the main window's context.
+// the decoder's in spread/JpegDecoder.h, the transfers' reasons with the transfers). Translated in
+// the main window's context.
 namespace msg {
 
 inline QString text(const char *source)
@@ -12,10 +13,6 @@ inline QString text(const char *source)
     return QCoreApplication::translate("TFrmYearbook", source);
 }
 
-inline QString cantShowPage(long long page, const QString &why)
-{
-    return text("Can't show page %1: %2").arg(page).arg(why);
-}
 inline QString pageNotInYearbook(long long page)
 {
     return text("Page %1 is not in the yearbook").arg(page);

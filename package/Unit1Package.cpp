@@ -1,5 +1,6 @@
 // The main window's road to a page: opening the book and fetching its pages, from the package or
 // (for the online sources) through the catalogue and the web.
+#include "JpegDecoder.h"
 #include "Messages.h"
 #include "PackageReader.h"
 #include "Unit1.h"
@@ -54,7 +55,7 @@ int TFrmYearbook::packageBranchFetch(int pageIndex)
 void TFrmYearbook::fetchPageFile(int pageIndex)
 {
     if (m_pageFile.isEmpty())
-        throw ActionError(msg::cantShowPage(pageNumber(pageIndex), m_privateFolderProblem));
+        throw ActionError(yb::cantShowPage(pageNumber(pageIndex), m_privateFolderProblem));
     // A failed fetch must not leave an earlier page in the page file to be taken for this one.
     QFile::remove(m_pageFile);
     m_fetchingIndex = pageIndex;
@@ -86,7 +87,7 @@ QByteArray TFrmYearbook::pageBytes(int pageIndex)
     QFile file(m_pageFile);
     const auto removePageFile = qScopeGuard([this] { QFile::remove(m_pageFile); });
     if (!file.open(QIODevice::ReadOnly))
-        throw ActionError(msg::cantShowPage(pageNumber(pageIndex), file.errorString()));
+        throw ActionError(yb::cantShowPage(pageNumber(pageIndex), file.errorString()));
     return file.readAll();
 }
 

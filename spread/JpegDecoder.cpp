@@ -139,7 +139,12 @@ QString pageProblem(long long pageNumber, const DecodedPage &page)
             .arg(pageNumber)
             .arg(page.natural.width())
             .arg(page.natural.height());
-    return QStringLiteral("Can't show page %1: %2").arg(pageNumber).arg(page.error);
+    return cantShowPage(pageNumber, page.error);
+}
+
+QString cantShowPage(long long pageNumber, const QString &why)
+{
+    return QStringLiteral("Can't show page %1: %2").arg(pageNumber).arg(why);
 }
 
 int dctScaleFor(QSize natural, QSize target)

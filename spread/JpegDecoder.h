@@ -37,6 +37,8 @@ DecodedPage decodeJpegData(const QByteArray &data, QSize size = QSize(), QImage 
 
 // "Page N is too large to show (W × H)" or "Can't show page N: why".
 QString pageProblem(long long pageNumber, const DecodedPage &page);
+// "Can't show page N: why".
+QString cantShowPage(long long pageNumber, const QString &why);
 
 // The scale numerator (of 8) that libjpeg-turbo should decode at for a picture of `natural`
 // pixels to cover `target`: the smallest in 1..8 whose result is not below target in both directions.
