@@ -1,4 +1,5 @@
 // The entry routine: the application object, the main window, the message loop.
+#include "CommandLine.h"
 #include "UnZoom.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -38,6 +39,18 @@ void startupMessages(QtMsgType type, const QMessageLogContext &context, const QS
 
 int main(int argc, char **argv)
 {
+    // The command line first: --help and --version need no display.
+    QCoreApplication::setApplicationName(QStringLiteral("yearbook-viewer"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(YB_VERSION));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = parseCommandLine(arguments);
+    if (commandLine.exit) {
+        std::fputs(commandLine.output.toLocal8Bit().constData(), *commandLine.exit == 0 ? stdout : stderr);
+        return *commandLine.exit;
+    }
+
     QtMessageHandler previous = qInstallMessageHandler(startupMessages);
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
@@ -45,7 +58,9 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/yearbook-viewer.svg")));
 
     // The windows in their order; the main window shows itself (and its first spread) first.
-    TFrmYearbook window(StartupEnvironment::fromSystem());
+    StartupEnvironment env = StartupEnvironment::fromSystem();
+    env.arguments = commandLine.packages;
+    TFrmYearbook window(env);
     FrmYearbook = &window;
     window.show();
     TFrmFull full;

@@ -263,6 +263,10 @@ int main(int argc, char **argv)
         std::cout << UsageMain;
         return ExitOk;
     }
+    if (command == "--version" || command == "-v") {
+        std::cout << "yb " << YB_VERSION << '\n';
+        return ExitOk;
+    }
     struct Command
     {
         const char *name;
@@ -284,7 +288,7 @@ int main(int argc, char **argv)
             return c.run(args);
         }
     }
-    printErr("unknown command: " + command);
+    printErr((command.rfind('-', 0) == 0 ? "unknown option: " : "unknown command: ") + command);
     std::cerr << UsageMain;
     return ExitFailure;
 }
