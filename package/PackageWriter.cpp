@@ -145,7 +145,7 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
     std::string tempPath;
     RawFile out = createBeside(outputPath, tempPath);
     if (!out.isOpen()) {
-        say(report, msg::CantCreatePackage);
+        say(report, std::string(msg::CantCreatePackage) + " " + outputPath + ": " + systemReason(errno));
         result.status = WriteStatus::CantCreate;
         return result;
     }
@@ -197,7 +197,7 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
         return abandon(WriteStatus::Failed);
     }
     if (!out.writeAll(head.data(), static_cast<std::int64_t>(head.size()))) {
-        say(report, msg::CantWritePackage);
+        say(report, std::string(msg::CantWritePackage) + " " + tempPath + ": " + systemReason(errno));
         return abandon(WriteStatus::Failed);
     }
 
@@ -229,13 +229,13 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
 
     // Flushed before the rename, so even a power cut leaves the old package or the whole new one.
     if (::fsync(out.fd()) != 0 || !out.close()) {
-        say(report, msg::CantWritePackage);
+        say(report, std::string(msg::CantWritePackage) + " " + tempPath + ": " + systemReason(errno));
         return abandon(WriteStatus::Failed);
     }
     std::error_code ec;
     fs::rename(tempPath, outputPath, ec);
     if (ec) {
-        say(report, msg::CantCreatePackage);
+        say(report, std::string(msg::CantCreatePackage) + " " + outputPath + ": " + ec.message());
         return abandon(WriteStatus::CantCreate);
     }
     result.status = WriteStatus::Written;

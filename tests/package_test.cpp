@@ -439,7 +439,8 @@ private slots:
         const QString out = path("no-such-folder/Yearbook.yb");
         const auto result = yb::writePackage(s(path(".")), {"x.jpg"}, s(out), rec.sink());
         QCOMPARE(result.status, yb::WriteStatus::CantCreate);
-        QCOMPARE(rec.messages, QStringList({"Can't create a yearbook package file"}));
+        QCOMPARE(rec.messages,
+                 QStringList({"Can't create a yearbook package file " + out + ": No such file or directory"}));
     }
 
     void maskMatching_data()
