@@ -115,6 +115,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     NMHTTP1 = new PackageHttp(m_network, this);
     IdHTTP1 = new PageHttp(m_network, this);
     connectHandlers();
+    describeControls();
     NMHTTP1->setLimits(env.settings.transfers);
     IdHTTP1->setLimits(env.settings.transfers);
     m_maxPixels = env.settings.maxPixels;
@@ -207,6 +208,57 @@ void TFrmYearbook::connectHandlers()
         shortcut(key, &TFrmYearbook::Image1Click);
     shortcut(Qt::Key_Home, &TFrmYearbook::firstSpread);
     shortcut(Qt::Key_End, &TFrmYearbook::lastSpread);
+    // Every command of the bar from the keyboard too.
+    shortcut(Qt::Key_Z, &TFrmYearbook::zoomKey);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), &TFrmYearbook::LbPrintClick);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), &TFrmYearbook::Label1Click);
+    shortcut(Qt::Key_F1, &TFrmYearbook::showKeys);
+}
+
+void TFrmYearbook::describeControls()
+{
+    // What a pointer hovering, and a screen reader, learn of each command: its name and its key.
+    struct Command
+    {
+        QList<QWidget *> widgets;
+        QString name, tip;
+    };
+    const Command commands[] = {
+        {{LbRight, ImgRight}, tr("Previous spread"), tr("Previous spread (Left, Page Up, Backspace)")},
+        {{LbLeft, ImgLeft}, tr("Next spread"), tr("Next spread (Right, Page Down, Space)")},
+        {{ImgZoom, LbZoom}, tr("Zoom"), tr("Zoom: a page or both at full size (Z)")},
+        {{LbPrint}, tr("Print"), tr("Print a page or both (Ctrl+P)")},
+        {{Label1}, tr("E-mail"), tr("E-mail the two pages (Ctrl+E)")},
+        {{LbExit}, tr("Close"), tr("Close the viewer (Escape)")},
+        {{CbNo}, tr("Page"), tr("Go to a page: pick its number, or type it and press Enter (Home, End)")},
+        {{LbWeb}, tr("Web site"), tr("Open the maker's web site")},
+    };
+    for (const Command &c : commands)
+        for (QWidget *w : c.widgets) {
+            w->setAccessibleName(c.name);
+            w->setToolTip(c.tip);
+        }
+    Image1->setAccessibleName(tr("Left page"));
+    Image2->setAccessibleName(tr("Right page"));
+}
+
+void TFrmYearbook::zoomKey()
+{
+    if (!ImgZoom->isHidden())
+        ImgZoomClick();
+}
+
+void TFrmYearbook::showKeys()
+{
+    m_services.showMessage(tr("Keys:\n"
+                              "Right, Page Down, Space: next spread\n"
+                              "Left, Page Up, Backspace: previous spread\n"
+                              "Home, End: first and last spread\n"
+                              "Z: zoom\n"
+                              "Ctrl+P: print\n"
+                              "Ctrl+E: e-mail the two pages\n"
+                              "F1: these keys\n"
+                              "Escape: close the page list, or the viewer"));
 }
 
 void TFrmYearbook::FormCreate(const StartupEnvironment &env)

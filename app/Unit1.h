@@ -148,6 +148,8 @@ public slots:
     void Label1Click();
     void firstSpread();
     void lastSpread();
+    void zoomKey();
+    void showKeys();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -156,6 +158,8 @@ protected:
 private:
     void FormCreate(const StartupEnvironment &env);
     void connectHandlers();
+    void describeControls();
+    void describePages();
     void nextSpreadTurn();
     void previousSpreadTurn();
     // The common road of both turns: the new spread from the cursor, then its wipe over the page

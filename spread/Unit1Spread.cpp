@@ -32,6 +32,15 @@ void TFrmYearbook::ShowSpread()
     }
     finishPages();
     CbNo->setCurrentIndex(LeftPage);
+    describePages();
+}
+
+void TFrmYearbook::describePages()
+{
+    // What a screen reader says of the two pages.
+    Image1->setAccessibleDescription(tr("Page %1 of %2").arg(pageNumber(LeftPage)).arg(PageCount));
+    Image2->setAccessibleDescription(RightPage >= 0 ? tr("Page %1 of %2").arg(pageNumber(RightPage)).arg(PageCount)
+                                                    : QString());
 }
 
 void TFrmYearbook::DrawPage(PageImage *image)
@@ -97,6 +106,7 @@ void TFrmYearbook::restore(const SpreadSnapshot &s)
     Pb1->setValue(s.progress);
     Pb1->setVisible(s.progressShown);
     TransferPhase = s.transferPhase;
+    describePages();
 }
 
 void TFrmYearbook::turnOrRestore(const std::function<void()> &turn)

@@ -303,6 +303,25 @@ private slots:
         QCOMPARE(m_said.messages.size(), how == "damaged" ? 2 : 1);
     }
 
+    // Z zooms as the magnifier does.
+    void zoom_fromTheKeyboard()
+    {
+        writePackages(2);
+        auto w = openWindow();
+        bool zoomed = false;
+        whenModal([&](QWidget *m) {
+            choose(m, 0);
+            whenModal([&](QWidget *full) {
+                zoomed = near(centreOf(FrmFull->Image1), pageColour(0));
+                full->close();
+            });
+        });
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_Z);
+        QVERIFY(zoomed);
+    }
+
     // A few hundred bytes claiming 60000 x 60000 pixels are refused before anything is decoded.
     void zoom_hugePictureIsRefused_data()
     {

@@ -550,6 +550,37 @@ private slots:
         QCOMPARE(w->LeftPage, 0);
     }
 
+    // Every command has a name for screen readers and a tip that gives its key; the keys work.
+    void bar_commandsHaveNamesTipsAndKeys()
+    {
+        auto w = shownBook(4);
+        QVERIFY(w);
+        const struct
+        {
+            QWidget *widget;
+            QString name, key;
+        } commands[] = {{w->LbRight, "Previous spread", "Left"},
+                        {w->LbLeft, "Next spread", "Right"},
+                        {w->ImgZoom, "Zoom", "(Z)"},
+                        {w->LbPrint, "Print", "Ctrl+P"},
+                        {w->Label1, "E-mail", "Ctrl+E"},
+                        {w->LbExit, "Close", "Escape"},
+                        {w->CbNo, "Page", "Enter"}};
+        for (const auto &c : commands) {
+            QCOMPARE(c.widget->accessibleName(), c.name);
+            QVERIFY2(c.widget->toolTip().contains(c.key), qPrintable(c.widget->toolTip()));
+        }
+        QCOMPARE(w->Image1->accessibleDescription(), QString("Page 1 of 4"));
+        w->Image2Click();
+        QCOMPARE(w->Image2->accessibleDescription(), QString("Page 4 of 4"));
+
+        w->activateWindow();
+        QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(m_said.files.size(), 1); // the message, handed to the mail program
+        QTest::keyClick(w.get(), Qt::Key_F1);
+        QVERIFY(m_said.messages.value(0).contains("Ctrl+P: print"));
+    }
+
     void bar_closeAndEscapeEndTheViewer_data()
     {
         QTest::addColumn<bool>("escape");
