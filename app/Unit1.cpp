@@ -16,13 +16,17 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QScopeGuard>
@@ -141,6 +145,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     if (auto *list = qobject_cast<QListView *>(CbNo->view()))
         list->setUniformItemSizes(true);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
     qApp->installEventFilter(this);
     FormCreate(env);
 }
@@ -213,6 +218,7 @@ void TFrmYearbook::connectHandlers()
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), &TFrmYearbook::LbPrintClick);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), &TFrmYearbook::Label1Click);
     shortcut(Qt::Key_F1, &TFrmYearbook::showKeys);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &TFrmYearbook::openBookDialog);
 }
 
 void TFrmYearbook::describeControls()
@@ -242,6 +248,60 @@ void TFrmYearbook::describeControls()
     Image2->setAccessibleName(tr("Right page"));
 }
 
+void TFrmYearbook::openBook(const QString &path)
+{
+    // Another book, from the package file the reader names: its pages at full size for zoom too.
+    // The book shown stays when the new one can't be opened.
+    const auto info = yb::openYearbook(QFile::encodeName(path).toStdString(), packageMessages(), m_maxPages);
+    if (!info.opened)
+        return;
+    PageSource = 1;
+    PackagePath = path;
+    ZoomPackagePath = path;
+    ImgZoom->show();
+    LbZoom->show();
+    PageCount = info.pageCount;
+    FirstPageNumber = info.firstPageNumber;
+    m_pageNumbers->setPages(FirstPageNumber, PageCount);
+    PageCursor = 0;
+    LeftPage = 0;
+    RightPage = -1;
+    Image11->clearPicture();
+    Image22->clearPicture();
+    guarded([this] {
+        ShowSpread();
+        Image1->setPicture(Image11->picture());
+        Image2->setPicture(Image22->picture());
+    });
+    CbNo->setCurrentIndex(0);
+}
+
+void TFrmYearbook::openBookDialog()
+{
+    const QString start = QFileInfo(PackagePath).absolutePath();
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Open a yearbook"), start, tr("Yearbook packages (*.yb);;All files (*)"));
+    if (!path.isEmpty())
+        openBook(path);
+}
+
+void TFrmYearbook::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TFrmYearbook::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop is over, so the message of a file that is no book does not hold it up.
+    QTimer::singleShot(0, this, [this, path = urls.first().toLocalFile()] { openBook(path); });
+}
+
 void TFrmYearbook::zoomKey()
 {
     if (!ImgZoom->isHidden())
@@ -257,6 +317,7 @@ void TFrmYearbook::showKeys()
                               "Z: zoom\n"
                               "Ctrl+P: print\n"
                               "Ctrl+E: e-mail the two pages\n"
+                              "Ctrl+O: open another book (or drop a .yb file on the window)\n"
                               "F1: these keys\n"
                               "Escape: close the page list, or the viewer"));
 }

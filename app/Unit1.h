@@ -103,6 +103,10 @@ public:
     // Loads pages of the zoom package into the zoom window: one, or two side by side.
     void prepareZoom(TFrmFull *full, const std::vector<int> &pages);
 
+    // Shows another book from its package (Ctrl+O, a dropped file); the book shown stays when the
+    // new one can't be opened.
+    void openBook(const QString &path);
+
     // Plays a turn's frames onto the page images at the frame pace.
     void playWipe(const std::vector<yb::WipeFrame> &frames);
 
@@ -149,11 +153,14 @@ public slots:
     void firstSpread();
     void lastSpread();
     void zoomKey();
+    void openBookDialog();
     void showKeys();
 
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void FormCreate(const StartupEnvironment &env);

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -579,6 +580,45 @@ private slots:
         QCOMPARE(m_said.files.size(), 1); // the message, handed to the mail program
         QTest::keyClick(w.get(), Qt::Key_F1);
         QVERIFY(m_said.messages.value(0).contains("Ctrl+P: print"));
+    }
+
+    // Another book from a file the reader names (Ctrl+O's road) or drops on the window; a file
+    // that is no book is said and the book shown stays.
+    void openBook_namedOrDropped()
+    {
+        auto w = shownBook(4);
+        QVERIFY(w);
+        std::vector<Page> other;
+        for (int i = 0; i < 3; ++i)
+            other.push_back({3, solidJpeg(pageColour(i + 10))});
+        const QString otherPath = pkg("other1.yb");
+        writeFile(otherPath, packageBytes(other));
+        w->Image2Click(); // somewhere inside the first book
+        w->openBook(otherPath);
+        QCOMPARE(w->PackagePath, otherPath);
+        QCOMPARE(w->ZoomPackagePath, otherPath);
+        QCOMPARE(w->CbNo->count(), 3);
+        QCOMPARE(w->LeftPage, 0);
+        QVERIFY(near(centreOf(w->Image1), pageColour(10)));
+        QVERIFY(near(centreOf(w->Image2), pageColour(11)));
+
+        const QString text = pkg("other2.yb");
+        writeFile(text, "not a book");
+        w->openBook(text);
+        QCOMPARE(m_said.messages, QStringList({text + " is not a yearbook package"}));
+        QCOMPARE(w->PackagePath, otherPath);
+
+        // Dropped: the first book again.
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(pkg("YearbookA.yb"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &drop);
+        QTRY_COMPARE(w->PackagePath, pkg("YearbookA.yb"));
+        QCOMPARE(w->CbNo->count(), 4);
+        verifyShows(*w, 0, 1);
     }
 
     void bar_closeAndEscapeEndTheViewer_data()
