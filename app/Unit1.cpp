@@ -63,6 +63,7 @@ StartupEnvironment StartupEnvironment::fromSystem()
     env.privateFolder = QString::fromStdString(yb::privateTempFolder(&why));
     env.privateFolderProblem = QString::fromStdString(why);
     env.settings = ViewerSettings::load();
+    env.stateFolder = ReadingState::userFolder();
     return env;
 }
 
@@ -126,6 +127,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     m_maxPages = env.settings.maxPages;
     dQuery->setRowLimit(m_maxPages + 1);
     m_startupProblems = env.settings.problems;
+    m_readingState = ReadingState(env.stateFolder);
     m_privateFolder = env.privateFolder;
     m_privateFolderProblem = env.privateFolderProblem;
     m_exeFolder = env.exeFolder;
@@ -152,6 +154,8 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
 
 TFrmYearbook::~TFrmYearbook()
 {
+    if (PageSource == 1 && PageCount > 0)
+        m_readingState.remember(PackagePath, LeftPage);
     NMHTTP1->abort();
     IdHTTP1->abort();
     delete dQuery;
@@ -255,6 +259,8 @@ void TFrmYearbook::openBook(const QString &path)
     const auto info = yb::openYearbook(QFile::encodeName(path).toStdString(), packageMessages(), m_maxPages);
     if (!info.opened)
         return;
+    if (PageSource == 1 && PageCount > 0)
+        m_readingState.remember(PackagePath, LeftPage);
     PageSource = 1;
     PackagePath = path;
     ZoomPackagePath = path;
@@ -263,8 +269,8 @@ void TFrmYearbook::openBook(const QString &path)
     PageCount = info.pageCount;
     FirstPageNumber = info.firstPageNumber;
     m_pageNumbers->setPages(FirstPageNumber, PageCount);
-    PageCursor = 0;
-    LeftPage = 0;
+    resumeReading();
+    PageCursor = LeftPage;
     RightPage = -1;
     Image11->clearPicture();
     Image22->clearPicture();
@@ -273,7 +279,7 @@ void TFrmYearbook::openBook(const QString &path)
         Image1->setPicture(Image11->picture());
         Image2->setPicture(Image22->picture());
     });
-    CbNo->setCurrentIndex(0);
+    CbNo->setCurrentIndex(LeftPage);
 }
 
 void TFrmYearbook::openBookDialog()
@@ -350,6 +356,14 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
 
     guarded([this] { OpenYearbook(); });
     m_pageNumbers->setPages(FirstPageNumber, PageCount);
+    resumeReading();
+}
+
+void TFrmYearbook::resumeReading()
+{
+    const int left = PageSource == 1 ? m_readingState.lastLeftPage(PackagePath) : 0;
+    // Spreads start on even pages; a book that has shrunk starts again at its beginning.
+    LeftPage = left % 2 == 0 && left < PageCount ? left : 0;
 }
 
 void TFrmYearbook::showEvent(QShowEvent *event)
@@ -418,7 +432,7 @@ void TFrmYearbook::FormShow()
         Image2->setPicture(Image22->picture());
     });
     LbWeb->move((Image2->width() - LbWeb->width()) / 2 + Image2->x(), LbWeb->y());
-    CbNo->setCurrentIndex(0);
+    CbNo->setCurrentIndex(LeftPage);
 }
 
 void TFrmYearbook::LbRightClick()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JpegDecoder.h"
+#include "ReadingState.h"
 #include "SpreadDecoder.h"
 #include "UserError.h"
 #include "ViewerSettings.h"
@@ -38,6 +39,7 @@ struct StartupEnvironment
     std::optional<QString> temp;  // the "TEMP" variable, when it exists
     QString privateFolder;        // the user's private temporary folder
     QString privateFolderProblem; // why there is none, when privateFolder is empty
+    QString stateFolder;          // where the reader's place in each book is kept; empty: nowhere
     ViewerSettings settings;
 
     static StartupEnvironment fromSystem();
@@ -167,6 +169,8 @@ private:
     void connectHandlers();
     void describeControls();
     void describePages();
+    // The spread the reader last saw in the book just opened (a local package), or the first.
+    void resumeReading();
     void nextSpreadTurn();
     void previousSpreadTurn();
     // The common road of both turns: the new spread from the cursor, then its wipe over the page
@@ -228,6 +232,7 @@ private:
     QString m_sessionFolder;
     QString m_privateFolderProblem;
     QStringList m_startupProblems; // said once the window is up
+    ReadingState m_readingState;
     qint64 m_maxPixels = 0;
     int m_maxPages = 0;
     bool m_closing = false;

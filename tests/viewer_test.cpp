@@ -582,6 +582,39 @@ private slots:
         QVERIFY(m_said.messages.value(0).contains("Ctrl+P: print"));
     }
 
+    // A book reopens on the spread the reader left it at; another book (another size) at its start.
+    void reading_reopensOnTheLastSpread()
+    {
+        QTemporaryDir state;
+        auto e = env();
+        e.stateFolder = state.path();
+        writePackage("YearbookA.yb", 7);
+        {
+            auto w = makeWindow(e);
+            QVERIFY(showAndWait(*w));
+            w->Image2Click();
+            w->Image2Click();
+            QCOMPARE(w->LeftPage, 4);
+        }
+        auto again = makeWindow(e);
+        QVERIFY(showAndWait(*again));
+        QCOMPARE(again->LeftPage, 4);
+        QCOMPARE(again->CbNo->currentIndex(), 4);
+        verifyShows(*again, 4, 5);
+        again.reset();
+
+        writePackage("YearbookA.yb", 9); // replaced by another book
+        auto other = makeWindow(e);
+        QVERIFY(showAndWait(*other));
+        QCOMPARE(other->LeftPage, 0);
+        verifyShows(*other, 0, 1);
+        other.reset();
+        // Without a state folder nothing is kept.
+        auto plain = makeWindow(env());
+        QVERIFY(showAndWait(*plain));
+        QCOMPARE(plain->LeftPage, 0);
+    }
+
     // Another book from a file the reader names (Ctrl+O's road) or drops on the window; a file
     // that is no book is said and the book shown stays.
     void openBook_namedOrDropped()

@@ -15,7 +15,8 @@ pids+=($!)
 sleep 0.5
 mkdir -m 700 "$work/run"
 # No print service: Print then says so in a message box before anything else.
-XDG_RUNTIME_DIR="$work/run" YEARBOOK_VIEWER_SETTINGS="$work/none.ini" CUPS_SERVER="$work/no-cups.sock" \
+XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" YEARBOOK_VIEWER_SETTINGS="$work/none.ini" \
+    CUPS_SERVER="$work/no-cups.sock" \
     "$viewer" "$sample/YearbookA.yb" >"$work/viewer.log" 2>&1 &
 viewer_pid=$!
 pids+=("$viewer_pid")

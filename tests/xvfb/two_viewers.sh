@@ -16,7 +16,7 @@ rm "$work"/pages/A*.jpg
 # Each viewer on a display of its own, the size of its window, so neither covers the other; they
 # share what matters here: the user and the private folder.
 mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run" YEARBOOK_VIEWER_SETTINGS="$work/settings.ini"
+export XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" YEARBOOK_VIEWER_SETTINGS="$work/settings.ini"
 printf '[viewer]\nframePaceMs=0\n' > "$work/settings.ini"
 base=$((100 + RANDOM % 300))
 declare -A screen

@@ -1,0 +1,72 @@
+#include "ReadingState.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+// A key per book that holds no path characters the settings format would treat specially.
+QString bookKey(const QString &packagePath)
+{
+    const QFileInfo info(packagePath);
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty())
+        return QString();
+    const QByteArray id = canonical.toUtf8() + '|' + QByteArray::number(info.size());
+    return QString::fromLatin1(QCryptographicHash::hash(id, QCryptographicHash::Sha1).toHex());
+}
+
+} // namespace
+
+QString ReadingState::userFolder()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!base.startsWith(QLatin1Char('/'))) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (!home.startsWith(QLatin1Char('/')))
+            return QString();
+        base = home + QStringLiteral("/.local/state");
+    }
+    const QString folder = base + QStringLiteral("/yearbook-viewer");
+    if (!QDir().mkpath(folder))
+        return QString();
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
+
+QString ReadingState::file() const
+{
+    return m_folder + QStringLiteral("/books.ini");
+}
+
+int ReadingState::lastLeftPage(const QString &packagePath) const
+{
+    const QString key = bookKey(packagePath);
+    if (m_folder.isEmpty() || key.isEmpty() || !QFileInfo(file()).isFile())
+        return 0;
+    const QSettings state(file(), QSettings::IniFormat);
+    return qMax(0, state.value(key + QStringLiteral("/leftPage"), 0).toInt());
+}
+
+void ReadingState::remember(const QString &packagePath, int leftPage) const
+{
+    const QString key = bookKey(packagePath);
+    if (m_folder.isEmpty() || key.isEmpty())
+        return;
+    QSettings state(file(), QSettings::IniFormat);
+    state.setValue(key + QStringLiteral("/leftPage"), leftPage);
+    state.setValue(key + QStringLiteral("/seen"), QDateTime::currentSecsSinceEpoch());
+    // Bounded: the books seen longest ago are forgotten first.
+    QStringList books = state.childGroups();
+    if (books.size() > MaxBooks) {
+        std::sort(books.begin(), books.end(), [&state](const QString &a, const QString &b) {
+            return state.value(a + QStringLiteral("/seen")).toLongLong() <
+                   state.value(b + QStringLiteral("/seen")).toLongLong();
+        });
+        for (qsizetype i = 0; i < books.size() - MaxBooks; ++i)
+            state.remove(books[i]);
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Where the reader was in each book, kept between runs in a state file of the user's
+// ($XDG_STATE_HOME/yearbook-viewer, else ~/.local/state/yearbook-viewer), never next to the
+// executable. A book is known by its package's canonical path and size, so a package replaced by
+// another of a different size starts at its beginning again.
+class ReadingState
+{
+public:
+    // No folder: nothing is remembered.
+    explicit ReadingState(QString folder = QString()) : m_folder(std::move(folder)) {}
+
+    // The state folder of this user, created private; empty when none can be had.
+    static QString userFolder();
+
+    // The left page index last shown for the book, or 0.
+    int lastLeftPage(const QString &packagePath) const;
+    void remember(const QString &packagePath, int leftPage) const;
+
+    static constexpr int MaxBooks = 200; // books remembered; the oldest go first
+
+private:
+    QString file() const;
+    QString m_folder;
+};
