@@ -12,6 +12,13 @@ mkdir -p fuzz-corpus/reader fuzz-corpus/page
 printf 'yb\x03\x00\x00\x00\x01\x04\x00\x00\x00\x03\x02\x00\x00\x00\x03\x00\x00\x00\x00ABCDxy' > fuzz-corpus/reader/seed.yb
 if [ -x build/bin/yb ] && [ -f build/bin/YearbookB.yb ]; then
     build/bin/yb extract build/bin/YearbookB.yb 2 fuzz-corpus/page/seed.jpg >/dev/null 2>&1 || true
+    # The same page marked as turned (an EXIF orientation), so the marker parser is reached at once.
+    python3 - <<'PY' || true
+import struct
+data = open("fuzz-corpus/page/seed.jpg", "rb").read()
+app1 = b"Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0"
+open("fuzz-corpus/page/exif.jpg", "wb").write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + data[2:])
+PY
 fi
 for target in fuzz_reader fuzz_page; do
     corpus=fuzz-corpus/${target#fuzz_}

@@ -1,8 +1,11 @@
 #include "JpegDecoder.h"
 
 #include <QFile>
+#include <QTransform>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <jpeglib.h>
 
 namespace yb {
@@ -40,6 +43,67 @@ void cmykRowToRgb32(const unsigned char *in, QRgb *out, int width)
     }
 }
 
+std::uint16_t get16(const unsigned char *p, bool littleEndian)
+{
+    return littleEndian ? std::uint16_t(p[0] | (p[1] << 8)) : std::uint16_t((p[0] << 8) | p[1]);
+}
+
+std::uint32_t get32(const unsigned char *p, bool littleEndian)
+{
+    return littleEndian ? std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+                              (std::uint32_t(p[3]) << 24)
+                        : (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+                              std::uint32_t(p[3]);
+}
+
+// The EXIF orientation (1 to 8) of the first APP1 "Exif" marker, or 1. Every offset is checked
+// against the marker's length: the bytes come from outside.
+int exifOrientation(jpeg_saved_marker_ptr marker)
+{
+    for (; marker; marker = marker->next) {
+        const unsigned char *d = marker->data;
+        const std::uint32_t n = marker->data_length;
+        if (marker->marker != JPEG_APP0 + 1 || n < 14 || std::memcmp(d, "Exif\0\0", 6) != 0)
+            continue;
+        const unsigned char *tiff = d + 6;
+        const std::uint32_t size = n - 6;
+        const bool le = tiff[0] == 'I' && tiff[1] == 'I';
+        if (!le && !(tiff[0] == 'M' && tiff[1] == 'M'))
+            return 1;
+        const std::uint32_t ifd = get32(tiff + 4, le);
+        if (ifd > size || size - ifd < 2)
+            return 1;
+        const std::uint32_t entries = get16(tiff + ifd, le);
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            const std::uint64_t at = std::uint64_t(ifd) + 2 + std::uint64_t(i) * 12;
+            if (at + 12 > size)
+                return 1;
+            const unsigned char *e = tiff + at;
+            if (get16(e, le) == 0x0112 && get16(e + 2, le) == 3) { // Orientation, a SHORT
+                const int v = get16(e + 8, le);
+                return v >= 1 && v <= 8 ? v : 1;
+            }
+        }
+        return 1;
+    }
+    return 1;
+}
+
+// The picture as it is meant to be seen, for an EXIF orientation.
+QImage upright(QImage image, int orientation)
+{
+    switch (orientation) {
+    case 2: return image.mirrored(true, false);
+    case 3: return image.transformed(QTransform().rotate(180));
+    case 4: return image.mirrored(false, true);
+    case 5: return image.mirrored(true, false).transformed(QTransform().rotate(270));
+    case 6: return image.transformed(QTransform().rotate(90));
+    case 7: return image.mirrored(true, false).transformed(QTransform().rotate(90));
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
+    }
+}
+
 DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size, QImage *reuse, qint64 maxPixels)
 {
     DecodedPage result;
@@ -58,7 +122,13 @@ DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size,
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = DecoderMemoryLimit;
     jpeg_mem_src(&cinfo, bytes, length);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
+    const int orientation = exifOrientation(cinfo.marker_list);
+    // A picture stored on its side is decoded to the page's size turned the same way, then turned.
+    const bool sideways = orientation >= 5;
+    if (sideways)
+        size = size.transposed();
 
     const QSize natural(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
     result.natural = natural;
@@ -104,7 +174,7 @@ DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size,
 
     if (size.isValid() && !size.isEmpty() && image.size() != size)
         image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    result.image = std::move(image);
+    result.image = upright(std::move(image), orientation);
     return result;
 }
 

@@ -165,6 +165,52 @@ private slots:
         QVERIFY(!page.error.isEmpty());
     }
 
+    // A picture marked as stored on its side (EXIF orientation, as phones write it) comes out upright,
+    // at the size asked for; a marker that lies about its lengths is ignored, never read past.
+    void decoder_appliesExifOrientation_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("natural");
+        QTest::addColumn<QString>("topLeft"); // the colour in the top left once upright
+        QTest::newRow("1: as stored") << 1 << QSize(40, 20) << "red";
+        QTest::newRow("3: upside down") << 3 << QSize(40, 20) << "blue";
+        QTest::newRow("6: turned right") << 6 << QSize(20, 40) << "red";
+        QTest::newRow("8: turned left") << 8 << QSize(20, 40) << "blue";
+        QTest::newRow("a broken marker") << -1 << QSize(40, 20) << "red";
+    }
+    void decoder_appliesExifOrientation()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QSize, natural);
+        QFETCH(QString, topLeft);
+        // Stored 40 x 20: the left half red, the right half blue.
+        QImage stored(40, 20, QImage::Format_RGB32);
+        stored.fill(Qt::blue);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                stored.setPixelColor(x, y, Qt::red);
+        QByteArray jpeg;
+        QBuffer buf(&jpeg);
+        buf.open(QIODevice::WriteOnly);
+        stored.save(&buf, "JPG", 100);
+        // APP1 "Exif", little-endian TIFF, one IFD entry: Orientation (0x0112), SHORT, 1, value.
+        QByteArray tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
+        tiff += char(orientation < 0 ? 6 : orientation);
+        tiff += QByteArray("\0\0\0\0\0\0\0", 7);
+        if (orientation < 0)
+            tiff[4] = char(0xF0); // the IFD offset points past the marker
+        const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
+        const int length = app1.size() + 2;
+        jpeg.insert(2, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + app1);
+
+        const auto page = yb::decodeJpegData(jpeg);
+        QCOMPARE(page.image.size(), natural);
+        const QColor c = page.image.pixelColor(2, 2);
+        QVERIFY2(topLeft == "red" ? c.red() > 200 && c.blue() < 60 : c.blue() > 200 && c.red() < 60,
+                 qPrintable(c.name()));
+        QCOMPARE(yb::decodeJpegData(jpeg, natural / 2).image.size(), natural / 2);
+    }
+
     // The pages of a spread come back in the order they were added, each at its device size and
     // ratio; one bad page fails the spread with the first failure's number.
     void spreadDecoder_pagesInOrderOrTheFirstFailure()
