@@ -23,9 +23,8 @@ const char *const AttachmentNames[] = {"Yearbook1.jpg", "Yearbook2.jpg"};
 // Writes bytes to a new private file (an old one of that name is removed first, never written through).
 void writePrivateFile(const QString &path, const QByteArray &bytes)
 {
-    QFile::remove(path);
     std::string why;
-    yb::RawFile f = yb::RawFile::createPrivate(QFile::encodeName(path).toStdString(), &why);
+    yb::RawFile f = yb::RawFile::createAnew(QFile::encodeName(path).toStdString(), true, &why);
     if (!f.isOpen())
         throw ActionError(QString::fromStdString(yb::msg::cantOpenFile(path.toStdString(), why)));
     if (!f.writeAll(bytes.constData(), bytes.size()) || !f.close()) {
@@ -119,6 +118,9 @@ void TFrmYearbook::printPages()
     const std::vector<int> pages = chosenPages();
     if (pages.empty())
         return;
+    // The print file lives with the viewer's other temporary files, never anywhere else.
+    if (m_sessionFolder.isEmpty())
+        throw ActionError(msg::cantPrint(m_privateFolderProblem));
     const QString pdf = m_sessionFolder + QStringLiteral("/print.pdf");
     const auto cleanup = qScopeGuard([&] {
         QFile::remove(m_pageFile);
@@ -157,6 +159,10 @@ void TFrmYearbook::Label1Click()
 
 int TFrmYearbook::SendPagesByEmail()
 {
+    if (m_sessionFolder.isEmpty()) {
+        m_services.showMessage(msg::cantSendEmail(m_privateFolderProblem));
+        return -1;
+    }
     const QString folder = m_sessionFolder + QLatin1Char('/');
     const QString messagePath = folder + QLatin1String(yb::mail::MessageFileName);
     const QString partPath = messagePath + QStringLiteral(".part");
@@ -169,8 +175,6 @@ int TFrmYearbook::SendPagesByEmail()
         QFile::remove(m_pageFile);
     });
     try {
-        if (m_sessionFolder.isEmpty())
-            throw ActionError(msg::cantSendEmail(m_privateFolderProblem));
         // The spread's pages, left first; a spread without a right page sends the left one alone.
         const std::vector<int> pages = yb::pagesForChoice(ChoiceBoth, LeftPage, RightPage);
         for (size_t i = 0; i < pages.size(); ++i) {

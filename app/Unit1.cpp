@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -124,6 +123,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     NMHTTP1->setLimits(env.settings.transfers);
     IdHTTP1->setLimits(env.settings.transfers);
     m_maxPixels = env.settings.maxPixels;
+    m_maxPageBytes = env.settings.transfers.maxPageBytes;
     m_maxPages = env.settings.maxPages;
     dQuery->setRowLimit(m_maxPages + 1);
     m_startupProblems = env.settings.problems;
@@ -161,13 +161,8 @@ TFrmYearbook::~TFrmYearbook()
     delete dQuery;
     // The prepared message stays for the mail program that may still be reading it; the next
     // viewer to start removes it with the rest of this folder.
-    if (m_keepMessageFile) {
-        for (const QString &name : QDir(m_sessionFolder).entryList(QDir::Files | QDir::Hidden | QDir::System))
-            if (name != QLatin1String(yb::mail::MessageFileName))
-                QFile::remove(m_sessionFolder + QLatin1Char('/') + name);
-    } else {
-        yb::removeSessionFolder(QFile::encodeName(m_sessionFolder).toStdString());
-    }
+    yb::removeSessionFolder(QFile::encodeName(m_sessionFolder).toStdString(),
+                            m_keepMessageFile ? yb::mail::MessageFileName : "");
 }
 
 void TFrmYearbook::connectHandlers()

@@ -234,6 +234,7 @@ private:
     QStringList m_startupProblems; // said once the window is up
     ReadingState m_readingState;
     qint64 m_maxPixels = 0;
+    qint64 m_maxPageBytes = 0;
     int m_maxPages = 0;
     bool m_closing = false;
     bool m_actionRunning = false;

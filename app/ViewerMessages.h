@@ -17,6 +17,13 @@ inline QString pageNotInYearbook(long long page)
 {
     return text("Page %1 is not in the yearbook").arg(page);
 }
+inline QString pageTooLarge(long long page, qint64 bytes, qint64 limit)
+{
+    return text("Page %1 is too large to show (%2 MiB; a page may have at most %3 MiB)")
+        .arg(page)
+        .arg(bytes >> 20)
+        .arg(limit >> 20);
+}
 inline QString unusableCatalogueName(const QString &field, int yearbook, const QString &value)
 {
     return text("The yearbook catalogue gives an unusable %1 for yearbook %2: \"%3\"")
@@ -54,6 +61,10 @@ inline QString cantDownloadPage(long long page, const QString &url, const QStrin
 inline QString cantStartPrintJob(const QString &printer)
 {
     return text("Can't start a print job on the printer %1").arg(printer);
+}
+inline QString cantPrint(const QString &why)
+{
+    return text("Can't print: %1").arg(why);
 }
 inline QString printJobFailed(long long page)
 {

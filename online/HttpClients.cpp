@@ -44,6 +44,14 @@ QString mebibytes(qint64 bytes)
     return QStringLiteral("%1 MiB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
+// Why a reply failed, in words: Qt reports the stall timeout as a cancel, which would mislead.
+QString networkProblem(const QNetworkReply *reply, int stallTimeoutMs)
+{
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return QStringLiteral("the server sent nothing for %1 s").arg(stallTimeoutMs / 1000.0);
+    return reply->errorString();
+}
+
 QNetworkRequest requestFor(const QUrl &url, int stallTimeoutMs)
 {
     QNetworkRequest request(url);
@@ -94,7 +102,6 @@ public:
     }
     bool timedOut() const { return m_timedOut; }
     const QString &stopReason() const { return m_stopReason; }
-    bool finished() const { return m_reply->isFinished(); }
 
 private:
     QNetworkReply *m_reply;
@@ -140,9 +147,8 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
     QUrl url = firstUrl;
     for (int redirects = 0;; ++redirects) {
         // A name left by a dead viewer (or planted) is removed, never written through.
-        QFile::remove(partPath);
         std::string why;
-        yb::RawFile raw = yb::RawFile::createPrivate(partPath.toStdString(), &why);
+        yb::RawFile raw = yb::RawFile::createAnew(QFile::encodeName(partPath).toStdString(), true, &why);
         QFile part;
         if (!raw.isOpen() || !part.open(raw.release(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
             return fail(QStringLiteral("can't write %1: %2").arg(partPath, QString::fromStdString(why)));
@@ -155,7 +161,6 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
         ReplyRun run(reply, m_limits.packageDeadlineMs);
         m_received = 0;
         m_declared = 0;
-        QString writeError;
         connect(reply, &QNetworkReply::metaDataChanged, run.context(), [&] {
             m_declared = declaredLength(reply);
             m_received = 0;
@@ -176,8 +181,7 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
                     return;
                 }
                 if (part.write(block) != block.size()) {
-                    writeError = part.errorString();
-                    run.stop(QStringLiteral("can't write %1: %2").arg(partPath, writeError));
+                    run.stop(QStringLiteral("can't write %1: %2").arg(partPath, part.errorString()));
                     return;
                 }
                 emit packetReceived();
@@ -194,9 +198,9 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
         if (!run.stopReason().isEmpty())
             return fail(run.stopReason());
         if (run.timedOut())
-            return fail(QStringLiteral("the download took longer than %1 s").arg(m_limits.packageDeadlineMs / 1000));
+            return fail(QStringLiteral("the download took longer than %1 s").arg(m_limits.packageDeadlineMs / 1000.0));
         const QNetworkReply::NetworkError netError = reply->error();
-        const QString netErrorText = reply->errorString();
+        const QString netErrorText = networkProblem(reply, m_limits.stallTimeoutMs);
         if (outcome.status == 0)
             return fail(netErrorText);
         if (outcome.status >= 300 && outcome.status < 400) {
@@ -287,13 +291,13 @@ HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
     } else if (!run.stopReason().isEmpty())
         outcome.error = run.stopReason();
     else if (run.timedOut())
-        outcome.error = QStringLiteral("the page took longer than %1 s").arg(m_limits.pageDeadlineMs / 1000);
+        outcome.error = QStringLiteral("the page took longer than %1 s").arg(m_limits.pageDeadlineMs / 1000.0);
     else if (outcome.status == 0)
-        outcome.error = reply->errorString();
+        outcome.error = networkProblem(reply, m_limits.stallTimeoutMs);
     else if (outcome.status < 200 || outcome.status >= 300)
         outcome.error = QStringLiteral("the server answered %1").arg(statusText(reply));
     else if (reply->error() != QNetworkReply::NoError)
-        outcome.error = reply->errorString();
+        outcome.error = networkProblem(reply, m_limits.stallTimeoutMs);
     else if (declared > 0 && received != declared)
         outcome.error = QStringLiteral("the transfer was cut off after %1 of %2 bytes").arg(received).arg(declared);
     outcome.ok = outcome.error.isEmpty();

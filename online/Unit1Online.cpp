@@ -23,20 +23,15 @@ QString pathSegment(const QString &value)
 }
 
 // A downloaded package is used only when it is a package within the page limit whose table and
-// data add up to the file exactly.
+// data add up to the file exactly (one pass over its table).
 QString packageProblem(const QString &path, int maxPages)
 {
-    const std::string p = QFile::encodeName(path).toStdString();
-    std::string said;
-    const yb::OpenInfo info = yb::openYearbook(
-        p, [&said](const std::string &m) { said = m; }, maxPages);
+    const yb::OpenInfo info = yb::openYearbook(QFile::encodeName(path).toStdString(), {}, maxPages);
     if (info.status == yb::OpenStatus::TooManyPages)
         return QStringLiteral("the package has more pages than the viewer can show (at most %1)").arg(maxPages);
     if (!info.opened)
         return QStringLiteral("the file is not a yearbook package");
-    qint64 end = 6 + 5 * qint64(info.pageCount);
-    yb::forEachPage(p, [&](const yb::PageEntry &e) { end = e.size >= 0 && end >= 0 ? e.offset + e.size : -1; });
-    if (info.firstDamagedPage >= 0 || end != QFileInfo(path).size())
+    if (info.firstDamagedPage >= 0 || info.dataEnd != QFileInfo(path).size())
         return QStringLiteral("the file is not a complete yearbook package");
     return QString();
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <unistd.h>
 
 namespace yb {
 
@@ -108,6 +107,7 @@ OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report,
             info.firstDamagedPage = static_cast<std::int32_t>(i);
     });
     info.firstPageNumber = firstPageNumberFor(kindOne);
+    info.dataEnd = offset;
     info.status = OpenStatus::Opened;
     info.opened = true;
     if (info.firstDamagedPage >= 0)
@@ -170,11 +170,7 @@ FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, c
                        const MessageSink &report)
 {
     return fetchPage(
-        packagePath, pageIndex,
-        [&](std::string *why) {
-            ::unlink(pageFilePath.c_str());
-            return RawFile::createPrivate(pageFilePath, why);
-        },
+        packagePath, pageIndex, [&](std::string *why) { return RawFile::createAnew(pageFilePath, true, why); },
         pageFilePath, report);
 }
 

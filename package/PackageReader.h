@@ -29,6 +29,7 @@ struct OpenInfo
     std::int32_t pageCount = 0;
     std::int32_t firstPageNumber = 0;
     std::int32_t firstDamagedPage = -1; // index of the first page whose data runs past the end, -1 when none
+    std::int64_t dataEnd = 0;           // where the table says the last page ends (the file's size, when whole)
 };
 
 // Reads the page count and the first page number, and checks that the package is whole. A package

@@ -53,8 +53,9 @@ bool ensurePrivateFolder(const std::string &dir, std::string *why)
     return true;
 }
 
-// Files of one session folder, removed without following anything (a session folder holds no folders).
-void removeContents(const std::string &folder)
+// Files of one session folder but `keep`, removed without following anything (a session folder
+// holds no folders).
+void removeContents(const std::string &folder, const std::string &keep = std::string())
 {
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0)
@@ -65,7 +66,7 @@ void removeContents(const std::string &folder)
         return;
     }
     while (const dirent *e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && keep != e->d_name)
             ::unlinkat(dirFd, e->d_name, 0);
     }
     ::closedir(d);
@@ -123,12 +124,12 @@ std::string sessionFolder(const std::string &privateFolder, std::string *why)
     return dir;
 }
 
-void removeSessionFolder(const std::string &folder)
+void removeSessionFolder(const std::string &folder, const std::string &keep)
 {
     if (folder.empty())
         return;
-    removeContents(folder);
-    ::rmdir(folder.c_str());
+    removeContents(folder, keep);
+    ::rmdir(folder.c_str()); // fails, as it should, when a kept file is still there
 }
 
 void removeStaleSessions(const std::string &privateFolder)

@@ -17,7 +17,8 @@ std::string privateTempFolder(std::string *why = nullptr);
 std::string sessionFolder(const std::string &privateFolder, std::string *why = nullptr);
 
 // Removes a session folder and everything in it (files only; nothing is followed through a link).
-void removeSessionFolder(const std::string &folder);
+// A file named `keep` stays, and with it the folder.
+void removeSessionFolder(const std::string &folder, const std::string &keep = std::string());
 
 // Removes the session folders of viewers that no longer run.
 void removeStaleSessions(const std::string &privateFolder);

@@ -96,6 +96,12 @@ RawFile RawFile::createExclusive(const std::string &path, std::string *why)
     return createWith(path, O_EXCL | O_NOFOLLOW, 0666, why);
 }
 
+RawFile RawFile::createAnew(const std::string &path, bool privateToOwner, std::string *why)
+{
+    ::unlink(path.c_str());
+    return privateToOwner ? createPrivate(path, why) : createExclusive(path, why);
+}
+
 RawFile RawFile::createOrTruncate(const std::string &path, std::string *why)
 {
     return createWith(path, O_TRUNC, 0666, why);

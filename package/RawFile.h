@@ -26,6 +26,9 @@ public:
     static RawFile createPrivate(const std::string &path, std::string *why = nullptr);
     // A new file that must not exist yet, never through a link, with the usual permissions (0666 less umask).
     static RawFile createExclusive(const std::string &path, std::string *why = nullptr);
+    // Removes any file of that name (a link is removed, never followed) and creates a new one, private
+    // (0600) or with the usual permissions: for names in folders others may have written into.
+    static RawFile createAnew(const std::string &path, bool privateToOwner, std::string *why = nullptr);
     // Creates or truncates a file a user named, with the usual permissions.
     static RawFile createOrTruncate(const std::string &path, std::string *why = nullptr);
 

@@ -88,6 +88,9 @@ QByteArray TFrmYearbook::pageBytes(int pageIndex)
     const auto removePageFile = qScopeGuard([this] { QFile::remove(m_pageFile); });
     if (!file.open(QIODevice::ReadOnly))
         throw ActionError(yb::cantShowPage(pageNumber(pageIndex), file.errorString()));
+    // The page is held in memory while it decodes: a package's page is bounded like a downloaded one.
+    if (file.size() > m_maxPageBytes)
+        throw ActionError(msg::pageTooLarge(pageNumber(pageIndex), file.size(), m_maxPageBytes));
     return file.readAll();
 }
 

@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "PackageFormat.h"
 #include "PackageWriter.h"
+#include "RawFile.h"
 
 #include <QDir>
 #include <QFileSystemModel>
@@ -134,8 +135,16 @@ void TFrmMergePictures::FileListBox1Click()
     const int row = FileListBox1->currentRow();
     if (!item || row < 0 || row >= static_cast<int>(m_names.size()))
         return;
-    QImageReader reader(
-        QFile::decodeName(QFile::encodeName(m_folder) + '/' + QByteArray::fromStdString(m_names[size_t(row)])));
+    // Opened as the packages are: a name that became a pipe or a device since the listing never blocks.
+    std::string why;
+    yb::RawFile raw =
+        yb::RawFile::openRead(QFile::encodeName(m_folder).toStdString() + '/' + m_names[size_t(row)], &why);
+    QFile file;
+    if (!raw.isOpen() || !file.open(raw.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        m_services.showMessage(tr("Can't show %1: %2").arg(item->text(), QString::fromStdString(why)));
+        return;
+    }
+    QImageReader reader(&file);
     // A few hundred bytes can claim a picture of gigabytes: refused before decoding.
     const QSize claimed = reader.size();
     if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > MaxPreviewPixels) {

@@ -11,7 +11,7 @@
 class FaultServer : public QTcpServer
 {
 public:
-    enum Kind { Whole, NoLength, Chunked, CutOff, Slow, Status, Redirect, Endless, Trickle, HugeLength };
+    enum Kind { Whole, NoLength, Chunked, CutOff, Slow, Status, Redirect, Endless, Trickle, HugeLength, Silent };
     struct Answer
     {
         Kind kind = Whole;
@@ -77,6 +77,7 @@ private:
             feed();
             return;
         }
+        case Silent: s->write(head(200, length)); return; // and then nothing, with the line kept open
         case HugeLength:
         case Trickle: {
             s->write(head(200, a.kind == HugeLength ? "Content-Length: 10000000000000\r\n" : length));

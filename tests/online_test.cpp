@@ -237,6 +237,7 @@ private slots:
         QTest::newRow("page: length beyond the limit")
             << 3 << int(F::HugeLength) << QByteArray() << "the page is larger than 1.0 MiB";
         QTest::newRow("page: trickle") << 3 << int(F::Trickle) << QByteArray() << "the page took longer than 1 s";
+        QTest::newRow("page: silent") << 3 << int(F::Silent) << QByteArray() << "the server sent nothing for 0.5 s";
         QTest::newRow("page: 60000 x 60000 picture")
             << 3 << int(F::Whole) << QByteArray() << "Page 0 is too large to show (60000 \u00d7 60000)";
     }
@@ -261,6 +262,7 @@ private slots:
             e.settings.transfers.maxPackageBytes = 2 << 20;
             e.settings.transfers.pageDeadlineMs = 1000;
             e.settings.transfers.packageDeadlineMs = 1000;
+            e.settings.transfers.stallTimeoutMs = 500; // a byte every 200 ms is no stall
         });
         QVERIFY(showAndWait(*w));
         QCOMPARE(m_said.errors.size(), 1);

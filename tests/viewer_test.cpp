@@ -453,6 +453,23 @@ private slots:
         verifyShows(*w, 0, 1);
     }
 
+    // A page of more bytes than a page may have is refused before it is read into memory.
+    void turns_pageOfTooManyBytesIsRefused()
+    {
+        std::vector<Page> pages;
+        for (int i = 0; i < 4; ++i)
+            pages.push_back(
+                {3, i == 2 ? solidJpeg(pageColour(i)) + QByteArray(2 << 20, '\0') : solidJpeg(pageColour(i))});
+        writeFile(pkg("YearbookA.yb"), packageBytes(pages));
+        auto e = env();
+        e.settings.transfers.maxPageBytes = 1 << 20;
+        auto w = makeWindow(e);
+        QVERIFY(showAndWait(*w));
+        w->Image2Click();
+        QCOMPARE(m_said.errors, QStringList({"Page 3 is too large to show (2 MiB; a page may have at most 1 MiB)"}));
+        verifyShows(*w, 0, 1);
+    }
+
     // Keys turn pages again once the page list, a message or a page has had the focus.
     void keys_turnAfterTheListAndAMessage()
     {

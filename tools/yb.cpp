@@ -234,12 +234,7 @@ int cmdUnpack(const std::vector<std::string> &args)
         // In a folder others can write, a planted link must never be followed: an existing name is
         // removed and the file created anew.
         const int rc = fetchTo(
-            args[0], e.index, path,
-            [&](std::string *why) {
-                ::unlink(path.c_str());
-                return yb::RawFile::createExclusive(path, why);
-            },
-            true);
+            args[0], e.index, path, [&](std::string *why) { return yb::RawFile::createAnew(path, false, why); }, true);
         if (rc == Damaged)
             damaged = true; // said already; go on writing what the file holds
         else
