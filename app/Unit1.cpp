@@ -168,6 +168,9 @@ TFrmYearbook::~TFrmYearbook()
 void TFrmYearbook::connectHandlers()
 {
     connect(Image1, &PageImage::clicked, this, &TFrmYearbook::Image1Click);
+    m_wipeTimer.setSingleShot(true);
+    m_wipeTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_wipeTimer, &QTimer::timeout, this, &TFrmYearbook::stepWipe);
     connect(Image2, &PageImage::clicked, this, &TFrmYearbook::Image2Click);
     connect(CbNo, &CloseUpComboBox::closeUp, this, &TFrmYearbook::CbNoCloseUp);
     connect(CbNo, &CloseUpComboBox::keyUp, this, &TFrmYearbook::CbNoKeyUp);
@@ -254,6 +257,7 @@ void TFrmYearbook::openBook(const QString &path)
     const auto info = yb::openYearbook(QFile::encodeName(path).toStdString(), packageMessages(), m_maxPages);
     if (!info.opened)
         return;
+    finishWipe();
     if (PageSource == 1 && PageCount > 0)
         m_readingState.remember(PackagePath, LeftPage);
     PageSource = 1;
@@ -390,6 +394,11 @@ void TFrmYearbook::guarded(const std::function<void()> &action)
 {
     if (m_actionRunning || m_closing)
         return;
+    if (wipeRunning()) {
+        // Handled once the wipe is over; a held key remembers only its last turn, not a queue.
+        m_afterWipe = action;
+        return;
+    }
     m_actionRunning = true;
     {
         const auto done = qScopeGuard([this] { m_actionRunning = false; });

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "JpegDecoder.h"
+#include "PageCache.h"
 #include "ReadingState.h"
-#include "SpreadDecoder.h"
 #include "UserError.h"
 #include "ViewerSettings.h"
 #include "ui_Unit1.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QSize>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -109,8 +111,15 @@ public:
     // new one can't be opened.
     void openBook(const QString &path);
 
-    // Plays a turn's frames onto the page images at the frame pace.
-    void playWipe(const std::vector<yb::WipeFrame> &frames);
+    // Shows a turn's frames on the visible pages at the frame pace, driven by a timer; at a pace of 0
+    // the turn ends at once. Actions asked for meanwhile wait for its end (the last one asked).
+    void startWipe(const std::vector<yb::WipeFrame> &frames);
+    bool wipeRunning() const { return !m_wipe.empty(); }
+    // Ends a running wipe now, on the new spread.
+    void finishWipe();
+    // The decoded pages kept for the spread shown and its neighbours.
+    const yb::PageCache &decodedPages() const { return m_pages; }
+    void forgetDecodedPages() { m_pages.clear(); }
 
     const QString &pageFile() const { return m_pageFile; }
     const QString &sessionFolder() const { return m_sessionFolder; }
@@ -219,9 +228,34 @@ private:
     void stepTransferPhase();
     void printPages();
     void finishPages();
+    yb::PageKey pageKey(int pageIndex) const;
+    // The pages of the spread at leftPage and of its two neighbours (the package is looked at anew).
+    std::vector<yb::PageKey> wantedPages(int leftPage);
+    // Starts decoding the neighbouring spreads of the one at leftPage, behind the reader's own work.
+    void decodeAhead(int leftPage);
+    void stepWipe();
+    void endWipe();
 
-    yb::SpreadDecoder m_decoder;
-    std::vector<PageImage *> m_decoding; // where each page being decoded goes
+    yb::PageCache m_pages;
+    qint64 m_packageIdentity = 0;
+    struct DecodingPage
+    {
+        PageImage *target;
+        long long number;
+        std::shared_future<yb::DecodedPage> page;
+    };
+    std::vector<DecodingPage> m_decoding; // the spread's pages being decoded, and where each goes
+    // A wipe under way: each frame's page and what it paints, the frames shown so far.
+    struct WipeStep
+    {
+        PageImage *target;
+        std::vector<yb::PaintLayer> layers;
+    };
+    std::vector<WipeStep> m_wipe;
+    size_t m_wipeShown = 0;
+    QElapsedTimer m_wipeClock;
+    QTimer m_wipeTimer;
+    std::function<void()> m_afterWipe;
 
     Anchors *m_windowAnchors = nullptr;
     Anchors *m_barAnchors = nullptr;

@@ -12,6 +12,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "WipeFrames.h"
+#include "WipePlayer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -144,13 +145,32 @@ int benchWipe(const QString &package, const QString &scratch)
     const auto next = yb::nextSpreadFrames(w.PageWidth, w.PageHeight, w.TurnStep);
     const auto previous = yb::previousSpreadFrames(w.PageWidth, w.PageHeight, w.TurnStep);
     std::vector<double> perFrame;
+    auto image = [&w](yb::PageCanvas c) -> PageImage * {
+        switch (c) {
+        case yb::PageCanvas::Image1: return w.Image1;
+        case yb::PageCanvas::Image2: return w.Image2;
+        case yb::PageCanvas::Image3: return w.Image3;
+        case yb::PageCanvas::Image11: return w.Image11;
+        case yb::PageCanvas::Image22: return w.Image22;
+        }
+        return w.Image3;
+    };
+    w.Image3->setPicture(w.Image2->picture());
     for (int run = 0; run < 9; ++run) {
         for (const auto *frames : {&next, &previous}) {
-            w.setFramePaceMs(0);
+            // As the window plays a frame: its layers set on the page, which paints them at once.
             QElapsedTimer c;
             c.start();
-            w.playWipe(*frames);
+            for (const yb::WipeFrame &frame : *frames) {
+                std::vector<yb::PaintLayer> layers;
+                for (const yb::DrawOp &op : frame.ops)
+                    layers.push_back(yb::layerOf(op, image(op.source)->canvas()));
+                image(frame.target)->setLayers(std::move(layers));
+                image(frame.target)->repaint();
+            }
             perFrame.push_back(c.nsecsElapsed() / 1e6 / double(frames->size()));
+            w.Image1->clearLayers();
+            w.Image2->clearLayers();
         }
     }
     const QSize device = w.Image1->deviceSize();

@@ -78,6 +78,35 @@ bool openChecked(const std::string &path, RawFile &f, Header &h, OpenStatus &sta
     return h.status == OpenStatus::Opened;
 }
 
+// Where a page's bytes lie. Only the bytes that exist count: a damaged size never makes a page
+// outgrow the package.
+struct PageSpan
+{
+    std::int64_t start = 0;
+    std::int64_t available = 0;
+    bool complete = true;
+};
+
+PageSpan locatePage(const RawFile &pkg, const Header &h, std::int32_t pageIndex)
+{
+    const std::int64_t fileSize = pkg.size();
+    const std::int64_t dataStart = HeaderSize + EntrySize * std::int64_t(h.count);
+    std::int64_t start = dataStart;
+    std::int64_t size = 0;
+    forEachEntry(pkg, std::int64_t(pageIndex) + 1, [&](std::int64_t i, std::uint8_t, std::int32_t entrySize) {
+        if (i == pageIndex)
+            size = entrySize;
+        else
+            start += entrySize;
+    });
+    PageSpan span;
+    span.start = start;
+    if (size > 0 && start >= dataStart && start < fileSize)
+        span.available = std::min<std::int64_t>(size, fileSize - start);
+    span.complete = size >= 0 && span.available == size;
+    return span;
+}
+
 } // namespace
 
 OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report, std::int32_t maxPages)
@@ -131,30 +160,16 @@ FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, c
         return out;
     }
 
-    const std::int64_t fileSize = pkg.size();
-    const std::int64_t dataStart = HeaderSize + EntrySize * std::int64_t(h.count);
-    std::int64_t start = dataStart;
-    std::int64_t size = 0;
-    forEachEntry(pkg, std::int64_t(pageIndex) + 1, [&](std::int64_t i, std::uint8_t, std::int32_t entrySize) {
-        if (i == pageIndex)
-            size = entrySize;
-        else
-            start += entrySize;
-    });
-
+    const PageSpan span = locatePage(pkg, h, pageIndex);
     std::string why;
     RawFile page = openOutput(&why);
     if (!page.isOpen()) {
         say(report, msg::cantOpenFile(outputName, why));
         return out;
     }
-    // Only the bytes that exist are copied: a damaged size never makes the output outgrow the package.
-    std::int64_t available = 0;
-    if (size > 0 && start >= dataStart && start < fileSize)
-        available = std::min<std::int64_t>(size, fileSize - start);
-    out.complete = size >= 0 && available == size;
+    out.complete = span.complete;
     errno = 0;
-    if (available > 0 && copyRange(pkg, start, page, available) != available) {
+    if (span.available > 0 && copyRange(pkg, span.start, page, span.available) != span.available) {
         say(report, msg::cantWrite(outputName, systemReason(errno ? errno : EIO)));
         return out;
     }
@@ -172,6 +187,31 @@ FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, c
     return fetchPage(
         packagePath, pageIndex, [&](std::string *why) { return RawFile::createAnew(pageFilePath, true, why); },
         pageFilePath, report);
+}
+
+PageBytes readPageBytes(const std::string &packagePath, std::int32_t pageIndex, std::int64_t maxBytes)
+{
+    PageBytes out;
+    RawFile pkg;
+    Header h;
+    OpenStatus status;
+    if (!openChecked(packagePath, pkg, h, status, {}))
+        return out;
+    if (pageIndex < 0 || pageIndex >= h.count) {
+        out.result = FetchResult::OutOfRange;
+        return out;
+    }
+    const PageSpan span = locatePage(pkg, h, pageIndex);
+    if (span.available > maxBytes) {
+        out.tooLarge = true;
+        return out;
+    }
+    out.bytes.resize(static_cast<size_t>(span.available));
+    if (pkg.readAt(span.start, out.bytes.data(), span.available) != span.available)
+        return out;
+    out.complete = span.complete;
+    out.result = FetchResult::Done;
+    return out;
 }
 
 bool forEachPage(const std::string &packagePath, const std::function<void(const PageEntry &)> &visit)

@@ -62,6 +62,18 @@ FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, c
 FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, const std::string &pageFilePath,
                        const MessageSink &report);
 
+struct PageBytes
+{
+    FetchResult result = FetchResult::Failed;
+    std::string bytes;
+    bool complete = true;  // as FetchOutcome's
+    bool tooLarge = false; // the page holds more than maxBytes (nothing was read)
+};
+
+// The bytes a fetch of the page would write, read straight into memory, with no message: for work
+// done ahead, whose failures are met again (and reported) when the reader reaches the page.
+PageBytes readPageBytes(const std::string &packagePath, std::int32_t pageIndex, std::int64_t maxBytes);
+
 struct PageEntry
 {
     std::int32_t index = 0;

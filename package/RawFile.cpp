@@ -202,4 +202,22 @@ std::string systemReason(int error)
     return std::strerror(error);
 }
 
+std::int64_t fileIdentity(const std::string &path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    // FNV-1a over the fields; a collision would need a replaced file of the same size within a nanosecond.
+    std::uint64_t h = 1469598103934665603ULL;
+    for (const std::uint64_t v : {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                                  std::uint64_t(st.st_mtim.tv_sec), std::uint64_t(st.st_mtim.tv_nsec)})
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 1099511628211ULL;
+        }
+    return static_cast<std::int64_t>(h | 1); // never 0
+}
+
 } // namespace yb

@@ -52,6 +52,10 @@ private:
 // Returns the bytes copied, or -1 when writing failed (errno tells why).
 std::int64_t copyRange(const RawFile &in, std::int64_t inOffset, RawFile &out, std::int64_t len);
 
+// A number that changes when the file at path is replaced or rewritten (device, inode, size and
+// modification time); 0 when there is no such file.
+std::int64_t fileIdentity(const std::string &path);
+
 // The system's words for an errno value.
 std::string systemReason(int error);
 

@@ -1,16 +1,14 @@
 // The main window's spread: loading the two pages, the turns with their wipe, and the page list.
 #include "JpegDecoder.h"
+#include "PackageReader.h"
 #include "PageArithmetic.h"
 #include "Unit1.h"
 #include "WipeFrames.h"
 #include "WipePlayer.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QPainter>
 #include <QScopeGuard>
-#include <QThread>
-#include <future>
+#include <QTimer>
 
 void TFrmYearbook::ShowSpread()
 {
@@ -18,9 +16,12 @@ void TFrmYearbook::ShowSpread()
         return;
     // The page file never outlives the spread, whichever way loading ends.
     const auto removePageFile = qScopeGuard([this] { QFile::remove(m_pageFile); });
-    // The two pages decode side by side; any still running are waited for on every way out.
-    const auto settle = qScopeGuard([this] { m_decoder.clear(); });
+    // Nothing waits on the spread's pages once loading ends, whichever way.
+    const auto settle = qScopeGuard([this] { m_decoding.clear(); });
     LeftPage = PageCursor;
+    // Work ahead for spreads the reader has left behind is cancelled before this spread's own starts.
+    if (PageSource == 1 || PageSource == 2)
+        m_pages.keepOnly(wantedPages(LeftPage));
     startPage(Image11);
     PageCursor = PageCursor + 1;
     if (PageCursor < PageCount) {
@@ -30,6 +31,7 @@ void TFrmYearbook::ShowSpread()
         RightPage = -1; // nothing on the right for the page actions to take
         Image22->clearPicture();
     }
+    decodeAhead(LeftPage);
     finishPages();
     CbNo->setCurrentIndex(LeftPage);
     describePages();
@@ -45,9 +47,51 @@ void TFrmYearbook::describePages()
 
 void TFrmYearbook::DrawPage(PageImage *image)
 {
-    const auto settle = qScopeGuard([this] { m_decoder.clear(); });
+    const auto settle = qScopeGuard([this] { m_decoding.clear(); });
     startPage(image);
     finishPages();
+}
+
+yb::PageKey TFrmYearbook::pageKey(int pageIndex) const
+{
+    const qreal dpr = devicePixelRatioF();
+    return {PackagePath, m_packageIdentity, pageIndex, QSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr))};
+}
+
+std::vector<yb::PageKey> TFrmYearbook::wantedPages(int leftPage)
+{
+    // The spread at leftPage and the spreads on either side of it.
+    m_packageIdentity = yb::fileIdentity(QFile::encodeName(PackagePath).toStdString());
+    std::vector<yb::PageKey> keys;
+    for (int i = leftPage - 2; i < leftPage + 4; ++i)
+        if (i >= 0 && i < PageCount)
+            keys.push_back(pageKey(i));
+    return keys;
+}
+
+void TFrmYearbook::decodeAhead(int leftPage)
+{
+    if (PageSource != 1 && PageSource != 2)
+        return;
+    // Next spread first: readers mostly turn forward. The bytes come straight from the package, the
+    // same bytes a fetch through the page file gives; a page that fails is met again, and reported,
+    // when the reader turns to it.
+    for (const int i : {leftPage + 2, leftPage + 3, leftPage - 2, leftPage - 1}) {
+        if (i < 0 || i >= PageCount)
+            continue;
+        const yb::PageKey key = pageKey(i);
+        m_pages.request(
+            key,
+            [path = QFile::encodeName(PackagePath).toStdString(), i, size = key.size, maxBytes = m_maxPageBytes,
+             maxPixels = m_maxPixels] {
+                const yb::PageBytes bytes = yb::readPageBytes(path, i, maxBytes);
+                if (bytes.result != yb::FetchResult::Done)
+                    return yb::DecodedPage{QImage(), QStringLiteral("not read ahead"), false, QSize()};
+                return yb::decodeJpegData(QByteArray::fromRawData(bytes.bytes.data(), qsizetype(bytes.bytes.size())),
+                                          size, nullptr, maxPixels);
+            },
+            false);
+    }
 }
 
 void TFrmYearbook::startPage(PageImage *image)
@@ -57,24 +101,32 @@ void TFrmYearbook::startPage(PageImage *image)
         fetchPageFile(PageCursor);
         return;
     }
-    // The bytes are taken now, since the next fetch rewrites the page file.
-    const qreal dpr = devicePixelRatioF();
-    m_decoder.add(pageNumber(PageCursor), pageBytes(PageCursor),
-                  QSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr)), dpr, m_maxPixels);
-    m_decoding.push_back(image);
+    const yb::PageKey key = pageKey(PageCursor);
+    yb::PageCache::Loader load;
+    if (!m_pages.holds(key)) {
+        // Not decoded ahead: the bytes go through the page file, taken now since the next fetch
+        // rewrites it, and decode while the next page is fetched.
+        load = [bytes = pageBytes(PageCursor), size = key.size, maxPixels = m_maxPixels] {
+            return yb::decodeJpegData(bytes, size, nullptr, maxPixels);
+        };
+    }
+    m_decoding.push_back({image, pageNumber(PageCursor), m_pages.request(key, std::move(load), true)});
 }
 
 void TFrmYearbook::finishPages()
 {
     // Every page is settled before any is shown, so a failed page leaves the hidden images as they were.
-    const std::vector<PageImage *> targets = std::exchange(m_decoding, {});
-    const yb::SpreadDecoder::Result result = m_decoder.finish();
-    if (!result.problem.isEmpty())
-        throw ActionError(result.problem);
-    for (size_t i = 0; i < result.pages.size() && i < targets.size(); ++i) {
+    const std::vector<DecodingPage> pending = std::exchange(m_decoding, {});
+    const qreal dpr = devicePixelRatioF();
+    for (const DecodingPage &p : pending)
+        if (p.page.get().image.isNull())
+            throw ActionError(yb::pageProblem(p.number, p.page.get()));
+    for (const DecodingPage &p : pending) {
+        QImage picture = p.page.get().image;
+        picture.setDevicePixelRatio(dpr);
         // Decoded straight to page size, so the scratch image and the target share one bitmap.
-        Image3->setPicture(result.pages[i]);
-        targets[i]->setPicture(result.pages[i]);
+        Image3->setPicture(picture);
+        p.target->setPicture(picture);
     }
 }
 
@@ -131,7 +183,7 @@ bool TFrmYearbook::turnTo(std::optional<int> cursor, PageImage *turnedPage, Wipe
     BusyCursor busy;
     ShowSpread();
     Image3->setPicture(turnedPage->picture());
-    playWipe(frames(PageWidth, turnedPage->height(), TurnStep));
+    startWipe(frames(PageWidth, turnedPage->height(), TurnStep));
     return true;
 }
 
@@ -158,12 +210,59 @@ PageImage *TFrmYearbook::canvasOf(yb::PageCanvas canvas) const
     return Image3;
 }
 
-void TFrmYearbook::playWipe(const std::vector<yb::WipeFrame> &frames)
+void TFrmYearbook::startWipe(const std::vector<yb::WipeFrame> &frames)
 {
-    yb::playWipe(frames,
-                 {[this](yb::PageCanvas c) -> QImage & { return canvasOf(c)->canvas(); },
-                  [this](yb::PageCanvas c) { canvasOf(c)->repaint(); }},
-                 m_framePaceMs);
+    finishWipe();
+    // Every source is taken as it is now (a blank page gets its white bitmap), so what the frames
+    // draw no longer depends on the images changing meanwhile.
+    for (const yb::WipeFrame &frame : frames) {
+        std::vector<yb::PaintLayer> layers;
+        for (const yb::DrawOp &op : frame.ops)
+            layers.push_back(yb::layerOf(op, canvasOf(op.source)->canvas()));
+        m_wipe.push_back({canvasOf(frame.target), std::move(layers)});
+    }
+    for (PageImage *visible : {Image1, Image2})
+        visible->canvas();
+    m_wipeShown = 0;
+    m_wipeClock.start();
+    // The first frame goes up at once; the rest as the pace says.
+    stepWipe();
+}
+
+void TFrmYearbook::stepWipe()
+{
+    const size_t due = yb::framesDue(m_wipeClock.elapsed(), m_framePaceMs, m_wipe.size());
+    // Frames whose time has passed are not drawn one by one: each page takes the last of them.
+    for (; m_wipeShown < due; ++m_wipeShown) {
+        WipeStep &step = m_wipe[m_wipeShown];
+        step.target->setLayers(std::move(step.layers));
+    }
+    if (m_wipeShown < m_wipe.size()) {
+        m_wipeTimer.start(int(yb::msUntilFrame(m_wipeClock.elapsed(), m_framePaceMs, m_wipeShown)));
+        return;
+    }
+    endWipe();
+}
+
+void TFrmYearbook::finishWipe()
+{
+    if (!m_wipe.empty())
+        endWipe();
+}
+
+void TFrmYearbook::endWipe()
+{
+    m_wipeTimer.stop();
+    m_wipe.clear();
+    m_wipeShown = 0;
+    // The last frames drew the new spread whole: the visible pages now share its pictures.
+    Image1->setPicture(Image11->canvas());
+    Image2->setPicture(Image22->canvas());
+    Image1->clearLayers();
+    Image2->clearLayers();
+    // What the reader asked for during the wipe comes now.
+    if (std::function<void()> next = std::exchange(m_afterWipe, {}))
+        QTimer::singleShot(0, this, [this, next] { guarded(next); });
 }
 
 int TFrmYearbook::cbNoItemIndex() const

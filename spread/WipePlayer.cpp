@@ -1,46 +1,29 @@
 #include "WipePlayer.h"
 
-#include <QElapsedTimer>
-#include <QPainter>
-#include <QThread>
+#include <algorithm>
 
 namespace yb {
 
-void drawFrame(const WipeFrame &frame, const WipeCanvases &canvases)
+PaintLayer layerOf(const DrawOp &op, const QImage &source)
 {
-    {
-        QPainter p(&canvases.canvas(frame.target));
-        for (const DrawOp &op : frame.ops) {
-            const QRect r(op.rect.left, op.rect.top, op.rect.right - op.rect.left, op.rect.bottom - op.rect.top);
-            if (r.isEmpty())
-                continue;
-            const QImage &source = canvases.canvas(op.source);
-            if (op.kind == DrawOp::Stretch) {
-                p.drawImage(r, source);
-            } else {
-                const qreal dpr = source.devicePixelRatio();
-                p.drawImage(r, source, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
-            }
-        }
-    }
-    canvases.present(frame.target);
+    const QRect r(op.rect.left, op.rect.top, op.rect.right - op.rect.left, op.rect.bottom - op.rect.top);
+    if (op.kind == DrawOp::Stretch)
+        return {source, r, QRectF(source.rect())};
+    // A copy keeps the pixels where they are: the same rectangle, in the source's device pixels.
+    const qreal dpr = source.devicePixelRatio();
+    return {source, r, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr)};
 }
 
-void playWipe(const std::vector<WipeFrame> &frames, const WipeCanvases &canvases, int paceMs)
+std::size_t framesDue(qint64 elapsedMs, int paceMs, std::size_t frames)
 {
-    // Every frame reaches the screen, paced so the wipe can be seen.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 due = 0;
-    for (const WipeFrame &frame : frames) {
-        drawFrame(frame, canvases);
-        if (paceMs > 0) {
-            due += paceMs;
-            const qint64 wait = due - clock.elapsed();
-            if (wait > 0)
-                QThread::msleep(static_cast<unsigned long>(wait));
-        }
-    }
+    if (paceMs <= 0)
+        return frames;
+    return std::min<std::size_t>(frames, static_cast<std::size_t>(std::max<qint64>(0, elapsedMs) / paceMs) + 1);
+}
+
+qint64 msUntilFrame(qint64 elapsedMs, int paceMs, std::size_t frame)
+{
+    return std::max<qint64>(0, static_cast<qint64>(frame) * paceMs - elapsedMs);
 }
 
 } // namespace yb

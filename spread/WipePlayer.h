@@ -3,21 +3,27 @@
 #include "WipeFrames.h"
 
 #include <QImage>
-#include <functional>
-#include <vector>
+#include <QRect>
+#include <cstddef>
 
 namespace yb {
 
-// Plays a wipe: each frame's operations are drawn onto the canvas the frame names, which is then
-// presented, frame after frame, paced at paceMs per frame (0: back to back). The caller names the
-// canvases and says how a drawn canvas reaches the screen.
-struct WipeCanvases
+// One drawing of a frame, ready for a page to paint over its picture: `source` (in the image's own
+// pixels) of image, drawn into `target` (in the page's coordinates).
+struct PaintLayer
 {
-    std::function<QImage &(PageCanvas)> canvas;
-    std::function<void(PageCanvas)> present;
+    QImage image;
+    QRect target;
+    QRectF source;
 };
 
-void drawFrame(const WipeFrame &frame, const WipeCanvases &canvases);
-void playWipe(const std::vector<WipeFrame> &frames, const WipeCanvases &canvases, int paceMs);
+// What a frame's operation draws, with its source image as it is now.
+PaintLayer layerOf(const DrawOp &op, const QImage &source);
+
+// How many of a wipe's frames are due elapsedMs after it started, paced at paceMs per frame: the
+// first at once, then one per pace; all of them at a pace of 0.
+std::size_t framesDue(qint64 elapsedMs, int paceMs, std::size_t frames);
+// How long until frame `frame` is due.
+qint64 msUntilFrame(qint64 elapsedMs, int paceMs, std::size_t frame);
 
 } // namespace yb

@@ -1,11 +1,16 @@
 #include "JpegDecoder.h"
 #include "PageArithmetic.h"
+#include "PageCache.h"
 #include "PictureFixture.h"
-#include "SpreadDecoder.h"
 #include "WipeFrames.h"
+#include "WipePlayer.h"
 
 #include <QBuffer>
 #include <QtTest>
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <thread>
 
 using yb::DrawOp;
 using yb::PageCanvas;
@@ -211,27 +216,107 @@ private slots:
         QCOMPARE(yb::decodeJpegData(jpeg, natural / 2).image.size(), natural / 2);
     }
 
-    // The pages of a spread come back in the order they were added, each at its device size and
-    // ratio; one bad page fails the spread with the first failure's number.
-    void spreadDecoder_pagesInOrderOrTheFirstFailure()
+    // A wipe shows its first frame at once and one more per pace; frames whose time has passed are
+    // skipped to the last due; at a pace of 0 all are due at once.
+    void wipePace_framesDue()
     {
-        auto jpeg = [](QColor c) { return fixture::solidJpeg(c, QSize(120, 176)); };
-        yb::SpreadDecoder decoder;
-        decoder.add(3, jpeg(Qt::red), QSize(60, 88), 2.0, yb::DefaultMaxPixels);
-        decoder.add(4, jpeg(Qt::blue), QSize(60, 88), 2.0, yb::DefaultMaxPixels);
-        auto result = decoder.finish();
-        QVERIFY(result.problem.isEmpty());
-        QCOMPARE(result.pages.size(), size_t(2));
-        QCOMPARE(result.pages[0].size(), QSize(60, 88));
-        QCOMPARE(result.pages[0].devicePixelRatio(), 2.0);
-        QVERIFY(result.pages[0].pixelColor(30, 44).red() > 200 && result.pages[1].pixelColor(30, 44).blue() > 200);
-        QVERIFY(decoder.empty());
+        struct Case
+        {
+            qint64 elapsed;
+            int pace;
+            size_t due;
+            qint64 untilNext;
+        };
+        for (const Case c : {Case{0, 16, 1, 16}, Case{15, 16, 1, 1}, Case{16, 16, 2, 16}, Case{100, 16, 7, 12},
+                             Case{5000, 16, 36, 0}, Case{0, 0, 36, 0}}) {
+            const size_t due = yb::framesDue(c.elapsed, c.pace, 36);
+            QCOMPARE(due, c.due);
+            if (due < 36)
+                QCOMPARE(yb::msUntilFrame(c.elapsed, c.pace, due), c.untilNext);
+        }
+        // A copy takes the same rectangle of its source in device pixels; a stretch the whole source.
+        QImage hidpi(1026, 1488, QImage::Format_RGB32);
+        hidpi.setDevicePixelRatio(2);
+        const auto copy = yb::layerOf(DrawOp{DrawOp::Copy, PageCanvas::Image22, {33, 0, 513, 744}}, hidpi);
+        QCOMPARE(copy.target, QRect(33, 0, 480, 744));
+        QCOMPARE(copy.source, QRectF(66, 0, 960, 1488));
+        const auto stretch = yb::layerOf(DrawOp{DrawOp::Stretch, PageCanvas::Image3, {0, 0, 33, 744}}, hidpi);
+        QCOMPARE(stretch.source, QRectF(0, 0, 1026, 1488));
+    }
 
-        decoder.add(5, jpeg(Qt::red), QSize(60, 88), 1.0, yb::DefaultMaxPixels);
-        decoder.add(6, "not a picture", QSize(60, 88), 1.0, yb::DefaultMaxPixels);
-        result = decoder.finish();
-        QVERIFY(result.pages.empty());
-        QVERIFY2(result.problem.startsWith("Can't show page 6: "), qPrintable(result.problem));
+    // A walk of 500 turns forward, back and by jumps, asking for each spread and its neighbours as
+    // the window does: the cache never holds more than its bound, and every spread asked for comes
+    // back as its own pages even though work ahead is cancelled midway all the time.
+    void pageCache_boundedAcrossLongWalk()
+    {
+        yb::PageCache cache;
+        constexpr int pages = 60;
+        auto key = [](int i) { return yb::PageKey{"book.yb", 1, i, QSize(8, 8)}; };
+        auto loader = [&](int i) {
+            return [&, i] {
+                std::this_thread::sleep_for(std::chrono::microseconds(200 + (i * 37) % 400));
+                QImage img(8, 8, QImage::Format_RGB32);
+                img.fill(fixture::pageColour(i));
+                return yb::DecodedPage{img, QString(), false, QSize(8, 8)};
+            };
+        };
+        std::mt19937 random(7);
+        int left = 0;
+        for (int turn = 0; turn < 500; ++turn) {
+            const int r = int(random() % 10);
+            left = r < 6 ? std::min(left + 2, pages - 2) : r < 9 ? std::max(left - 2, 0) : int(random() % 30) * 2;
+            std::vector<yb::PageKey> wanted;
+            for (int i = std::max(0, left - 2); i < std::min(pages, left + 4); ++i)
+                wanted.push_back(key(i));
+            cache.keepOnly(wanted);
+            auto leftPage = cache.request(key(left), loader(left), true);
+            auto rightPage = cache.request(key(left + 1), loader(left + 1), true);
+            for (const int i : {left + 2, left + 3, left - 2, left - 1})
+                if (i >= 0 && i < pages)
+                    cache.request(key(i), loader(i), false);
+            QVERIFY(cache.size() <= cache.capacity());
+            if (turn % 3 == 0) { // the reader does not always wait for the spread
+                QCOMPARE(leftPage.get().image.pixel(4, 4), fixture::pageColour(left).rgb());
+                QCOMPARE(rightPage.get().image.pixel(4, 4), fixture::pageColour(left + 1).rgb());
+            }
+        }
+        QCOMPARE(cache.capacity(), 6);
+    }
+
+    // The reader's page is decoded before work ahead that was asked for earlier; a page that failed
+    // is not kept, so the next request tries again.
+    void pageCache_urgentFirst_failuresNotKept()
+    {
+        yb::PageCache cache(6, 1);
+        std::mutex gate;
+        std::unique_lock closed(gate);
+        std::vector<int> order;
+        std::mutex orderLock;
+        auto page = [&](int i, bool ok) {
+            return [&, i, ok] {
+                std::lock_guard l(orderLock);
+                order.push_back(i);
+                QImage img(4, 4, QImage::Format_RGB32);
+                return ok ? yb::DecodedPage{img, QString(), false, QSize()}
+                          : yb::DecodedPage{QImage(), "bad", false, {}};
+            };
+        };
+        auto key = [](int i) { return yb::PageKey{"book.yb", 1, i, QSize(4, 4)}; };
+        auto blocker = cache.request(
+            key(0),
+            [&] {
+                std::lock_guard wait(gate);
+                return yb::DecodedPage{};
+            },
+            true);
+        auto ahead = cache.request(key(2), page(2, true), false);
+        auto reader = cache.request(key(1), page(1, false), true);
+        closed.unlock();
+        QVERIFY(reader.get().image.isNull());
+        ahead.wait();
+        QCOMPARE(order, std::vector<int>({1, 2}));
+        QVERIFY(!cache.request(key(1), page(1, true), true).get().image.isNull());
+        blocker.wait();
     }
 };
 

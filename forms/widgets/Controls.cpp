@@ -8,7 +8,11 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-PageImage::PageImage(QWidget *parent) : QWidget(parent) {}
+PageImage::PageImage(QWidget *parent) : QWidget(parent)
+{
+    // The page paints every pixel itself: nothing is filled beneath it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void PageImage::setPicture(const QImage &picture)
 {
@@ -46,12 +50,40 @@ QImage &PageImage::canvas()
     return m_picture;
 }
 
-void PageImage::paintEvent(QPaintEvent *)
+void PageImage::setLayers(std::vector<yb::PaintLayer> layers)
 {
-    if (m_picture.isNull())
-        return;
+    QRegion changed;
+    // What the old layers covered goes back to the picture; what the new ones cover changes.
+    for (const yb::PaintLayer &l : m_layers)
+        changed += l.target;
+    for (const yb::PaintLayer &l : layers)
+        changed += l.target;
+    m_layers = std::move(layers);
+    update(changed);
+}
+
+void PageImage::clearLayers()
+{
+    setLayers({});
+}
+
+void PageImage::paintEvent(QPaintEvent *event)
+{
     QPainter p(this);
-    p.drawImage(rect(), m_picture);
+    QRegion uncovered = event->region();
+    for (const yb::PaintLayer &l : m_layers)
+        uncovered -= l.target;
+    if (!uncovered.isEmpty()) {
+        p.setClipRegion(uncovered);
+        if (m_picture.isNull())
+            p.fillRect(rect(), palette().window()); // no page: the window's colour shows
+        else
+            p.drawImage(rect(), m_picture);
+        p.setClipping(false);
+    }
+    for (const yb::PaintLayer &l : m_layers)
+        if (!l.target.isEmpty())
+            p.drawImage(l.target, l.image, l.source);
 }
 
 void PageImage::mouseReleaseEvent(QMouseEvent *event)

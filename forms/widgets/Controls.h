@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WipePlayer.h"
+
 #include <QAbstractListModel>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -10,6 +12,7 @@
 #include <QRect>
 #include <QScrollArea>
 #include <QWidget>
+#include <vector>
 
 // Hourglass for the life of an action; put back on every way out.
 class BusyCursor
@@ -39,6 +42,10 @@ public:
     QImage &canvas();
     // Device pixels of a picture that fills this widget.
     QSize deviceSize() const;
+    // Drawings painted over the picture (a wipe's frame) until they are replaced or cleared.
+    void setLayers(std::vector<yb::PaintLayer> layers);
+    void clearLayers();
+    const std::vector<yb::PaintLayer> &layers() const { return m_layers; }
 
 signals:
     void clicked();
@@ -49,6 +56,7 @@ protected:
 
 private:
     QImage m_picture;
+    std::vector<yb::PaintLayer> m_layers;
 };
 
 // A label that reports clicks, mouse moves over it and the mouse leaving it (plain labels ignore them).

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "JpegDecoder.h"
+
+#include <QSize>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace yb {
+
+// Which decoded page: the package (its path and the identity of the file, so a package replaced on
+// disk is never answered from what was decoded of the old one), the page's index and the device
+// size it was decoded at.
+struct PageKey
+{
+    QString package;
+    qint64 fileIdentity = 0;
+    int index = -1;
+    QSize size;
+    bool operator==(const PageKey &) const = default;
+};
+
+// A small cache of decoded pages, filled by worker threads: the pages of the spread being shown
+// and of its neighbours. The owner says which pages it still wants (keepOnly); everything else is
+// dropped, and work on it that has not started is cancelled. The work the reader waits for is put
+// ahead of work done ahead. Used from one thread; the loaders run on the workers.
+class PageCache
+{
+public:
+    using Loader = std::function<DecodedPage()>;
+
+    // The most pages held: the current spread and the two around it.
+    static constexpr int DefaultCapacity = 6;
+
+    explicit PageCache(int capacity = DefaultCapacity, int workers = 2);
+    ~PageCache();
+    PageCache(const PageCache &) = delete;
+    PageCache &operator=(const PageCache &) = delete;
+
+    // The page for key: the one held or being made, or one made now by load. `urgent` puts its work
+    // (new or already waiting) ahead of work done ahead. A failed load is not kept.
+    std::shared_future<DecodedPage> request(const PageKey &key, Loader load, bool urgent);
+    // Whether key is held or being made (a page whose making failed is not held).
+    bool holds(const PageKey &key) const;
+    // Drops every page not in wanted (and cancels its work when it has not started).
+    void keepOnly(const std::vector<PageKey> &wanted);
+    void clear() { keepOnly({}); }
+    int size() const { return static_cast<int>(m_entries.size()); }
+    int capacity() const { return m_capacity; }
+
+private:
+    struct Job
+    {
+        Loader load;
+        std::promise<DecodedPage> result;
+        std::atomic<bool> cancelled{false};
+    };
+    struct Entry
+    {
+        PageKey key;
+        std::shared_ptr<Job> job;
+        std::shared_future<DecodedPage> page;
+    };
+    void work();
+    void forgetFailures();
+    static bool failed(const Entry &e);
+
+    int m_capacity;
+    std::vector<Entry> m_entries; // oldest first
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Job>> m_queue; // urgent work at the front
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers;
+};
+
+} // namespace yb
