@@ -233,6 +233,8 @@ private:
     std::vector<yb::PageKey> wantedPages(int leftPage);
     // Starts decoding the neighbouring spreads of the one at leftPage, behind the reader's own work.
     void decodeAhead(int leftPage);
+    // What decodes a page the reader waits for, from its bytes fetched now through the page file.
+    yb::PageCache::Loader onDemand(int pageIndex);
     void stepWipe();
     void endWipe();
 
@@ -241,7 +243,8 @@ private:
     struct DecodingPage
     {
         PageImage *target;
-        long long number;
+        int index;
+        bool ahead; // decoded, or being decoded, ahead
         std::shared_future<yb::DecodedPage> page;
     };
     std::vector<DecodingPage> m_decoding; // the spread's pages being decoded, and where each goes

@@ -12,6 +12,10 @@ packages=(
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang-14 libclang-rt-14-dev)
 fi
+# The outside-in benchmark against Evince: Evince itself, XTest for the watcher, zip for the CBZ.
+if [ "${1:-}" = "--bench" ]; then
+    packages+=(evince libxtst-dev zip)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

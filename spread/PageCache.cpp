@@ -1,13 +1,39 @@
 #include "PageCache.h"
 
 #include <algorithm>
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 namespace yb {
 
-PageCache::PageCache(int capacity, int workers) : m_capacity(std::max(1, capacity))
+namespace {
+
+DecodedPage cancelledPage()
 {
-    for (int i = 0; i < std::max(1, workers); ++i)
-        m_workers.emplace_back([this] { work(); });
+    return DecodedPage{QImage(), QStringLiteral("cancelled"), false, QSize()};
+}
+
+void runAtIdlePriority()
+{
+#ifdef __linux__
+    sched_param none{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+#endif
+}
+
+} // namespace
+
+PageCache::PageCache(int capacity, int urgentWorkers, int aheadWorkers) : m_capacity(std::max(1, capacity))
+{
+    for (int i = 0; i < std::max(1, urgentWorkers); ++i)
+        m_workers.emplace_back([this] { work(true); });
+    for (int i = 0; i < std::max(1, aheadWorkers); ++i)
+        m_workers.emplace_back([this] {
+            runAtIdlePriority();
+            work(false);
+        });
 }
 
 PageCache::~PageCache()
@@ -15,29 +41,34 @@ PageCache::~PageCache()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
-        for (const auto &job : m_queue)
-            job->result.set_value(DecodedPage{QImage(), QStringLiteral("cancelled"), false, QSize()});
-        m_queue.clear();
+        for (auto *queue : {&m_urgent, &m_ahead}) {
+            for (const auto &job : *queue)
+                job->result.set_value(cancelledPage());
+            queue->clear();
+        }
     }
-    m_wake.notify_all();
+    m_wakeUrgent.notify_all();
+    m_wakeAhead.notify_all();
     for (std::thread &t : m_workers)
         t.join();
 }
 
-void PageCache::work()
+void PageCache::work(bool urgentWorker)
 {
+    auto &queue = urgentWorker ? m_urgent : m_ahead;
+    auto &wake = urgentWorker ? m_wakeUrgent : m_wakeAhead;
     for (;;) {
         std::shared_ptr<Job> job;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            wake.wait(lock, [&] { return m_stopping || !queue.empty(); });
             if (m_stopping)
                 return;
-            job = std::move(m_queue.front());
-            m_queue.pop_front();
+            job = std::move(queue.front());
+            queue.pop_front();
         }
         if (job->cancelled) {
-            job->result.set_value(DecodedPage{QImage(), QStringLiteral("cancelled"), false, QSize()});
+            job->result.set_value(cancelledPage());
             continue;
         }
         DecodedPage page;
@@ -62,11 +93,14 @@ std::shared_future<DecodedPage> PageCache::request(const PageKey &key, Loader lo
     const auto held = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.key == key; });
     if (held != m_entries.end()) {
         if (urgent) {
-            std::lock_guard lock(m_mutex);
-            const auto queued = std::find(m_queue.begin(), m_queue.end(), held->job);
-            if (queued != m_queue.end()) {
-                m_queue.erase(queued);
-                m_queue.push_front(held->job);
+            // Work ahead that has not started becomes the reader's work.
+            std::unique_lock lock(m_mutex);
+            const auto queued = std::find(m_ahead.begin(), m_ahead.end(), held->job);
+            if (queued != m_ahead.end()) {
+                m_ahead.erase(queued);
+                m_urgent.push_back(held->job);
+                lock.unlock();
+                m_wakeUrgent.notify_one();
             }
         }
         return held->page;
@@ -81,12 +115,9 @@ std::shared_future<DecodedPage> PageCache::request(const PageKey &key, Loader lo
     m_entries.push_back(entry);
     {
         std::lock_guard lock(m_mutex);
-        if (urgent)
-            m_queue.push_front(job);
-        else
-            m_queue.push_back(job);
+        (urgent ? m_urgent : m_ahead).push_back(job);
     }
-    m_wake.notify_one();
+    (urgent ? m_wakeUrgent : m_wakeAhead).notify_one();
     return entry.page;
 }
 
@@ -110,12 +141,13 @@ void PageCache::keepOnly(const std::vector<PageKey> &wanted)
     });
     // Cancelled work still waiting is dropped at once, so the reader's work never queues behind it.
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_queue, [](const std::shared_ptr<Job> &job) {
-        if (!job->cancelled)
-            return false;
-        job->result.set_value(DecodedPage{QImage(), QStringLiteral("cancelled"), false, QSize()});
-        return true;
-    });
+    for (auto *queue : {&m_urgent, &m_ahead})
+        std::erase_if(*queue, [](const std::shared_ptr<Job> &job) {
+            if (!job->cancelled)
+                return false;
+            job->result.set_value(cancelledPage());
+            return true;
+        });
 }
 
 } // namespace yb

@@ -40,7 +40,9 @@ public:
     // The most pages held: the current spread and the two around it.
     static constexpr int DefaultCapacity = 6;
 
-    explicit PageCache(int capacity = DefaultCapacity, int workers = 2);
+    // urgentWorkers decode what the reader waits for; aheadWorkers, at the system's idle priority,
+    // the rest, so work ahead never takes the processor from drawing the spread just turned to.
+    explicit PageCache(int capacity = DefaultCapacity, int urgentWorkers = 2, int aheadWorkers = 2);
     ~PageCache();
     PageCache(const PageCache &) = delete;
     PageCache &operator=(const PageCache &) = delete;
@@ -69,15 +71,15 @@ private:
         std::shared_ptr<Job> job;
         std::shared_future<DecodedPage> page;
     };
-    void work();
+    void work(bool urgentWorker);
     void forgetFailures();
     static bool failed(const Entry &e);
 
     int m_capacity;
     std::vector<Entry> m_entries; // oldest first
     std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::shared_ptr<Job>> m_queue; // urgent work at the front
+    std::condition_variable m_wakeUrgent, m_wakeAhead;
+    std::deque<std::shared_ptr<Job>> m_urgent, m_ahead;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 };

@@ -102,25 +102,33 @@ void TFrmYearbook::startPage(PageImage *image)
         return;
     }
     const yb::PageKey key = pageKey(PageCursor);
-    yb::PageCache::Loader load;
-    if (!m_pages.holds(key)) {
-        // Not decoded ahead: the bytes go through the page file, taken now since the next fetch
-        // rewrites it, and decode while the next page is fetched.
-        load = [bytes = pageBytes(PageCursor), size = key.size, maxPixels = m_maxPixels] {
-            return yb::decodeJpegData(bytes, size, nullptr, maxPixels);
-        };
-    }
-    m_decoding.push_back({image, pageNumber(PageCursor), m_pages.request(key, std::move(load), true)});
+    const bool ahead = m_pages.holds(key);
+    m_decoding.push_back(
+        {image, PageCursor, ahead, m_pages.request(key, ahead ? nullptr : onDemand(PageCursor), true)});
+}
+
+yb::PageCache::Loader TFrmYearbook::onDemand(int pageIndex)
+{
+    // Not decoded ahead: the bytes go through the page file, taken now since the next fetch
+    // rewrites it, and decode while the next page is fetched.
+    return [bytes = pageBytes(pageIndex), size = pageKey(pageIndex).size, maxPixels = m_maxPixels] {
+        return yb::decodeJpegData(bytes, size, nullptr, maxPixels);
+    };
 }
 
 void TFrmYearbook::finishPages()
 {
     // Every page is settled before any is shown, so a failed page leaves the hidden images as they were.
-    const std::vector<DecodingPage> pending = std::exchange(m_decoding, {});
+    std::vector<DecodingPage> pending = std::exchange(m_decoding, {});
     const qreal dpr = devicePixelRatioF();
-    for (const DecodingPage &p : pending)
+    for (DecodingPage &p : pending) {
+        // Work ahead that failed says nothing: the page is fetched again, and its problem told, the
+        // way every page is.
+        if (p.page.get().image.isNull() && p.ahead)
+            p.page = m_pages.request(pageKey(p.index), onDemand(p.index), true);
         if (p.page.get().image.isNull())
-            throw ActionError(yb::pageProblem(p.number, p.page.get()));
+            throw ActionError(yb::pageProblem(pageNumber(p.index), p.page.get()));
+    }
     for (const DecodingPage &p : pending) {
         QImage picture = p.page.get().image;
         picture.setDevicePixelRatio(dpr);

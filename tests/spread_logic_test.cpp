@@ -283,40 +283,38 @@ private slots:
         QCOMPARE(cache.capacity(), 6);
     }
 
-    // The reader's page is decoded before work ahead that was asked for earlier; a page that failed
-    // is not kept, so the next request tries again.
-    void pageCache_urgentFirst_failuresNotKept()
+    // Work ahead never holds up the reader: a page waiting behind other work ahead is taken over by
+    // the reader's workers when the reader asks for it. A page that failed is not kept, so the next
+    // request tries again.
+    void pageCache_readerNeverWaitsBehindWorkAhead_failuresNotKept()
     {
-        yb::PageCache cache(6, 1);
+        yb::PageCache cache(6, 1, 1);
         std::mutex gate;
         std::unique_lock closed(gate);
-        std::vector<int> order;
-        std::mutex orderLock;
-        auto page = [&](int i, bool ok) {
-            return [&, i, ok] {
-                std::lock_guard l(orderLock);
-                order.push_back(i);
-                QImage img(4, 4, QImage::Format_RGB32);
-                return ok ? yb::DecodedPage{img, QString(), false, QSize()}
-                          : yb::DecodedPage{QImage(), "bad", false, {}};
+        auto key = [](int i) { return yb::PageKey{"book.yb", 1, i, QSize(4, 4)}; };
+        auto page = [](bool ok) {
+            return [ok] {
+                return ok ? yb::DecodedPage{QImage(4, 4, QImage::Format_RGB32), QString(), false, QSize()}
+                          : yb::DecodedPage{QImage(), "bad", false, QSize()};
             };
         };
-        auto key = [](int i) { return yb::PageKey{"book.yb", 1, i, QSize(4, 4)}; };
-        auto blocker = cache.request(
-            key(0),
+        auto busyAhead = cache.request(
+            key(9),
             [&] {
                 std::lock_guard wait(gate);
                 return yb::DecodedPage{};
             },
-            true);
-        auto ahead = cache.request(key(2), page(2, true), false);
-        auto reader = cache.request(key(1), page(1, false), true);
+            false);
+        cache.request(key(2), page(true), false); // queued behind the blocked work ahead
+        auto reader = cache.request(key(2), {}, true);
+        QCOMPARE(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        QVERIFY(!reader.get().image.isNull());
+
+        QVERIFY(cache.request(key(1), page(false), true).get().image.isNull());
+        QVERIFY(!cache.holds(key(1)));
+        QVERIFY(!cache.request(key(1), page(true), true).get().image.isNull());
         closed.unlock();
-        QVERIFY(reader.get().image.isNull());
-        ahead.wait();
-        QCOMPARE(order, std::vector<int>({1, 2}));
-        QVERIFY(!cache.request(key(1), page(1, true), true).get().image.isNull());
-        blocker.wait();
+        busyAhead.wait();
     }
 };
 

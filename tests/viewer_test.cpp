@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -400,6 +401,75 @@ private slots:
         QTest::keyClick(w.get(), Qt::Key_Home);
         QCOMPARE(w->LeftPage, 0);
         verifyShows(*w, 0, 1);
+    }
+
+    // Pages decoded ahead are the pages decoded on demand, pixel for pixel; the cache keeps to its
+    // bound; turns and jumps that cancel work ahead midway show the pages asked for.
+    void decodeAhead_samePagesAndTheRightSpreadAfterJumps()
+    {
+        std::vector<Page> pages;
+        for (int i = 0; i < 12; ++i) {
+            QImage img(400, 580, QImage::Format_RGB32);
+            QPainter p(&img);
+            QLinearGradient g(0, 0, 400, 580);
+            g.setColorAt(0, pageColour(i));
+            g.setColorAt(1, Qt::black);
+            p.fillRect(img.rect(), g);
+            p.end();
+            QBuffer b;
+            b.open(QIODevice::WriteOnly);
+            img.save(&b, "JPEG", 90);
+            pages.push_back({3, b.data()});
+        }
+        writeFile(pkg("YearbookA.yb"), packageBytes(pages));
+        auto w = makeWindow(env());
+        QVERIFY(showAndWait(*w));
+        for (int turn = 0; turn < 3; ++turn) {
+            w->Image2Click();
+            const QImage ahead = w->Image1->picture(), aheadRight = w->Image2->picture();
+            w->forgetDecodedPages();
+            w->PageCursor = w->LeftPage;
+            w->ShowSpread();
+            QVERIFY(ahead == w->Image11->picture());
+            QVERIFY(aheadRight == w->Image22->picture());
+        }
+        QVERIFY(w->decodedPages().size() <= 6);
+
+        writePackage("YearbookA.yb", 40);
+        auto book = makeWindow(env());
+        QVERIFY(showAndWait(*book));
+        for (const int item : {30, 5, 38, 0, 21, 22, 12}) {
+            book->CbNo->setCurrentIndex(item);
+            book->CbNoCloseUp(); // the work ahead of the spread left behind is cancelled
+            book->Image2Click();
+            const int left = std::min(item / 2 * 2 + 2, 38);
+            QCOMPARE(book->LeftPage, left);
+            verifyShows(*book, left, left + 1);
+            QVERIFY(book->decodedPages().size() <= 6);
+        }
+        QVERIFY(m_said.errors.isEmpty());
+    }
+
+    // A paced wipe runs on a timer: its first frame is up at once, the reader's pages stay usable,
+    // and turns asked for meanwhile come after it, only the last one remembered.
+    void wipe_pacedOnATimer_onlyTheLastTurnRemembered()
+    {
+        auto w = shownBook(12);
+        QVERIFY(w);
+        w->setFramePaceMs(16);
+        w->Image2Click();
+        QVERIFY(w->wipeRunning());
+        QVERIFY(!w->Image2->layers().empty()); // the first frame, at once
+        QCOMPARE(w->LeftPage, 2);
+        for (int i = 0; i < 5; ++i) // a held key
+            w->Image2Click();
+        QCOMPARE(w->LeftPage, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->wipeRunning() && w->LeftPage == 4, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->wipeRunning(), 5000);
+        QTest::qWait(100);
+        QCOMPARE(w->LeftPage, 4);
+        verifyShows(*w, 4, 5);
+        QVERIFY(w->Image1->layers().empty() && w->Image2->layers().empty());
     }
 
     // A turn whose page fails leaves the reader where they were: cursor, pages, list and progress

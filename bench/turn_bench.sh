@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The viewer against Evince, timed from outside in real windows under Xvfb with openbox: a book of
+# 40 photo-like pages (quality 90) at two page sizes, packed with `yb pack` for the viewer and
+# zipped as a CBZ for Evince (dual page, odd pages left, fit page, full screen on a 1026 x 768
+# screen, so both show pages of about the same size). turn_watch sends the keys through XTest and
+# watches one pixel patch on each page; each viewer runs RUNS times (default 3) and each figure is
+# the median over the runs, with the spread (lowest-highest) beside it.
+# Set-up, once: scripts/install-deps.sh --bench (Evince, XTest headers); then scripts/build.sh.
+# Usage: bench/turn_bench.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin="$(cd "${1:-build}/bin" && pwd)"
+runs=${2:-3}
+for tool in Xvfb openbox evince zip "$bin/turn_watch"; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh --bench and build" >&2; exit 1; }
+done
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/yb-turns.XXXXXX")
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
+
+export DISPLAY=":$((400 + RANDOM % 200))"
+Xvfb "$DISPLAY" -screen 0 1026x768x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+
+# Both programs on a private home: no settings or history of the user's own take part.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$work/home/.state" \
+    XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/home/.local/share"
+mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings" "$XDG_STATE_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export YEARBOOK_VIEWER_SETTINGS="$work/viewer.ini"
+printf '[viewer]\nframePaceMs=0\n' > "$YEARBOOK_VIEWER_SETTINGS"
+# Evince reads its defaults through GSettings; the keyfile backend needs no session bus.
+export GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
+cat > "$XDG_CONFIG_HOME/glib-2.0/settings/keyfile" <<'EOF'
+[org/gnome/evince/default]
+continuous=false
+dual-page=true
+dual-page-odd-left=true
+sizing-mode='fit-page'
+show-sidebar=false
+EOF
+
+summary() { # the median and the lowest-highest of a list of numbers
+    sort -n | awk '{v[NR]=$1} END {printf "%.1f %.1f-%.1f", v[int((NR+1)/2)], v[1], v[NR]}'
+}
+figure() { grep -o "$1=[-0-9.]*" | cut -d= -f2; }
+
+measure() { # name, result file, command...
+    local name=$1 out=$2
+    shift 2
+    : > "$out"
+    for _ in $(seq "$runs"); do
+        "$bin/turn_watch" 40 0 20 -- "$@" >> "$out" 2>>"$work/errors" || echo "  $name: a run failed ($(tail -1 "$work/errors"))" >&2
+        sleep 0.3
+    done
+}
+
+row() { # label, key, ours file, Evince file, goal ratio
+    local ours evince
+    ours=$(figure "$2" < "$3" | summary)
+    evince=$(figure "$2" < "$4" | summary)
+    awk -v l="$1" -v o="$ours" -v e="$evince" -v g="$5" 'BEGIN {
+        split(o, a, " "); split(e, b, " ");
+        r = b[1] > 0 ? a[1] / b[1] : 0;
+        printf "  %-28s %9s (%s)  %9s (%s)  %6.2f  %s\n", l, a[1], a[2], b[1], b[2], r, (r <= g ? "meets <= " g : "MISSES <= " g) }'
+}
+
+for size in "2480 3508" "1654 2339"; do
+    set -- $size
+    book="$work/book-$1"
+    "$bin/make_sample_pages" "$book" "$1" "$2" --pages 40 --front 0 --photo --quality 90 >/dev/null
+    "$bin/yb" pack "$book" "$work/book-$1.yb" >/dev/null
+    (cd "$book" && zip -q -0 "$work/book-$1.cbz" P*.jpg)
+    measure viewer "$work/ours-$1" "$bin/yearbook-viewer" "$work/book-$1.yb"
+    measure evince "$work/evince-$1" evince --fullscreen "$work/book-$1.cbz"
+    echo "$1 x $2 pages (40, quality 90), $runs runs each: median (lowest-highest), ours / Evince"
+    printf "  %-28s %20s %20s  %6s\n" "" "this viewer" "Evince" "ratio"
+    row "launch -> first spread (ms)" launch "$work/ours-$1" "$work/evince-$1" 0.3
+    row "key -> new spread, median" turn_median "$work/ours-$1" "$work/evince-$1" 0.5
+    row "key -> new spread, worst" turn_worst "$work/ours-$1" "$work/evince-$1" 1.0
+    row "fast flipping, lag (ms)" flip "$work/ours-$1" "$work/evince-$1" 1.0
+    row "peak RSS (KiB)" rss "$work/ours-$1" "$work/evince-$1" 1.0
+done
+echo "Each turn: the Right key sent through XTest until both page patches show the new spread's colours;"
+echo "20 turns a run (10 forward, 10 back), 0.3 s apart. Fast flipping: ten keys 0.1 s apart, then the lag until the tenth spread shows."
+echo "Launch: from fork until the first spread shows. Peak RSS: VmHWM of the program's own process."

@@ -1,0 +1,292 @@
+// Times a two-page viewer from outside, as a reader sees it: starts it on a book of pages made by
+// make_sample_pages (page i has hue i × 137.508°), sends keys through XTest and watches two
+// pixel patches, one on each page, until they show the spread it waits for.
+//
+// Usage: turn_watch PAGES FIRST_LEFT TURNS -- COMMAND [ARGS...]
+//   PAGES       pages in the book; FIRST_LEFT the page index shown left on the first spread
+//   TURNS       timed single turns, the first half forward (Right), the rest back (Left), a pause
+//               after each; then ten keys 100 ms apart from where the turns ended
+// Prints one line of key=value figures in milliseconds and KiB: launch, turn median and worst,
+// flip (the lag after the last of ten keys sent 100 ms apart), rss (the viewer's peak).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+double pageHue(int index)
+{
+    return std::fmod(index * 137.508, 360.0);
+}
+
+struct Hsv
+{
+    double h, s, v;
+};
+
+Hsv hsvOf(double r, double g, double b)
+{
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
+    double h = 0;
+    if (d > 0) {
+        if (mx == r)
+            h = 60 * std::fmod((g - b) / d, 6.0);
+        else if (mx == g)
+            h = 60 * ((b - r) / d + 2);
+        else
+            h = 60 * ((r - g) / d + 4);
+    }
+    if (h < 0)
+        h += 360;
+    return {h, mx > 0 ? d / mx : 0, mx / 255};
+}
+
+double hueDistance(double a, double b)
+{
+    const double d = std::fabs(a - b);
+    return std::min(d, 360 - d);
+}
+
+double hueAt(const std::vector<double> &hues, int x)
+{
+    // A few pixels in, past the edge.
+    return hues[static_cast<size_t>(std::min<int>(x + 3, static_cast<int>(hues.size()) - 1))];
+}
+
+class XScreenWatch
+{
+public:
+    XScreenWatch()
+    {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display) {
+            std::fprintf(stderr, "turn_watch: no X display\n");
+            std::exit(2);
+        }
+        m_root = DefaultRootWindow(m_display);
+        XWindowAttributes a;
+        XGetWindowAttributes(m_display, m_root, &a);
+        width = a.width;
+        height = a.height;
+    }
+    ~XScreenWatch() { XCloseDisplay(m_display); }
+
+    // The average colour of a square patch, as hue, saturation and value.
+    Hsv patch(int cx, int cy, int half = 6)
+    {
+        XImage *img =
+            XGetImage(m_display, m_root, cx - half, cy - half, 2 * half + 1, 2 * half + 1, AllPlanes, ZPixmap);
+        double r = 0, g = 0, b = 0;
+        int n = 0;
+        for (int y = 0; y < img->height; ++y)
+            for (int x = 0; x < img->width; ++x, ++n) {
+                const unsigned long p = XGetPixel(img, x, y);
+                r += (p >> 16) & 0xFF;
+                g += (p >> 8) & 0xFF;
+                b += p & 0xFF;
+            }
+        XDestroyImage(img);
+        return hsvOf(r / n, g / n, b / n);
+    }
+
+    // The stretches of one colour along a row across the screen, longer than minRun pixels: where
+    // pages are (two pages side by side differ in hue; thin lines and digits are too short to count).
+    std::vector<std::pair<int, int>> pageRuns(int y, int minRun)
+    {
+        XImage *img = XGetImage(m_display, m_root, 0, y, width, 1, AllPlanes, ZPixmap);
+        std::vector<std::pair<int, int>> runs;
+        std::vector<double> hues(static_cast<size_t>(width) + 1, 0);
+        int start = -1;
+        double runHue = 0;
+        for (int x = 0; x <= width; ++x) {
+            bool coloured = false;
+            Hsv c{0, 0, 0};
+            if (x < width) {
+                const unsigned long p = XGetPixel(img, x, 0);
+                c = hsvOf((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+                coloured = c.s > 0.25 && c.v > 0.3;
+                hues[static_cast<size_t>(x)] = c.h;
+            }
+            if (start >= 0 && (!coloured || hueDistance(c.h, runHue) > 30)) {
+                if (x - start >= minRun)
+                    runs.emplace_back(start, x);
+                start = -1;
+            }
+            if (coloured && start < 0) {
+                start = x;
+                runHue = c.h;
+            }
+        }
+        XDestroyImage(img);
+        // A page cut by something drawn on it (a digit, a line) is one page again.
+        std::vector<std::pair<int, int>> pages;
+        for (const auto &run : runs) {
+            if (!pages.empty() && run.first - pages.back().second < 80 &&
+                hueDistance(hueAt(hues, pages.back().first), hueAt(hues, run.first)) < 30)
+                pages.back().second = run.second;
+            else
+                pages.push_back(run);
+        }
+        return pages;
+    }
+
+    void key(KeySym sym)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, sym);
+        XTestFakeKeyEvent(m_display, code, True, 0);
+        XTestFakeKeyEvent(m_display, code, False, 0);
+        XFlush(m_display);
+    }
+
+    int width = 0, height = 0;
+
+private:
+    Display *m_display = nullptr;
+    Window m_root = 0;
+};
+
+struct Watch
+{
+    XScreenWatch &screen;
+    int y = 0;
+    int leftX = -1, rightX = -1;
+
+    bool shows(int left)
+    {
+        const Hsv l = screen.patch(leftX, y), r = screen.patch(rightX, y);
+        return l.s > 0.2 && r.s > 0.2 && hueDistance(l.h, pageHue(left)) < 12 &&
+               hueDistance(r.h, pageHue(left + 1)) < 12;
+    }
+
+    // Waits until the spread starting at `left` shows; the time taken, or -1 after the limit.
+    double waitFor(int left, Clock::time_point since, double limitMs = 10000)
+    {
+        while (msSince(since) < limitMs) {
+            if (shows(left))
+                return msSince(since);
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        }
+        return -1;
+    }
+};
+
+long peakRssKiB(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int sep = 1;
+    while (sep < argc && std::strcmp(argv[sep], "--") != 0)
+        ++sep;
+    if (sep != 4 || sep + 1 >= argc) {
+        std::fprintf(stderr, "Usage: turn_watch PAGES FIRST_LEFT TURNS -- COMMAND [ARGS...]\n");
+        return 2;
+    }
+    const int pages = std::atoi(argv[1]), firstLeft = std::atoi(argv[2]), turns = std::atoi(argv[3]);
+    XScreenWatch screen;
+    // Half-way down, below the page numbers and above the line under them.
+    Watch watch{screen, screen.height * 52 / 100};
+
+    const auto launched = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[sep + 1], argv + sep + 1);
+        _exit(127);
+    }
+    // Launch: until a row across the screen shows two pages in the first spread's colours.
+    double launch = -1;
+    while (msSince(launched) < 20000) {
+        const auto runs = screen.pageRuns(watch.y, screen.width / 8);
+        if (runs.size() >= 2) {
+            watch.leftX = (runs[0].first + runs[0].second) / 2;
+            watch.rightX = (runs[1].first + runs[1].second) / 2;
+            if (watch.shows(firstLeft)) {
+                launch = msSince(launched);
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (launch < 0) {
+        std::fprintf(stderr, "turn_watch: the first spread never showed\n");
+        kill(child, SIGTERM);
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the viewer settles, as a reader would wait
+
+    // Single turns: forward through half the book, then back again (Left), a pause after each.
+    std::vector<double> times;
+    int left = firstLeft;
+    for (int i = 0; i < turns; ++i) {
+        const bool forward = i < (turns + 1) / 2;
+        if (forward ? left + 3 >= pages : left - 2 < firstLeft)
+            continue;
+        const auto sent = Clock::now();
+        screen.key(forward ? XK_Right : XK_Left);
+        left += forward ? 2 : -2;
+        const double t = watch.waitFor(left, sent);
+        if (t < 0) {
+            std::fprintf(stderr, "turn_watch: spread %d never showed\n", left);
+            kill(child, SIGTERM);
+            return 1;
+        }
+        times.push_back(t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // Fast flipping: ten keys 100 ms apart; how long after the last one the spread asked for shows.
+    double flip = -1;
+    if (left + 2 * 10 + 1 < pages) {
+        Clock::time_point last;
+        for (int k = 0; k < 10; ++k) {
+            if (k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            last = Clock::now();
+            screen.key(XK_Right);
+        }
+        left += 20;
+        flip = watch.waitFor(left, last);
+    }
+    const long rss = peakRssKiB(child);
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.empty() ? -1 : sorted[sorted.size() / 2];
+    const double worst = sorted.empty() ? -1 : sorted.back();
+    const double q1 = sorted.empty() ? -1 : sorted[sorted.size() / 4];
+    const double q3 = sorted.empty() ? -1 : sorted[sorted.size() * 3 / 4];
+    std::printf("launch=%.1f turn_median=%.1f turn_q1=%.1f turn_q3=%.1f turn_worst=%.1f turns=%zu flip=%.1f rss=%ld\n",
+                launch, median, q1, q3, worst, times.size(), flip, rss);
+    return 0;
+}
