@@ -32,9 +32,11 @@ for _ in 1 2 3 4 5 6 7 8 9; do
     t1=$(date +%s%N)
     times+=($(( (t1 - t0) / 1000 )))
 done
-curl_ms=$(printf "%s\n" "${times[@]}" | sort -n | sed -n 5p | awk "{printf \"%.1f\", \$1 / 1000}")
+read -r curl_ms curl_lo curl_hi < <(printf "%s\n" "${times[@]}" | sort -n | awk "{v[NR]=\$1/1000} END {printf \"%.1f %.1f %.1f\\n\", v[5], v[1], v[9]}")
 line=$("$BIN/viewer_bench" online "$work/settings.ini" 2>&1 | grep "online spread")
-viewer_ms=$(echo "$line" | awk "{print \$(NF-1)}")
-echo "$line; curl fetching both: $curl_ms ms"
+viewer_ms=$(echo "$line" | sed -E "s/.*pages: ([0-9.]+) ms.*/\1/")
+echo "$line"
+echo "curl fetching both pages over one connection, to /dev/null, 9 runs: $curl_ms ms ($curl_lo-$curl_hi)"
+echo "  (curl only transfers; the viewer also looks each page up in the catalogue, decodes and draws it)"
 echo "ratio $(awk -v a="$viewer_ms" -v b="$curl_ms" "BEGIN{printf \"%.2f\", a/b}") (goal <= 1.5)"
 '

@@ -22,8 +22,8 @@ int main(int argc, char **argv)
     }
     if (!info.opened)
         return 1;
-    std::nth_element(us.begin(), us.begin() + us.size() / 2, us.end());
-    std::printf("open: %d pages, first %d, median %.1f us (goal < 1000 us)\n", info.pageCount, info.firstPageNumber,
-                us[us.size() / 2]);
+    std::sort(us.begin(), us.end());
+    std::printf("open: %d pages, first %d, %zu runs: median %.1f us (%.1f-%.1f) (goal < 1000 us)\n", info.pageCount,
+                info.firstPageNumber, us.size(), us[us.size() / 2], us.front(), us.back());
     return 0;
 }

@@ -22,7 +22,7 @@ done
 echo "package: $(stat -c %s "$work/pkg.yb") bytes, $(ls "$work/pages" | wc -l) pages"
 
 now() { date +%s%N; }
-# median wall time in ms of $runs runs of "$@", with $prepare run untimed before each
+# wall time in ms of $runs runs of "$@", with $prepare run untimed before each: "median lowest-highest"
 median_ms() {
     local times=()
     for _ in $(seq $runs); do
@@ -32,9 +32,12 @@ median_ms() {
         local t1; t1=$(now)
         times+=($(( (t1 - t0) / 1000 )))
     done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p" | awk '{printf "%.1f", $1 / 1000}'
+    printf '%s\n' "${times[@]}" | sort -n | awk '{v[NR]=$1/1000} END {printf "%.1f %.1f-%.1f", v[int((NR+1)/2)], v[1], v[NR]}'
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# The ratio of two medians.
+ratio() { awk -v a="${1%% *}" -v b="${2%% *}" 'BEGIN { printf "%.2f", a / b }'; }
+# "median ms (lowest-highest)"
+ms() { echo "${1%% *} ms (${1#* })"; }
 
 # Warm the page cache for both sides alike.
 cat "$work/pkg.yb" "$work/pages"/* >/dev/null
@@ -46,8 +49,9 @@ prepare='rm -rf "$work/unpacked"; sync'
 unpack_ms=$(median_ms "$bin/yb" unpack "$work/pkg.yb" "$work/unpacked")
 prepare='rm -rf "$work/copied"; sync'
 cpr_ms=$(median_ms cp -r "$work/pages" "$work/copied")
-echo "(a) unpack: yb unpack ${unpack_ms} ms, cp ${cp_ms} ms, ratio $(ratio "$unpack_ms" "$cp_ms") (goal <= 1.3)"
-echo "    for context, cp -r of the 1000 page files: ${cpr_ms} ms, ratio $(ratio "$unpack_ms" "$cpr_ms")"
+echo "$runs runs each, median (lowest-highest); the page cache is warm for every command alike"
+echo "(a) unpack: yb unpack $(ms "$unpack_ms"), cp of the package file $(ms "$cp_ms"), ratio $(ratio "$unpack_ms" "$cp_ms") (goal <= 1.3)"
+echo "    for context, cp -r of the 1000 page files: $(ms "$cpr_ms"), ratio $(ratio "$unpack_ms" "$cpr_ms")"
 
 echo "(b) $("$bin/open_bench" "$work/pkg.yb")"
 
@@ -56,7 +60,7 @@ cat_ms=$(median_ms sh -c "cat \"$work/pages\"/* > \"$work/cat.out\"")
 catsync_ms=$(median_ms sh -c "cat \"$work/pages\"/* > \"$work/cat.out\" && sync \"$work/cat.out\"")
 prepare='rm -f "$work/packed.yb"; sync'
 pack_ms=$(median_ms "$bin/yb" pack "$work/pages" "$work/packed.yb")
-echo "(c) pack: yb pack ${pack_ms} ms, cat ${cat_ms} ms, ratio $(ratio "$pack_ms" "$cat_ms") (goal <= 1.3)"
+echo "(c) pack: yb pack $(ms "$pack_ms"), cat of the pictures into one file $(ms "$cat_ms"), ratio $(ratio "$pack_ms" "$cat_ms") (goal <= 1.3)"
 echo "    yb pack flushes the package to disk before it replaces the old one; against cat followed by"
-echo "    sync of its output (${catsync_ms} ms): ratio $(ratio "$pack_ms" "$catsync_ms")"
+echo "    sync of its output ($(ms "$catsync_ms")): ratio $(ratio "$pack_ms" "$catsync_ms")"
 cmp "$work/packed.yb" "$work/pkg.yb"

@@ -84,6 +84,16 @@ for size in "2480 3508" "1654 2339"; do
     row "key -> new spread, worst" turn_worst "$work/ours-$1" "$work/evince-$1" 1.0
     row "fast flipping, lag (ms)" flip "$work/ours-$1" "$work/evince-$1" 1.0
     row "peak RSS (KiB)" rss "$work/ours-$1" "$work/evince-$1" 1.0
+    # The wipe on, at its default pace: how soon its first frame shows (Evince has no wipe).
+    printf '[viewer]\nframePaceMs=16\n' > "$work/paced.ini"
+    : > "$work/frame-$1"
+    for _ in $(seq "$runs"); do
+        YEARBOOK_VIEWER_SETTINGS="$work/paced.ini" "$bin/turn_watch" 40 0 10 first-frame -- \
+            "$bin/yearbook-viewer" "$work/book-$1.yb" >> "$work/frame-$1" 2>>"$work/errors" || echo "  a run failed" >&2
+    done
+    first=$(figure first_frame_median < "$work/frame-$1" | summary)
+    worst=$(figure first_frame_worst < "$work/frame-$1" | summary)
+    echo "  key -> first wipe frame, wipe on (16 ms a frame): median ${first%% *} ms (${first#* }), worst ${worst%% *} ms (${worst#* }) (goal <= 20 ms)"
 done
 echo "Each turn: the Right key sent through XTest until both page patches show the new spread's colours;"
 echo "20 turns a run (10 forward, 10 back), 0.3 s apart. Fast flipping: ten keys 0.1 s apart, then the lag until the tenth spread shows."

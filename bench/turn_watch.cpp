@@ -8,6 +8,8 @@
 //               after each; then ten keys 100 ms apart from where the turns ended
 // Prints one line of key=value figures in milliseconds and KiB: launch, turn median and worst,
 // flip (the lag after the last of ten keys sent 100 ms apart), rss (the viewer's peak).
+// With first-frame: forward turns only, timed until the wipe's first frame shows at the right page's
+// outer edge (first_frame_median and _worst).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -170,7 +172,7 @@ struct Watch
 {
     XScreenWatch &screen;
     int y = 0;
-    int leftX = -1, rightX = -1;
+    int leftX = -1, rightX = -1, rightEdgeX = -1;
 
     bool shows(int left)
     {
@@ -208,11 +210,12 @@ int main(int argc, char **argv)
     int sep = 1;
     while (sep < argc && std::strcmp(argv[sep], "--") != 0)
         ++sep;
-    if (sep != 4 || sep + 1 >= argc) {
-        std::fprintf(stderr, "Usage: turn_watch PAGES FIRST_LEFT TURNS -- COMMAND [ARGS...]\n");
+    if ((sep != 4 && sep != 5) || sep + 1 >= argc) {
+        std::fprintf(stderr, "Usage: turn_watch PAGES FIRST_LEFT TURNS [first-frame] -- COMMAND [ARGS...]\n");
         return 2;
     }
     const int pages = std::atoi(argv[1]), firstLeft = std::atoi(argv[2]), turns = std::atoi(argv[3]);
+    const bool firstFrame = sep == 5 && std::strcmp(argv[4], "first-frame") == 0;
     XScreenWatch screen;
     // Half-way down, below the page numbers and above the line under them.
     Watch watch{screen, screen.height * 52 / 100};
@@ -230,6 +233,7 @@ int main(int argc, char **argv)
         if (runs.size() >= 2) {
             watch.leftX = (runs[0].first + runs[0].second) / 2;
             watch.rightX = (runs[1].first + runs[1].second) / 2;
+            watch.rightEdgeX = runs[1].second - 6; // inside the strip the first frame uncovers
             if (watch.shows(firstLeft)) {
                 launch = msSince(launched);
                 break;
@@ -243,6 +247,39 @@ int main(int argc, char **argv)
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the viewer settles, as a reader would wait
+
+    if (firstFrame) {
+        // With a wipe: the first frame uncovers the new right page at the outer edge of the right page.
+        std::vector<double> firsts;
+        for (int left = firstLeft; firsts.size() < size_t(turns) && left + 3 < pages; left += 2) {
+            const auto sent = Clock::now();
+            screen.key(XK_Right);
+            double t = -1;
+            while (msSince(sent) < 10000) {
+                const Hsv edge = screen.patch(watch.rightEdgeX, watch.y, 3);
+                if (edge.s > 0.2 && hueDistance(edge.h, pageHue(left + 3)) < 12) {
+                    t = msSince(sent);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(250));
+            }
+            if (t < 0 || watch.waitFor(left + 2, sent) < 0) {
+                std::fprintf(stderr, "turn_watch: the wipe to spread %d never showed\n", left + 2);
+                kill(child, SIGTERM);
+                return 1;
+            }
+            firsts.push_back(t);
+            if (std::getenv("TURN_WATCH_VERBOSE"))
+                std::fprintf(stderr, "first frame %.1f ms (edge x %d)\n", t, watch.rightEdgeX);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        std::sort(firsts.begin(), firsts.end());
+        std::printf("first_frame_median=%.1f first_frame_worst=%.1f turns=%zu\n", firsts[firsts.size() / 2],
+                    firsts.back(), firsts.size());
+        return 0;
+    }
 
     // Single turns: forward through half the book, then back again (Left), a pause after each.
     std::vector<double> times;

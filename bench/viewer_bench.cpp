@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <jpeglib.h>
@@ -25,13 +26,20 @@
 
 namespace {
 
-double medianMs(std::vector<double> v)
+// A repeated measurement: its median and the lowest and highest run.
+struct Runs
 {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
+    double median = 0, low = 0, high = 0;
+    QString text() const { return QString::asprintf("%.1f ms (%.1f-%.1f)", median, low, high); }
+};
+
+Runs summarise(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
 }
 
-template <typename F> double timeMs(F f, int runs)
+template <typename F> Runs timeMs(F f, int runs)
 {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
@@ -40,7 +48,7 @@ template <typename F> double timeMs(F f, int runs)
         f();
         t.push_back(c.nsecsElapsed() / 1e6);
     }
-    return medianMs(t);
+    return summarise(t);
 }
 
 // The floor: libjpeg-turbo decoding at the DCT scale the viewer uses, into one reused buffer.
@@ -109,20 +117,22 @@ int benchSpread(const QString &package, const QString &scratch)
         bytes << f.readAll();
     }
     const int runs = 15;
-    const double viewer = timeMs(
+    // Each run decodes anew: the pages decoded ahead are forgotten first.
+    const Runs viewer = timeMs(
         [&] {
+            w.forgetDecodedPages();
             w.PageCursor = 0;
             w.ShowSpread();
         },
         runs);
     std::vector<unsigned char> buffer;
-    const double floor = timeMs(
+    const Runs floor = timeMs(
         [&] {
             for (const auto &b : bytes)
                 plainDecode(b, page, buffer);
         },
         runs);
-    const double naive = timeMs(
+    const Runs naive = timeMs(
         [&] {
             for (const auto &f : files) {
                 QImage img;
@@ -131,9 +141,14 @@ int benchSpread(const QString &package, const QString &scratch)
             }
         },
         runs);
-    std::printf("(a) spread of two pages to %dx%d: ShowSpread %.1f ms, libjpeg-turbo floor %.1f ms, "
-                "naive load+scale %.1f ms\n    ratio to floor %.2f (goal <= 1.3), naive / viewer %.1fx (goal >= 4)\n",
-                page.width(), page.height(), viewer, floor, naive, viewer / floor, naive / viewer);
+    std::printf("(a) spread of two pages to %dx%d, %d runs each, median (lowest-highest):\n"
+                "    ShowSpread %s: both pages fetched through the page file and decoded side by side\n"
+                "    libjpeg-turbo floor %s: the two pages decoded one after the other from memory at the\n"
+                "        viewer's DCT scale, without the final scaling to the page size\n"
+                "    naive %s: QImage::load of each page file, then a smooth scaled() to the page size\n"
+                "    ratio to floor %.2f (goal <= 1.3), naive / viewer %.1fx (goal >= 4)\n",
+                page.width(), page.height(), runs, qPrintable(viewer.text()), qPrintable(floor.text()),
+                qPrintable(naive.text()), viewer.median / floor.median, naive.median / viewer.median);
     return 0;
 }
 
@@ -141,6 +156,11 @@ int benchWipe(const QString &package, const QString &scratch)
 {
     TFrmYearbook w(envFor(package, scratch));
     w.show();
+    // Painting reaches nothing until the window is on the screen.
+    QElapsedTimer exposing;
+    exposing.start();
+    while (!(w.windowHandle() && w.windowHandle()->isExposed()) && exposing.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     w.Image2Click(); // a spread in every buffer
     const auto next = yb::nextSpreadFrames(w.PageWidth, w.PageHeight, w.TurnStep);
     const auto previous = yb::previousSpreadFrames(w.PageWidth, w.PageHeight, w.TurnStep);
@@ -174,8 +194,10 @@ int benchWipe(const QString &package, const QString &scratch)
         }
     }
     const QSize device = w.Image1->deviceSize();
-    std::printf("(b) wipe frame at %dx%d device pixels, drawn and presented: %.3f ms (goal < 1 ms)\n", device.width(),
-                device.height(), medianMs(perFrame));
+    const Runs frame = summarise(perFrame);
+    std::printf("(b) wipe frame at %dx%d device pixels, its layers set and painted at once, %zu runs: median %.3f ms "
+                "(%.3f-%.3f) (goal < 1 ms)\n",
+                device.width(), device.height(), perFrame.size(), frame.median, frame.low, frame.high);
     return 0;
 }
 
@@ -204,14 +226,14 @@ int benchZoom(const QString &package, const QString &scratch)
     full.resize(w.size());
     full.show();
     w.PackagePath = package;
-    const double ms = timeMs(
+    const Runs ms = timeMs(
         [&] {
             w.prepareZoom(&full, {0});
             full.repaint();
         },
         9);
-    std::printf("zoom: opening a %dx%d page %.1f ms\n", full.Image1->picture().width(), full.Image1->picture().height(),
-                ms);
+    std::printf("zoom: opening a %dx%d page %.1f ms (%.1f-%.1f, 9 runs)\n", full.Image1->picture().width(),
+                full.Image1->picture().height(), ms.median, ms.low, ms.high);
     return 0;
 }
 
@@ -228,13 +250,13 @@ int benchOnline(const QString &settingsFile, const QString &scratch)
                          {},
                          {}});
     w.show();
-    const double ms = timeMs(
+    const Runs ms = timeMs(
         [&] {
             w.PageCursor = 0;
             w.ShowSpread();
         },
         15);
-    std::printf("online spread of two pages: %.1f ms\n", ms);
+    std::printf("online spread of two pages: %.1f ms (%.1f-%.1f, 15 runs)\n", ms.median, ms.low, ms.high);
     return 0;
 }
 

@@ -29,17 +29,21 @@ QT_SCALE_FACTOR=2 "$bin/viewer_bench" wipe "$work/small.yb"
 # Zoom: the viewer's time against djpeg decoding the same page at full size, net of djpeg's start-up.
 "$bin/yb" extract "$work/spread.yb" 0 "$work/zoom.jpg"
 "$bin/make_sample_pages" "$work/tiny" 8 8 --pages 1 --front 0
-median_ms() {
+# The median, lowest and highest of 7 runs of a command, in ms.
+runs_ms() {
     local times=()
     for _ in 1 2 3 4 5 6 7; do
         local t0; t0=$(date +%s%N); "$@" >/dev/null; local t1; t1=$(date +%s%N)
         times+=($(( (t1 - t0) / 1000 )))
     done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n 4p | awk '{printf "%.1f", $1 / 1000}'
+    printf '%s\n' "${times[@]}" | sort -n | awk '{v[NR]=$1/1000} END {printf "%.1f %.1f %.1f\n", v[4], v[1], v[7]}'
 }
-djpeg_ms=$(median_ms djpeg -outfile /dev/null "$work/zoom.jpg")
-start_ms=$(median_ms djpeg -outfile /dev/null "$work/tiny/P01.jpg")
+read -r djpeg_ms djpeg_lo djpeg_hi < <(runs_ms djpeg -outfile /dev/null "$work/zoom.jpg")
+read -r start_ms start_lo start_hi < <(runs_ms djpeg -outfile /dev/null "$work/tiny/P01.jpg")
 zoom_line=$("$bin/viewer_bench" zoom "$work/spread.yb")
-zoom_ms=$(echo "$zoom_line" | awk '{print $(NF-1)}')
-echo "(zoom) $zoom_line; djpeg $(awk -v a="$djpeg_ms" -v b="$start_ms" 'BEGIN{printf "%.1f", a-b}') ms net of its start-up (${start_ms} ms)"
+zoom_ms=$(echo "$zoom_line" | sed -E 's/.* page ([0-9.]+) ms.*/\1/')
+echo "(zoom) $zoom_line"
+echo "       djpeg decoding the same page at full size to /dev/null, net of djpeg's own start-up (an 8x8"
+echo "       picture): $(awk -v a="$djpeg_ms" -v b="$start_ms" 'BEGIN{printf "%.1f", a-b}') ms" \
+     "(runs $djpeg_lo-$djpeg_hi ms; start-up $start_ms ms, $start_lo-$start_hi)"
 echo "       ratio $(awk -v z="$zoom_ms" -v a="$djpeg_ms" -v b="$start_ms" 'BEGIN{printf "%.2f", z/(a-b)}') (goal <= 1.0)"
