@@ -118,6 +118,11 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     m_network = new QNetworkAccessManager(this);
     NMHTTP1 = new PackageHttp(m_network, this);
     IdHTTP1 = new PageHttp(m_network, this);
+    if (env.settings.fetchAhead) {
+        m_fetchAhead = new PageFetchAhead(m_network, this);
+        m_fetchAhead->setLimits(env.settings.transfers);
+        connect(m_fetchAhead, &PageFetchAhead::ended, this, &TFrmYearbook::decodeFetchedAhead);
+    }
     connectHandlers();
     describeControls();
     NMHTTP1->setLimits(env.settings.transfers);
@@ -158,6 +163,10 @@ TFrmYearbook::~TFrmYearbook()
         m_readingState.remember(PackagePath, LeftPage);
     NMHTTP1->abort();
     IdHTTP1->abort();
+    // Its last signals must not reach a window that is going.
+    if (m_fetchAhead)
+        m_fetchAhead->disconnect(this);
+    delete std::exchange(m_fetchAhead, nullptr);
     delete dQuery;
     // The prepared message stays for the mail program that may still be reading it; the next
     // viewer to start removes it with the rest of this folder.
@@ -524,6 +533,8 @@ void TFrmYearbook::BtnCancelClick()
     m_closing = true;
     NMHTTP1->abort();
     IdHTTP1->abort();
+    if (m_fetchAhead)
+        m_fetchAhead->abort();
     QCoreApplication::quit();
     // The first spread loads while the window is shown, before the event loop runs: the quit
     // then waits for it.

@@ -24,6 +24,7 @@ class TFrmFull;
 class CatalogueQuery;
 class PackageHttp;
 class PageHttp;
+class PageFetchAhead;
 class QNetworkAccessManager;
 
 namespace yb {
@@ -224,6 +225,13 @@ private:
     int packageBranchFetch(int pageIndex);
     void pageDownload(int pageIndex);
     void drawPageStream();
+    // The page in PageStream has arrived whole: kept, and (for a spread) drawn, the bar stepped.
+    void pageArrived();
+    // Starts fetching the next spread's pages from the web (one spread ahead, nothing reported).
+    void fetchAhead(int leftPage);
+    QUrl pageAddress(int pageIndex);
+    yb::PageKey webPageKey(int pageIndex, const QUrl &url) const;
+    void decodeFetchedAhead(int pageIndex);
     // One transfer of the spread's two is over: the next half, or the bar hidden.
     void stepTransferPhase();
     void printPages();
@@ -287,6 +295,8 @@ private:
     QString m_drawError; // a downloaded page that could not be drawn, said once the transfer is over
     QString m_exeFolder;
     QNetworkAccessManager *m_network = nullptr;
+    PageFetchAhead *m_fetchAhead = nullptr;    // none when fetching ahead is off
+    std::optional<yb::PageKey> m_decodedAhead; // the page in PageStream came from a fetch ahead
     int m_framePaceMs = 0;
     bool m_shown = false;
 };

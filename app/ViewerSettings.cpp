@@ -79,6 +79,7 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
     };
     s.maxPixels = bounded("viewer/maxMegapixels", s.maxPixels / 1'000'000, 1, 2000) * 1'000'000;
     s.maxPages = static_cast<int>(bounded("viewer/maxPages", s.maxPages, 1, 10'000'000));
+    s.fetchAhead = get("server/fetchAhead", s.fetchAhead).toBool();
     TransferLimits &t = s.transfers;
     t.maxPageBytes = bounded("server/maxPageMiB", t.maxPageBytes >> 20, 1, 2047) << 20;
     t.pageDeadlineMs =

@@ -306,3 +306,148 @@ HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
     m_ok = false;
     return outcome;
 }
+
+PageFetchAhead::PageFetchAhead(QNetworkAccessManager *network, QObject *parent) : QObject(parent), m_network(network) {}
+
+PageFetchAhead::~PageFetchAhead()
+{
+    abort();
+}
+
+void PageFetchAhead::start(int key, const QUrl &url)
+{
+    if (const auto it = m_fetches.find(key); it != m_fetches.end()) {
+        if (it->second.url == url)
+            return;
+        keepOnly({}); // another book's page of that number: start afresh
+    }
+    QNetworkRequest request = requestFor(url, m_limits.stallTimeoutMs);
+    request.setRawHeader("Accept", PageHttp::Accept);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(PageHttp::UserAgent));
+    QNetworkReply *reply = m_network->get(request);
+    Fetch &fetch = m_fetches[key];
+    fetch.url = url;
+    fetch.reply = reply;
+    // The same bounds as a page the reader waits for: its size, and its whole time.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, key, reply] {
+        if (fetchOf(key, reply))
+            finish(key, false);
+    });
+    deadline->start(m_limits.pageDeadlineMs);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, key, reply] {
+        if (Fetch *f = fetchOf(key, reply)) {
+            f->declared = declaredLength(reply);
+            if (f->declared > m_limits.maxPageBytes)
+                finish(key, false);
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, key, reply] {
+        if (Fetch *f = fetchOf(key, reply)) {
+            f->body += reply->read(m_limits.maxPageBytes + 1 - f->body.size());
+            if (f->body.size() > m_limits.maxPageBytes)
+                return finish(key, false);
+            emit progress(key);
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, key, reply] {
+        if (Fetch *f = fetchOf(key, reply)) {
+            f->body += reply->read(m_limits.maxPageBytes + 1 - f->body.size());
+            const int status = statusOf(reply);
+            finish(key, reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 &&
+                            f->body.size() <= m_limits.maxPageBytes &&
+                            (f->declared <= 0 || f->body.size() == f->declared));
+        }
+    });
+}
+
+PageFetchAhead::Fetch *PageFetchAhead::fetchOf(int key, const QNetworkReply *reply)
+{
+    // Signals of a reply whose fetch has been ended or replaced are no longer news.
+    const auto it = m_fetches.find(key);
+    return it != m_fetches.end() && it->second.reply == reply ? &it->second : nullptr;
+}
+
+void PageFetchAhead::finish(int key, bool ok)
+{
+    const auto it = m_fetches.find(key);
+    if (it == m_fetches.end() || it->second.done)
+        return;
+    Fetch &f = it->second;
+    f.done = true;
+    f.ok = ok;
+    if (!ok)
+        f.body.clear();
+    if (QNetworkReply *reply = f.reply) {
+        f.reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    emit ended(key);
+}
+
+void PageFetchAhead::keepOnly(const QList<int> &keys)
+{
+    for (auto it = m_fetches.begin(); it != m_fetches.end();) {
+        if (keys.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        const int key = it->first;
+        finish(key, false);
+        it = m_fetches.erase(m_fetches.find(key));
+    }
+}
+
+bool PageFetchAhead::running(int key, const QUrl &url) const
+{
+    const auto it = m_fetches.find(key);
+    return it != m_fetches.end() && it->second.url == url && !it->second.done;
+}
+
+std::optional<QByteArray> PageFetchAhead::take(int key, const QUrl &url)
+{
+    const auto it = m_fetches.find(key);
+    if (it == m_fetches.end() || it->second.url != url || !it->second.done)
+        return std::nullopt;
+    std::optional<QByteArray> bytes;
+    if (it->second.ok)
+        bytes = std::move(it->second.body);
+    m_fetches.erase(it);
+    return bytes;
+}
+
+void PageFetchAhead::wait(int key)
+{
+    const auto it = m_fetches.find(key);
+    if (it == m_fetches.end() || it->second.done)
+        return;
+    QEventLoop loop;
+    connect(this, &PageFetchAhead::ended, &loop, [&loop, key](int ended) {
+        if (ended == key)
+            loop.quit();
+    });
+    // A fetch that is forgotten meanwhile (the viewer closing) ends the wait through ended().
+    loop.exec();
+}
+
+std::pair<qint64, qint64> PageFetchAhead::progressOf(int key) const
+{
+    const auto it = m_fetches.find(key);
+    return it == m_fetches.end() ? std::pair<qint64, qint64>{0, 0}
+                                 : std::pair<qint64, qint64>{it->second.body.size(), it->second.declared};
+}
+
+const QByteArray *PageFetchAhead::bytesOf(int key) const
+{
+    const auto it = m_fetches.find(key);
+    return it != m_fetches.end() && it->second.done && it->second.ok ? &it->second.body : nullptr;
+}
+
+QUrl PageFetchAhead::urlOf(int key) const
+{
+    const auto it = m_fetches.find(key);
+    return it != m_fetches.end() ? it->second.url : QUrl();
+}

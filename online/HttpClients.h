@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <map>
+#include <optional>
 
 class QBuffer;
 class QNetworkAccessManager;
@@ -99,4 +101,53 @@ private:
     bool m_aborted = false;
     TransferLimits m_limits;
     bool m_ok = false;
+};
+
+// Pages fetched in the background, as the page transfer fetches them (same request, same limits),
+// for the spread the reader is expected to turn to next. Nothing is reported: a page whose fetch
+// fails here is fetched again, the usual way, when the reader reaches it. Each fetch is keyed by
+// the page index and its address; replies go with the fetch, so no handler outlives it.
+class PageFetchAhead : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PageFetchAhead(QNetworkAccessManager *network, QObject *parent = nullptr);
+    ~PageFetchAhead() override;
+
+    void setLimits(const TransferLimits &limits) { m_limits = limits; }
+    // Starts fetching url for key, unless that fetch is under way or done.
+    void start(int key, const QUrl &url);
+    // Ends and forgets every fetch but those of the keys given.
+    void keepOnly(const QList<int> &keys);
+    void abort() { keepOnly({}); }
+    bool running(int key, const QUrl &url) const;
+    // The bytes of a fetch that arrived whole with a 2xx status; the fetch is forgotten.
+    std::optional<QByteArray> take(int key, const QUrl &url);
+    // The bytes of a fetch that arrived whole (null while it runs or when it failed), and its address.
+    const QByteArray *bytesOf(int key) const;
+    QUrl urlOf(int key) const;
+    // Waits, the window's events going on, until the fetch of key ends (or is ended).
+    void wait(int key);
+    // How much of key's fetch has arrived, and how much the server said it would send (0: unknown).
+    std::pair<qint64, qint64> progressOf(int key) const;
+
+signals:
+    void progress(int key);
+    void ended(int key);
+
+private:
+    struct Fetch
+    {
+        QUrl url;
+        QPointer<QNetworkReply> reply;
+        QByteArray body;
+        qint64 declared = 0;
+        bool done = false;
+        bool ok = false;
+    };
+    void finish(int key, bool ok);
+    Fetch *fetchOf(int key, const QNetworkReply *reply);
+    QNetworkAccessManager *m_network;
+    TransferLimits m_limits;
+    std::map<int, Fetch> m_fetches;
 };

@@ -12,7 +12,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
+#include <climits>
+#include <optional>
 
 namespace {
 
@@ -112,15 +115,47 @@ void TFrmYearbook::packageDownload()
         throw ActionError(msg::cantDownloadYearbookFrom(url.toString(), outcome.error));
 }
 
+QUrl TFrmYearbook::pageAddress(int pageIndex)
+{
+    return QUrl(BookUrl + pathSegment(pageLookup(pageIndex)) + QStringLiteral("S.jpg"));
+}
+
 void TFrmYearbook::pageDownload(int pageIndex)
 {
+    const QUrl url = pageAddress(pageIndex);
+    m_drawError.clear();
+    if (m_fetchAhead) {
+        if (m_fetchAhead->running(pageIndex, url)) {
+            // Fetched ahead, not yet whole: the reader waits for it now, so the bar shows it.
+            if (!m_fetchForAction)
+                Pb1->show();
+            const auto shown = connect(m_fetchAhead, &PageFetchAhead::progress, this, [this, pageIndex](int key) {
+                const auto [received, declared] = m_fetchAhead->progressOf(key);
+                if (key == pageIndex && !m_fetchForAction)
+                    Pb1->setValue(yb::transferPosition(received, qMin<qint64>(declared, INT_MAX), TransferPhase));
+            });
+            m_fetchAhead->wait(pageIndex);
+            disconnect(shown);
+        }
+        if (std::optional<QByteArray> bytes = m_fetchAhead->take(pageIndex, url); bytes && !m_closing) {
+            PageStream->buffer() = *bytes;
+            PageStream->seek(0);
+            // Decoded ahead too, most likely: the spread takes that picture.
+            m_decodedAhead = webPageKey(pageIndex, url);
+            const auto forget = qScopeGuard([this] { m_decodedAhead.reset(); });
+            pageArrived();
+            if (!m_drawError.isEmpty())
+                throw ActionError(std::exchange(m_drawError, QString()));
+            return;
+        }
+    }
+    if (m_closing)
+        throw ActionError(QString());
     if (!m_fetchForAction)
         Pb1->show();
-    const QUrl url(BookUrl + pathSegment(pageLookup(pageIndex)) + QStringLiteral("S.jpg"));
     PageStream->buffer().clear();
     PageStream->buffer().squeeze();
     PageStream->seek(0);
-    m_drawError.clear();
     const HttpOutcome outcome = IdHTTP1->get(url, PageStream);
     if (!outcome.ok)
         throw ActionError(msg::cantDownloadPage(pageNumber(pageIndex), url.toString(), outcome.error));
@@ -128,12 +163,65 @@ void TFrmYearbook::pageDownload(int pageIndex)
         throw ActionError(std::exchange(m_drawError, QString()));
 }
 
+void TFrmYearbook::fetchAhead(int leftPage)
+{
+    if (!m_fetchAhead || PageSource != 3)
+        return;
+    QList<int> next;
+    for (const int i : {leftPage + 2, leftPage + 3})
+        if (i < PageCount)
+            next << i;
+    m_fetchAhead->keepOnly(next);
+    std::vector<yb::PageKey> keys;
+    for (const int i : next) {
+        try {
+            const QUrl url = pageAddress(i);
+            m_fetchAhead->start(i, url);
+            keys.push_back(webPageKey(i, url));
+        } catch (const ActionError &) {
+            // A catalogue row that can't make an address is reported when the reader reaches it.
+        }
+    }
+    m_pages.keepOnly(keys);
+}
+
+yb::PageKey TFrmYearbook::webPageKey(int pageIndex, const QUrl &url) const
+{
+    yb::PageKey key = pageKey(pageIndex);
+    key.package = url.toString();
+    key.fileIdentity = 0;
+    return key;
+}
+
+void TFrmYearbook::decodeFetchedAhead(int pageIndex)
+{
+    const QUrl url = m_fetchAhead->urlOf(pageIndex);
+    if (const QByteArray *bytes = m_fetchAhead->bytesOf(pageIndex))
+        m_pages.request(
+            webPageKey(pageIndex, url),
+            [bytes = *bytes, size = pageKey(pageIndex).size, maxPixels = m_maxPixels] {
+                return yb::decodeJpegData(bytes, size, nullptr, maxPixels);
+            },
+            false);
+}
+
 void TFrmYearbook::drawPageStream()
 {
     PageStream->seek(0);
     const qreal dpr = devicePixelRatioF();
-    yb::DecodedPage page = yb::decodeJpegData(
-        PageStream->data(), QSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr)), nullptr, m_maxPixels);
+    const QSize size(qRound(PageWidth * dpr), qRound(PageHeight * dpr));
+    yb::DecodedPage page;
+    if (m_decodedAhead && m_decodedAhead->size == size)
+        page = m_pages
+                   .request(
+                       *m_decodedAhead,
+                       [bytes = PageStream->data(), size, maxPixels = m_maxPixels] {
+                           return yb::decodeJpegData(bytes, size, nullptr, maxPixels);
+                       },
+                       true)
+                   .get();
+    else
+        page = yb::decodeJpegData(PageStream->data(), size, nullptr, m_maxPixels);
     if (page.image.isNull())
         throw ActionError(yb::pageProblem(pageNumber(m_fetchingIndex), page));
     page.image.setDevicePixelRatio(dpr);
@@ -185,6 +273,11 @@ void TFrmYearbook::IdHTTP1WorkEnd()
     // A failed transfer draws nothing: its body is an error page or a fragment, not this page.
     if (!IdHTTP1->transferOk())
         return;
+    pageArrived();
+}
+
+void TFrmYearbook::pageArrived()
+{
     keepWebPage(m_fetchingIndex, PageStream->data());
     if (m_fetchForAction)
         return;

@@ -33,6 +33,7 @@ void TFrmYearbook::ShowSpread()
     }
     decodeAhead(LeftPage);
     finishPages();
+    fetchAhead(LeftPage);
     CbNo->setCurrentIndex(LeftPage);
     describePages();
 }

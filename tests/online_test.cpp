@@ -88,7 +88,8 @@ private slots:
         for (int i = 0; i < 3; ++i)
             writeFile(dir + QString("/p%1S.jpg").arg(i + 1), page(i));
         catalogue("class of 2026", 3, {"p3", "p1", "p2"});
-        auto w = openWindow(3, nginxHost());
+        // Every turn a transfer the reader waits for: nothing fetched ahead.
+        auto w = openWindow(3, nginxHost(), [](StartupEnvironment &e) { e.settings.fetchAhead = false; });
         QCOMPARE(w->size(), QSize(800, 600));
         QCOMPARE(w->PageCount, 3);
         QCOMPARE(w->BookUrl, "http://" + nginxHost() + "/yearbooks/class%20of%202026/");
@@ -115,6 +116,88 @@ private slots:
         QCOMPARE(m_marks[3].value, 50);
         QCOMPARE(w->TransferPhase, 0);
         QVERIFY(m_said.errors.isEmpty());
+    }
+
+    // The next spread's pages are fetched and decoded while the reader reads: the turn to it sends
+    // no request and shows no bar, and its pages are those a transfer on demand gives, pixel for
+    // pixel. A turn that comes before they are whole waits for them; a jump shows its own pages.
+    void fetchAhead_nextSpreadWithoutWaiting()
+    {
+        webBook("ahead", 8, 8);
+        const QString log = nginxRoot() + "/../logs/access.log";
+        auto requests = [&](int page) {
+            return readFile(log).count(QString("/yearbooks/ahead/p%1S.jpg ").arg(page).toLatin1());
+        };
+        auto w = openWindow(3, nginxHost());
+        QVERIFY(showAndWait(*w));
+        QTRY_VERIFY(requests(3) == 1 && requests(4) == 1);
+        QTRY_VERIFY(w->decodedPages().size() == 2);
+        m_marks.clear();
+        w->Image2Click();
+        verifyPages(*w, 2, 3);
+        QCOMPARE(m_marks.size(), 0); // no transfer
+        QVERIFY(w->Pb1->isHidden());
+        QCOMPARE(w->TransferPhase, 0);
+        QCOMPARE(requests(3), 1);
+        QCOMPARE(requests(4), 1);
+        const QSize size = w->Image1->picture().size();
+        QVERIFY(w->Image1->picture() == yb::decodeJpegData(page(2), size).image);
+        QVERIFY(w->Image2->picture() == yb::decodeJpegData(page(3), size).image);
+
+        w->Image2Click(); // at once: pages 5 and 6 may still be on their way
+        verifyPages(*w, 4, 5);
+        QCOMPARE(requests(5), 1);
+        w->CbNo->setCurrentIndex(7);
+        w->CbNoCloseUp();
+        verifyPages(*w, 6, 7);
+        w->Image1Click();
+        verifyPages(*w, 4, 5);
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+    }
+
+    // Pages fetched ahead are bounded like any page: a server that sends without end costs a page's
+    // limit at most, says nothing, and the reader's own transfer of that page reports it.
+    void fetchAhead_hostileAnswersBoundedAndSilent()
+    {
+        FaultServer server;
+        server.serve("/yearbooks/abc/p1S.jpg", {FaultServer::Whole, page(0), 200, {}});
+        server.serve("/yearbooks/abc/p2S.jpg", {FaultServer::Whole, page(1), 200, {}});
+        server.serve("/yearbooks/abc/p3S.jpg", {FaultServer::Endless, QByteArray(), 200, {}});
+        server.serve("/yearbooks/abc/p4S.jpg", {FaultServer::Whole, page(3), 200, {}});
+        catalogue("abc", 4, {"p1", "p2", "p3", "p4"});
+        auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()),
+                            [](StartupEnvironment &e) { e.settings.transfers.maxPageBytes = 1 << 20; });
+        QVERIFY(showAndWait(*w));
+        QTest::qWait(500); // the endless page runs into its limit meanwhile
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+        QVERIFY(peakRssKiB() < 600 * 1024);
+        w->Image2Click();
+        QCOMPARE(m_said.errors.size(), 1);
+        QVERIFY2(m_said.errors[0].contains("the page is larger than 1.0 MiB"), qPrintable(m_said.errors[0]));
+        verifyPages(*w, 0, 1);
+    }
+
+    // A turn that waits for a page still on its way ahead shows the bar, and Close ends the wait at once.
+    void fetchAhead_closeWhileTheReaderWaitsForIt()
+    {
+        FaultServer server;
+        server.serve("/yearbooks/abc/p1S.jpg", {FaultServer::Whole, page(0), 200, {}});
+        server.serve("/yearbooks/abc/p2S.jpg", {FaultServer::Whole, page(1), 200, {}});
+        server.serve("/yearbooks/abc/p3S.jpg", {FaultServer::Trickle, QByteArray(100000, 'x'), 200, {}});
+        catalogue("abc", 4, {"p1", "p2", "p3", "p4"});
+        auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()));
+        QVERIFY(showAndWait(*w));
+        bool barShown = false;
+        QTimer::singleShot(300, w.get(), [&] {
+            barShown = w->Pb1->isVisible();
+            QTest::mouseClick(w->LbExit, Qt::LeftButton);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        w->Image2Click();
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(barShown);
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
     }
 
     void onePageYearbook_leavesTheBarAt50()
