@@ -404,8 +404,9 @@ void TFrmYearbook::guarded(const std::function<void()> &action)
     if (m_actionRunning || m_closing)
         return;
     if (wipeRunning()) {
-        // Handled once the wipe is over; a held key remembers only its last turn, not a queue.
+        // Handled once the wipe is over: only the last action asked for, never a queue.
         m_afterWipe = action;
+        m_turnsAfterWipe = 0;
         return;
     }
     m_actionRunning = true;

@@ -245,6 +245,8 @@ private:
     yb::PageCache::Loader onDemand(int pageIndex);
     void stepWipe();
     void endWipe();
+    // During a wipe: adds a turn of that many spreads to the one to play after it (true), else false.
+    bool rememberTurn(int spreads);
 
     yb::PageCache m_pages;
     qint64 m_packageIdentity = 0;
@@ -267,6 +269,7 @@ private:
     QElapsedTimer m_wipeClock;
     QTimer m_wipeTimer;
     std::function<void()> m_afterWipe;
+    int m_turnsAfterWipe = 0; // spreads forward (or back, below 0) asked for during the wipe
 
     Anchors *m_windowAnchors = nullptr;
     Anchors *m_barAnchors = nullptr;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTimer>
+#include <algorithm>
 
 void TFrmYearbook::ShowSpread()
 {
@@ -141,12 +142,27 @@ void TFrmYearbook::finishPages()
 
 void TFrmYearbook::Image2Click()
 {
+    if (rememberTurn(+1))
+        return;
     guarded([this] { turnOrRestore([this] { nextSpreadTurn(); }); });
 }
 
 void TFrmYearbook::Image1Click()
 {
+    if (rememberTurn(-1))
+        return;
     guarded([this] { turnOrRestore([this] { previousSpreadTurn(); }); });
+}
+
+bool TFrmYearbook::rememberTurn(int spreads)
+{
+    if (!wipeRunning() || m_actionRunning || m_closing)
+        return false;
+    // Turns asked for during a wipe add up to one turn, played when it ends: a held key flips
+    // through the book and lands on the spread the reader asked for last.
+    m_afterWipe = nullptr;
+    m_turnsAfterWipe += spreads;
+    return true;
 }
 
 TFrmYearbook::SpreadSnapshot TFrmYearbook::snapshot() const
@@ -270,6 +286,11 @@ void TFrmYearbook::endWipe()
     Image1->clearLayers();
     Image2->clearLayers();
     // What the reader asked for during the wipe comes now.
+    if (const int turns = std::exchange(m_turnsAfterWipe, 0); turns != 0 && PageCount > 0) {
+        const int last = (PageCount - 1) / 2 * 2;
+        const int target = std::clamp(LeftPage + 2 * turns, 0, last);
+        m_afterWipe = [this, target] { turnOrRestore([this, target] { jumpToItem(target); }); };
+    }
     if (std::function<void()> next = std::exchange(m_afterWipe, {}))
         QTimer::singleShot(0, this, [this, next] { guarded(next); });
 }

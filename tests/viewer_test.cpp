@@ -450,11 +450,11 @@ private slots:
         QVERIFY(m_said.errors.isEmpty());
     }
 
-    // A paced wipe runs on a timer: its first frame is up at once, the reader's pages stay usable,
-    // and turns asked for meanwhile come after it, only the last one remembered.
-    void wipe_pacedOnATimer_onlyTheLastTurnRemembered()
+    // A paced wipe runs on a timer: its first frame is up at once, and turns asked for meanwhile add
+    // up to one turn after it, to the spread asked for last; other actions wait for its end too.
+    void wipe_pacedOnATimer_turnsMeanwhileAddUp()
     {
-        auto w = shownBook(12);
+        auto w = shownBook(30);
         QVERIFY(w);
         w->setFramePaceMs(16);
         w->Image2Click();
@@ -463,13 +463,25 @@ private slots:
         QCOMPARE(w->LeftPage, 2);
         for (int i = 0; i < 5; ++i) // a held key
             w->Image2Click();
+        w->Image1Click();
         QCOMPARE(w->LeftPage, 2);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->wipeRunning() && w->LeftPage == 4, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->LeftPage == 10, 5000); // 2 + 4 spreads, in one turn
         QTRY_VERIFY_WITH_TIMEOUT(!w->wipeRunning(), 5000);
-        QTest::qWait(100);
-        QCOMPARE(w->LeftPage, 4);
-        verifyShows(*w, 4, 5);
+        verifyShows(*w, 10, 11);
         QVERIFY(w->Image1->layers().empty() && w->Image2->layers().empty());
+
+        // Past the end, a held key stops at the last spread; a jump asked for meanwhile wins over it.
+        w->Image2Click();
+        for (int i = 0; i < 20; ++i)
+            w->Image2Click();
+        QTRY_VERIFY_WITH_TIMEOUT(w->LeftPage == 28 && !w->wipeRunning(), 5000);
+        w->Image1Click();
+        w->Image1Click();
+        w->CbNo->setCurrentIndex(3);
+        w->CbNoCloseUp();
+        QTRY_VERIFY_WITH_TIMEOUT(w->LeftPage == 2 && !w->wipeRunning(), 5000);
+        verifyShows(*w, 2, 3);
+        QVERIFY(m_said.errors.isEmpty());
     }
 
     // A turn whose page fails leaves the reader where they were: cursor, pages, list and progress
