@@ -84,6 +84,7 @@ for size in "2480 3508" "1654 2339"; do
     row "key -> new spread, worst" turn_worst "$work/ours-$1" "$work/evince-$1" 1.0
     row "fast flipping, lag (ms)" flip "$work/ours-$1" "$work/evince-$1" 1.0
     row "peak RSS (KiB)" rss "$work/ours-$1" "$work/evince-$1" 1.0
+    row "main thread CPU a turn (ms)" turn_cpu "$work/ours-$1" "$work/evince-$1" 1.0
     # The wipe on, at its default pace: how soon its first frame shows (Evince has no wipe).
     printf '[viewer]\nframePaceMs=16\n' > "$work/paced.ini"
     : > "$work/frame-$1"
@@ -98,3 +99,5 @@ done
 echo "Each turn: the Right key sent through XTest until both page patches show the new spread's colours;"
 echo "20 turns a run (10 forward, 10 back), 0.3 s apart. Fast flipping: ten keys 0.1 s apart, then the lag until the tenth spread shows."
 echo "Launch: from fork until the first spread shows. Peak RSS: VmHWM of the program's own process."
+echo "Main thread CPU: its user and system time over the 20 turns (pauses included), per turn; our goal is"
+echo "under 10 ms a turn from the pages decoded ahead."

@@ -7,7 +7,8 @@
 //   TURNS       timed single turns, the first half forward (Right), the rest back (Left), a pause
 //               after each; then ten keys 100 ms apart from where the turns ended
 // Prints one line of key=value figures in milliseconds and KiB: launch, turn median and worst,
-// flip (the lag after the last of ten keys sent 100 ms apart), rss (the viewer's peak).
+// flip (the lag after the last of ten keys sent 100 ms apart), rss (the viewer's peak), turn_cpu
+// (the processor time of the program's main thread per single turn, pauses included).
 // With first-frame: forward turns only, timed until the wipe's first frame shows at the right page's
 // outer edge (first_frame_median and _worst).
 #include <X11/Xlib.h>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -193,6 +195,29 @@ struct Watch
     }
 };
 
+// The processor time the program's main thread has used, in ms (kernel ticks of 10 ms).
+double mainThreadCpuMs(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    // Fields after the command: state is field 3; utime and stime are fields 14 and 15.
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < stat.size()) {
+        const size_t end = stat.find(' ', at);
+        fields.push_back(stat.substr(at, end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    if (fields.size() < 13)
+        return -1;
+    return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 long peakRssKiB(pid_t pid)
 {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
@@ -284,6 +309,7 @@ int main(int argc, char **argv)
     // Single turns: forward through half the book, then back again (Left), a pause after each.
     std::vector<double> times;
     int left = firstLeft;
+    const double cpuBefore = mainThreadCpuMs(child);
     for (int i = 0; i < turns; ++i) {
         const bool forward = i < (turns + 1) / 2;
         if (forward ? left + 3 >= pages : left - 2 < firstLeft)
@@ -300,6 +326,7 @@ int main(int argc, char **argv)
         times.push_back(t);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+    const double cpuPerTurn = times.empty() ? -1 : (mainThreadCpuMs(child) - cpuBefore) / double(times.size());
     // Fast flipping: ten keys 100 ms apart; how long after the last one the spread asked for shows.
     double flip = -1;
     if (left + 2 * 10 + 1 < pages) {
@@ -323,7 +350,8 @@ int main(int argc, char **argv)
     const double worst = sorted.empty() ? -1 : sorted.back();
     const double q1 = sorted.empty() ? -1 : sorted[sorted.size() / 4];
     const double q3 = sorted.empty() ? -1 : sorted[sorted.size() * 3 / 4];
-    std::printf("launch=%.1f turn_median=%.1f turn_q1=%.1f turn_q3=%.1f turn_worst=%.1f turns=%zu flip=%.1f rss=%ld\n",
-                launch, median, q1, q3, worst, times.size(), flip, rss);
+    std::printf("launch=%.1f turn_median=%.1f turn_q1=%.1f turn_q3=%.1f turn_worst=%.1f turns=%zu turn_cpu=%.1f "
+                "flip=%.1f rss=%ld\n",
+                launch, median, q1, q3, worst, times.size(), cpuPerTurn, flip, rss);
     return 0;
 }
