@@ -19,6 +19,16 @@ std::string bytes(const QString &path)
     return QFile::encodeName(path).toStdString();
 }
 
+// The first of the folders that holds name; the executable's folder first, so a build folder and the
+// classic layout stay as they were. When none holds it, the name next to the executable.
+QString findBook(const StartupInputs &in, const char *name)
+{
+    for (const QString &folder : QStringList(in.exeFolder) + in.dataFolders)
+        if (QFileInfo(folder + QLatin1String(name)).isFile())
+            return folder + QLatin1String(name);
+    return in.exeFolder + QLatin1String(name);
+}
+
 } // namespace
 
 StartupPlan planStartup(const StartupInputs &in)
@@ -31,21 +41,23 @@ StartupPlan planStartup(const StartupInputs &in)
 
     if (in.screenSize.width() <= SmallScreenWidth) {
         plan.windowSize = in.screenSize;
-        plan.packagePath = in.exeFolder + QLatin1String(yb::SpreadPackageSmall);
+        plan.packagePath = findBook(in, yb::SpreadPackageSmall);
         plan.turnStep = 20;
     } else {
         plan.windowSize = WideWindow;
-        plan.packagePath = in.exeFolder + QLatin1String(yb::SpreadPackageWide);
+        plan.packagePath = findBook(in, yb::SpreadPackageWide);
         plan.turnStep = 30;
     }
     if (in.pageSource >= 3) {
         plan.windowSize = WebSourceWindow;
         plan.turnStep = 20;
     }
-    plan.zoomPackagePath = in.exeFolder + QLatin1String(yb::FullSizePackage);
+    plan.zoomPackagePath = findBook(in, yb::FullSizePackage);
 
     if (in.arguments.isEmpty()) {
-        // The packages next to the executable, each standing in for the other when one is missing.
+        plan.noBook =
+            in.pageSource == 1 && !QFileInfo::exists(plan.packagePath) && !QFileInfo::exists(plan.zoomPackagePath);
+        // The packages found, each standing in for the other when one is missing.
         if (!QFileInfo::exists(plan.zoomPackagePath)) {
             plan.zoomPackagePath = plan.packagePath;
             plan.zoomShown = false;

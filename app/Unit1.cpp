@@ -31,6 +31,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QtGlobal>
@@ -56,6 +57,7 @@ StartupEnvironment StartupEnvironment::fromSystem()
         env.screenSize = screen->size();
     env.arguments = QCoreApplication::arguments().mid(1);
     env.exeFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    env.dataFolders = ViewerSettings::dataFolders();
     if (qEnvironmentVariableIsSet("TEMP"))
         env.temp = qEnvironmentVariable("TEMP");
     std::string why;
@@ -77,6 +79,11 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     if (!m_services.showError)
         m_services.showError = [this](const QString &text) {
             QMessageBox::critical(this, QCoreApplication::applicationName(), text);
+        };
+    if (!m_services.chooseBook)
+        m_services.chooseBook = [this](const QString &folder) {
+            return QFileDialog::getOpenFileName(this, tr("Open a yearbook"), folder,
+                                                tr("Yearbook packages (*.yb);;All files (*)"));
         };
     if (!m_services.openUrl)
         m_services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
@@ -292,9 +299,10 @@ void TFrmYearbook::openBook(const QString &path)
 
 void TFrmYearbook::openBookDialog()
 {
-    const QString start = QFileInfo(PackagePath).absolutePath();
-    const QString path =
-        QFileDialog::getOpenFileName(this, tr("Open a yearbook"), start, tr("Yearbook packages (*.yb);;All files (*)"));
+    // Without a book, the documents folder is the likelier place to start than the program's own.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString start = PageCount > 0 || documents.isEmpty() ? QFileInfo(PackagePath).absolutePath() : documents;
+    const QString path = m_services.chooseBook(start);
     if (!path.isEmpty())
         openBook(path);
 }
@@ -348,8 +356,9 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
     LeftPage = 0;
     RightPage = -1; // no right page shown yet
 
-    const StartupPlan plan =
-        planStartup({env.screenSize, env.arguments, env.exeFolder, env.temp, m_privateFolder, PageSource});
+    const StartupPlan plan = planStartup(
+        {env.screenSize, env.arguments, env.exeFolder, env.dataFolders, env.temp, m_privateFolder, PageSource});
+    m_noBook = plan.noBook;
     TempDir = plan.tempDir;
     TurnStep = plan.turnStep;
     resize(plan.windowSize);
@@ -382,11 +391,14 @@ void TFrmYearbook::showEvent(QShowEvent *event)
         placeOnDesktop();
         FormShow();
         // What went wrong before the window could show it (settings, a named zoom package).
-        if (!m_startupProblems.isEmpty())
+        if (!m_startupProblems.isEmpty() || m_noBook)
             QTimer::singleShot(0, this, [this] {
                 const QStringList problems = std::exchange(m_startupProblems, {});
                 for (const QString &p : problems)
                     m_services.showMessage(p);
+                // Started without a book to show (from the menu, say): offer to open one.
+                if (std::exchange(m_noBook, false) && PageCount == 0 && !m_closing)
+                    openBookDialog();
                 returnFocusToBook();
             });
     }

@@ -39,6 +39,7 @@ struct StartupEnvironment
     QSize screenSize;             // the primary screen, in pixels
     QStringList arguments;        // the command line after the program's own name
     QString exeFolder;            // the executable's folder, ending in '/'
+    QStringList dataFolders;      // an installed viewer's books, after the executable's folder
     std::optional<QString> temp;  // the "TEMP" variable, when it exists
     QString privateFolder;        // the user's private temporary folder
     QString privateFolderProblem; // why there is none, when privateFolder is empty
@@ -51,10 +52,11 @@ struct StartupEnvironment
 // How the window talks to the user and the desktop; replaced in tests.
 struct ViewerServices
 {
-    std::function<void(const QString &)> showMessage; // a fixed message of the viewer's own
-    std::function<void(const QString &)> showError;   // an error that ended an action
-    std::function<void(const QUrl &)> openUrl;        // hand an address to the desktop
-    std::function<bool(const QString &)> openFile;    // open a file with its default program; false when none did
+    std::function<void(const QString &)> showMessage;   // a fixed message of the viewer's own
+    std::function<void(const QString &)> showError;     // an error that ended an action
+    std::function<void(const QUrl &)> openUrl;          // hand an address to the desktop
+    std::function<bool(const QString &)> openFile;      // open a file with its default program; false when none did
+    std::function<QString(const QString &)> chooseBook; // a yearbook package the reader picks, from a folder
 };
 
 // An error that ends the running action; an empty message means it was already shown.
@@ -302,4 +304,5 @@ private:
     std::optional<yb::PageKey> m_decodedAhead; // the page in PageStream came from a fetch ahead
     int m_framePaceMs = 0;
     bool m_shown = false;
+    bool m_noBook = false; // none named, none found: the reader is offered to open one
 };

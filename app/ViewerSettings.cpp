@@ -27,7 +27,36 @@ ViewerSettings ViewerSettings::load()
         user = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                QStringLiteral("/yearbook-viewer/yearbook-viewer.ini");
     const QString exeFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    return loadFrom(user, exeFolder + QStringLiteral("yearbook-viewer.ini"), exeFolder);
+    // The installation's settings: next to the executable (the classic layout, a build folder), else
+    // in the system's configuration folders (/etc/xdg/yearbook-viewer/ for an installed viewer).
+    QString install = exeFolder + QStringLiteral("yearbook-viewer.ini");
+    if (!QFileInfo::exists(install)) {
+        const QStringList system = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation).mid(1);
+        for (const QString &folder : system) {
+            const QString candidate = folder + QStringLiteral("/yearbook-viewer/yearbook-viewer.ini");
+            if (QFileInfo::exists(candidate)) {
+                install = candidate;
+                break;
+            }
+        }
+    }
+    // The default catalogue, like the books: next to the executable first, then in the data folders.
+    QString folder = exeFolder;
+    if (!QFileInfo::exists(exeFolder + QStringLiteral("catalogue.sqlite")))
+        for (const QString &data : dataFolders())
+            if (QFileInfo::exists(data + QStringLiteral("catalogue.sqlite"))) {
+                folder = data;
+                break;
+            }
+    return loadFrom(user, install, folder);
+}
+
+QStringList ViewerSettings::dataFolders()
+{
+    QStringList folders;
+    for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        folders << data + QStringLiteral("/yearbook-viewer/");
+    return folders;
 }
 
 ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &installFile, const QString &exeFolder)

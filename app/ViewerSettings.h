@@ -31,5 +31,7 @@ struct ViewerSettings
     QStringList problems;
 
     static ViewerSettings load();
+    // Where an installed viewer keeps its books and catalogue: yearbook-viewer/ in each XDG data folder.
+    static QStringList dataFolders();
     static ViewerSettings loadFrom(const QString &userFile, const QString &installFile, const QString &exeFolder);
 };

@@ -102,6 +102,7 @@ int benchSpread(const QString &package, const QString &scratch)
     TFrmYearbook w(envFor(package, scratch), {[](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
                                               [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
                                               {},
+                                              {},
                                               {}});
     w.show();
     const QSize page(w.PageWidth, w.PageHeight);
@@ -247,6 +248,7 @@ int benchOnline(const QString &settingsFile, const QString &scratch)
     env.settings.catalogue = configured.catalogue;
     TFrmYearbook w(env, {[](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
                          [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
+                         {},
                          {},
                          {}});
     w.show();

@@ -6,14 +6,23 @@
 #include "RawFile.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QImageReader>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QStandardPaths>
 #include <QStorageInfo>
+#include <algorithm>
+#include <iterator>
 
 TFrmMergePictures *FrmMergePictures = nullptr;
+
+namespace {
+constexpr const char *BookNames[] = {yb::SpreadPackageWide, yb::SpreadPackageSmall, yb::FullSizePackage};
+}
 
 TFrmMergePictures::TFrmMergePictures(const QString &exeFolder, Services services, QWidget *parent)
     : QDialog(parent), m_services(std::move(services))
@@ -50,6 +59,20 @@ TFrmMergePictures::TFrmMergePictures(const QString &exeFolder, Services services
     connect(Button1, &QPushButton::clicked, this, &TFrmMergePictures::Button1Click);
 
     PackageFileName = exeFolder + QLatin1String(yb::FullSizePackage);
+    // The classic layout keeps the books beside a program folder the maker may write to. An installed
+    // viewer's folder is neither, so it asks, proposing the documents folder.
+    m_classicLayout = QFileInfo(exeFolder).isWritable() &&
+                      std::any_of(std::begin(BookNames), std::end(BookNames),
+                                  [&](const char *name) { return QFileInfo::exists(exeFolder + QLatin1String(name)); });
+    if (!m_classicLayout) {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        PackageFileName = (documents.isEmpty() ? QDir::homePath() : documents) + QLatin1Char('/') +
+                          QLatin1String(yb::FullSizePackage);
+    }
+    if (!m_services.chooseTarget)
+        m_services.chooseTarget = [this](const QString &proposed) {
+            return QFileDialog::getSaveFileName(this, tr("Save the package"), proposed, tr("Yearbook packages (*.yb)"));
+        };
     // The window opens on the current folder.
     const QString start = QDir::currentPath();
     const int drive = DriveComboBox1->findData(QStorageInfo(start).rootPath());
@@ -179,8 +202,15 @@ void TFrmMergePictures::Button1Click()
         m_services.showMessage(tr("No picture to package"));
         return;
     }
-    if (m_services.confirm(tr("Package"), tr("DO you want to package up")))
-        WritePackage();
+    if (!m_services.confirm(tr("Package"), tr("DO you want to package up")))
+        return;
+    if (!m_classicLayout) {
+        const QString target = m_services.chooseTarget(PackageFileName);
+        if (target.isEmpty())
+            return;
+        PackageFileName = target;
+    }
+    WritePackage();
 }
 
 bool TFrmMergePictures::WritePackage()

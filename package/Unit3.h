@@ -10,8 +10,9 @@
 
 class QFileSystemModel;
 
-// "Merge pictures": writes the full-size package "Yearbook.yb" next to the executable from a
-// folder of page pictures, in the order the file list shows them.
+// "Merge pictures": writes the full-size package "Yearbook.yb" from a folder of page pictures, in
+// the order the file list shows them: next to the executable when the books are kept there (the
+// classic layout, a build folder), else where the maker chooses.
 class TFrmMergePictures : public QDialog, public Ui::FrmMergePictures
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
     {
         std::function<void(const QString &)> showMessage;
         std::function<bool(const QString &title, const QString &text)> confirm; // OK = true
+        // Where to save the package, the proposed name first; empty: cancelled.
+        std::function<QString(const QString &proposed)> chooseTarget;
     };
 
     explicit TFrmMergePictures(const QString &exeFolder, Services services = {}, QWidget *parent = nullptr);
@@ -27,6 +30,8 @@ public:
 
     QString PackageFileName;
     int PictureCount = 0;
+    // The package goes next to the executable, as ever, without asking where.
+    bool classicLayout() const { return m_classicLayout; }
 
     // The folder the file list shows.
     QString folder() const { return m_folder; }
@@ -54,6 +59,7 @@ signals:
     void pageWritten(int done, int total);
 
 private:
+    bool m_classicLayout = false;
     void chooseDrive(int index);
     void chooseFilter(int index);
     QString currentMask() const;

@@ -62,6 +62,8 @@ struct Recorded
     QStringList messages, errors, files;
     QList<QUrl> urls;
     bool openFileWorks = true; // whether a program "opens" the files handed over
+    QStringList booksOffered;  // the folder each Open dialog started in
+    QString bookToChoose;      // what the reader picks in it (nothing: cancelled)
 
     void clear()
     {
@@ -69,6 +71,7 @@ struct Recorded
         errors.clear();
         files.clear();
         urls.clear();
+        booksOffered.clear();
     }
     ViewerServices services()
     {
@@ -79,6 +82,10 @@ struct Recorded
         s.openFile = [this](const QString &f) {
             files << f;
             return openFileWorks;
+        };
+        s.chooseBook = [this](const QString &folder) {
+            booksOffered << folder;
+            return bookToChoose;
         };
         return s;
     }

@@ -1,9 +1,11 @@
+#include "PackageReader.h"
 #include "Unit3.h"
 #include "ViewerFixture.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
@@ -20,8 +22,10 @@ private:
     QStringList m_messages;
     int m_questions = 0;
     bool m_answer = true;
+    QStringList m_proposed; // what each save dialog proposed
+    QString m_target;       // and what the maker chose there
 
-    std::unique_ptr<TFrmMergePictures> openWindow()
+    std::unique_ptr<TFrmMergePictures> openWindow(const QString &exeFolder = QString())
     {
         m_messages.clear();
         m_questions = 0;
@@ -31,7 +35,11 @@ private:
             ++m_questions;
             return title == "Package" && text == "DO you want to package up" && m_answer;
         };
-        auto w = std::make_unique<TFrmMergePictures>(m_exe.path() + "/", s);
+        s.chooseTarget = [this](const QString &proposed) {
+            m_proposed << proposed;
+            return m_target;
+        };
+        auto w = std::make_unique<TFrmMergePictures>(exeFolder.isEmpty() ? m_exe.path() + "/" : exeFolder, s);
         w->show();
         return w;
     }
@@ -50,6 +58,8 @@ private:
 private slots:
     void initTestCase()
     {
+        // The classic layout: the books beside the program, in a folder the maker may write to.
+        writeFile(m_exe.filePath("YearbookA.yb"), "a book");
         writeFile(m_pictures.filePath("A01.jpg"), jpeg(Qt::red));
         writeFile(m_pictures.filePath("P10.jpg"), jpeg(Qt::green));
         writeFile(m_pictures.filePath("p2.JPG"), jpeg(Qt::blue));
@@ -70,6 +80,28 @@ private slots:
         QCOMPARE(w->listedNames().size(), 6);
         QCOMPARE(w->FilterComboBox1->itemText(0), QString("Image file"));
         QCOMPARE(w->FilterComboBox1->itemText(1), QString("All files (*.*)"));
+    }
+
+    // An installed viewer's folder holds no books: the package goes where the maker chooses, the
+    // documents folder proposed; cancelling that choice writes nothing.
+    void installedLayout_asksWhereToSave()
+    {
+        QTemporaryDir installed, chosen;
+        auto w = openWindow(installed.path() + "/");
+        QVERIFY(!w->classicLayout());
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QCOMPARE(w->PackageFileName, (documents.isEmpty() ? QDir::homePath() : documents) + "/Yearbook.yb");
+        w->showFolder(m_pictures.path());
+        m_target.clear();
+        w->Button1Click();
+        QCOMPARE(m_proposed, QStringList({w->PackageFileName}));
+        QVERIFY(m_messages.isEmpty());
+        QVERIFY(!QFile::exists(installed.filePath("Yearbook.yb")));
+        m_target = chosen.filePath("Class of 2026.yb");
+        w->Button1Click();
+        QCOMPARE(w->PackageFileName, m_target);
+        QCOMPARE(yb::openYearbook(QFile::encodeName(m_target).toStdString(), {}).pageCount, 4);
+        QVERIFY(!QFile::exists(installed.filePath("Yearbook.yb")));
     }
 
     void emptyList_saysSoAndTouchesNothing()

@@ -215,6 +215,45 @@ private slots:
         QCOMPARE(items, QStringList({"-1", "0", "1", "2"}));
     }
 
+    // An installed viewer finds its books in the data folders when none lie beside the executable,
+    // which stays first; with no book anywhere, it offers to open one once the window is up.
+    void installedLayout_booksFromDataFolders_elseTheOpenDialog()
+    {
+        QTemporaryDir data1, data2;
+        auto write = [](const QString &path, int pages) {
+            std::vector<Page> list;
+            for (int i = 0; i < pages; ++i)
+                list.push_back({3, solidJpeg(pageColour(i))});
+            writeFile(path, packageBytes(list));
+        };
+        write(data2.filePath("YearbookA.yb"), 4);
+        write(data2.filePath("Yearbook.yb"), 4);
+        auto e = env();
+        e.dataFolders = {data1.path() + "/", data2.path() + "/"};
+        auto w = makeWindow(e);
+        QCOMPARE(w->PackagePath, data2.filePath("YearbookA.yb"));
+        QCOMPARE(w->ZoomPackagePath, data2.filePath("Yearbook.yb"));
+        QCOMPARE(w->PageCount, 4);
+        QVERIFY(!w->ImgZoom->isHidden());
+        QVERIFY(m_said.messages.isEmpty());
+
+        writePackage("YearbookA.yb", 2); // beside the executable: the classic layout wins
+        QCOMPARE(makeWindow(e)->PackagePath, pkg("YearbookA.yb"));
+        clearPackages();
+
+        e.dataFolders = {data1.path() + "/"};
+        auto none = makeWindow(e);
+        QVERIFY(showAndWait(*none));
+        QTRY_COMPARE(m_said.booksOffered.size(), 1);
+        m_said.bookToChoose = data2.filePath("YearbookA.yb");
+        none->openBookDialog();
+        QCOMPARE(none->PackagePath, data2.filePath("YearbookA.yb"));
+        QCOMPARE(none->PageCount, 4);
+        verifyShows(*none, 0, 1);
+        QTest::qWait(50);
+        QCOMPARE(m_said.booksOffered.size(), 2); // offered once at the start, once asked for
+    }
+
     void startup_packageThatCannotBeOpened()
     {
         auto w = makeWindow(env());
