@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what lands: the metainfo, the desktop entry,
+# the MIME type (a package without its extension is recognised), the man pages, the icons; that an
+# install inside DESTDIR leaves the desktop's caches to the packager; and that the installed viewer,
+# started as the menu starts it with only XDG variables pointing at the prefix, opens the installed
+# sample yearbook and zooms from the installed full-size package, under Xvfb.
+# Arguments: the build folder. Exits 77 (skipped) when a tool is missing.
+set -u
+build=$1
+. "$(dirname "$0")/common.sh" install Xvfb xdotool import convert appstreamcli desktop-file-validate man gio
+prefix="$work/prefix"
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr >"$work/destdir.log" 2>&1 ||
+    { cat "$work/destdir.log"; exit 1; }
+
+share="$prefix/share"
+for f in bin/yearbook-viewer bin/yb share/applications/yearbook-viewer.desktop \
+    share/metainfo/org.yearbookviewer.YearbookViewer.metainfo.xml share/mime/packages/yearbook-viewer.xml \
+    share/man/man1/yearbook-viewer.1 share/man/man1/yb.1 share/doc/yearbook-viewer/LICENSE \
+    share/yearbook-viewer/YearbookA.yb share/yearbook-viewer/YearbookB.yb share/yearbook-viewer/Yearbook.yb \
+    share/icons/hicolor/scalable/apps/yearbook-viewer.svg \
+    share/icons/hicolor/scalable/mimetypes/application-x-yearbook-package.svg; do
+    [ -f "$prefix/$f" ] || fail "$f was not installed"
+done
+for size in 16 32 48 64 128 256; do
+    png="$share/icons/hicolor/${size}x$size/apps/yearbook-viewer.png"
+    [ "$(identify -format '%wx%h' "$png" 2>/dev/null)" = "${size}x$size" ] || fail "no $size px icon"
+done
+
+appstreamcli validate --no-net "$share/metainfo/org.yearbookviewer.YearbookViewer.metainfo.xml" >"$work/as.log" 2>&1 ||
+    { cat "$work/as.log"; fail "the metainfo does not validate"; }
+desktop-file-validate "$share/applications/yearbook-viewer.desktop" || fail "the desktop entry does not validate"
+for page in yearbook-viewer yb; do
+    out=$(MANWIDTH=80 man --warnings -l "$share/man/man1/$page.1" 2>"$work/man.err")
+    [ -s "$work/man.err" ] && { cat "$work/man.err"; fail "man $page warns"; }
+    echo "$out" | grep -q "^NAME" || fail "man $page does not render"
+done
+
+# The live install taught the prefix's MIME database the type, by magic as well as by name; the
+# install inside DESTDIR left that to the packager.
+cp "$share/yearbook-viewer/YearbookA.yb" "$work/a-book-without-extension"
+type=$(XDG_DATA_DIRS="$share:/usr/share" gio info -a standard::content-type "$work/a-book-without-extension" |
+    sed -n 's/.*standard::content-type: //p')
+[ "$type" = application/x-yearbook-package ] || fail "a package without its extension is '$type'"
+[ -f "$share/mime/mime.cache" ] || fail "the live install did not update the MIME database"
+[ -e "$work/destdir/usr/share/mime/mime.cache" ] && fail "the DESTDIR install updated the MIME database"
+[ -e "$work/destdir/usr/share/applications/mimeinfo.cache" ] && fail "the DESTDIR install updated the desktop database"
+
+# The installed viewer, as the menu starts it: the desktop entry's command, found on PATH, with
+# nothing but the XDG variables pointing at the prefix.
+command=$(sed -n 's/^Exec=//p' "$share/applications/yearbook-viewer.desktop" | sed 's/ %[fFuU]//')
+# Xvfb picks a free display itself, so tests running side by side never share one.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+display=":$(head -n1 "$work/display")"
+DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "FAIL: Xvfb did not start"; exit 1; }
+mkdir -m 700 "$work/run"
+mkdir "$work/home"
+env -i HOME="$work/home" PATH="$prefix/bin:/usr/bin:/bin" DISPLAY="$display" XDG_RUNTIME_DIR="$work/run" \
+    XDG_DATA_DIRS="$share" XDG_CONFIG_DIRS="$prefix/etc/xdg" $command >"$work/viewer.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name "Yearbook viewer" 2>/dev/null | head -n1)
+    [ -n "$wid" ] && break
+    sleep 0.1
+done
+[ -n "$wid" ] || { cat "$work/viewer.log"; echo "FAIL: the installed viewer never showed its window"; exit 1; }
+sleep 0.5
+
+mean() { # mean colour of an image (or a crop of it) as "R G B"
+    convert "$@" -resize '1x1!' -depth 8 txt:- | sed -n 2p | sed -E 's/.*\(([0-9.]+),([0-9.]+),([0-9.]+).*/\1 \2 \3/' |
+        awk '{printf "%d %d %d", $1, $2, $3}'
+}
+close() { # two "R G B" within 12 on every channel
+    set -- $1 $2
+    local d; for d in $(( $1 - $4 )) $(( $2 - $5 )) $(( $3 - $6 )); do [ "${d#-}" -le 12 ] || return 1; done
+}
+"$prefix/bin/yb" extract "$share/yearbook-viewer/YearbookA.yb" 0 "$work/page0.jpg" >/dev/null
+want=$(mean "$work/page0.jpg")
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+import -window root "$work/spread.png"
+got=$(mean "$work/spread.png" -crop "513x744+$X+$Y" +repage)
+close "$got" "$want" || fail "the installed viewer shows ($got) where the sample's first page ($want) belongs"
+
+# Zoom: Z, then the page choice (Left) with Enter; the zoom window shows the full-size page.
+xdotool windowfocus --sync "$wid"
+xdotool key z
+for _ in $(seq 50); do xdotool search --onlyvisible --name "^Select$" >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool key Return
+for _ in $(seq 50); do
+    full=$(xdotool search --onlyvisible --name "^Full$" 2>/dev/null | head -n1)
+    [ -n "$full" ] && break
+    sleep 0.1
+done
+if [ -z "$full" ]; then
+    fail "zoom never showed the installed full-size page"
+else
+    sleep 0.5
+    "$prefix/bin/yb" extract "$share/yearbook-viewer/Yearbook.yb" 0 "$work/full0.jpg" >/dev/null
+    eval "$(xdotool getwindowgeometry --shell "$full")"
+    import -window root "$work/zoom.png"
+    # The top left of the full-size page: the window shows it at 1:1, larger than the window.
+    got=$(mean "$work/zoom.png" -crop "200x200+$((X + 100))+$((Y + 100))" +repage)
+    want=$(mean "$work/full0.jpg" -crop 200x200+100+100 +repage)
+    close "$got" "$want" || fail "the zoom window shows ($got) where the full-size page ($want) belongs"
+fi
+[ -s "$work/viewer.log" ] && cat "$work/viewer.log"
+[ "$failed" -eq 0 ] && echo "installed into $prefix: files, metadata and the installed viewer all as they should be"
+exit "$failed"
