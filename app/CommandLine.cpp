@@ -9,7 +9,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Shows a yearbook (.yb package) as an open book, two pages side by side.\n"
-                       "Without packages it opens the sample next to the program, or the one installed\nwith it; with none, it offers to open a book."));
+                       "Without packages it opens the sample next to the program, or the one installed\nwith it; with "
+                       "none, it offers to open a book."));
     // Qt's own options (-platform xcb, -style fusion, ...) are single-dash words the application
     // object takes for itself: known here, so they pass, but not listed.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

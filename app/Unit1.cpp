@@ -236,6 +236,7 @@ void TFrmYearbook::connectHandlers()
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), &TFrmYearbook::LbPrintClick);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), &TFrmYearbook::Label1Click);
     shortcut(Qt::Key_F1, &TFrmYearbook::showKeys);
+    shortcut(Qt::Key_F11, &TFrmYearbook::toggleFullScreen);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &TFrmYearbook::openBookDialog);
 }
 
@@ -340,8 +341,9 @@ void TFrmYearbook::showKeys()
                               "Ctrl+P: print\n"
                               "Ctrl+E: e-mail the two pages\n"
                               "Ctrl+O: open another book (or drop a .yb file on the window)\n"
+                              "F11 or a double click on the bar: full screen\n"
                               "F1: these keys\n"
-                              "Escape: close the page list, or the viewer"));
+                              "Escape: close the page list, leave full screen, or close the viewer"));
 }
 
 void TFrmYearbook::FormCreate(const StartupEnvironment &env)
@@ -459,6 +461,64 @@ void TFrmYearbook::FormShow()
     });
     LbWeb->move((Image2->width() - LbWeb->width()) / 2 + Image2->x(), LbWeb->y());
     CbNo->setCurrentIndex(LeftPage);
+    // What a larger window (full screen, maximised) scales from.
+    m_designWindow = size();
+    m_designPage = QSize(PageWidth, PageHeight);
+    m_designTurnStep = TurnStep;
+}
+
+void TFrmYearbook::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_shown && !m_designWindow.isEmpty())
+        relayoutSpread();
+}
+
+void TFrmYearbook::relayoutSpread()
+{
+    // The window the book was laid out for keeps the two halves stretched to their slots; a
+    // larger one shows the pages at the largest size that fits, their aspect kept, on the window's
+    // colour, decoded at that size.
+    const QSize area(width(), height() - Panel1->height());
+    yb::SpreadSlots place;
+    if (size() == m_designWindow)
+        place = {QRect(QPoint(0, 0), m_designPage), QRect(QPoint(m_designPage.width(), 0), m_designPage)};
+    else
+        place = yb::fitSpread(area, m_designPage);
+    if (place.left.isEmpty() || (place.left == Image1->geometry() && place.right == Image2->geometry()))
+        return;
+    finishWipe();
+    Image1->setGeometry(place.left);
+    Image2->setGeometry(place.right);
+    PageWidth = place.left.width();
+    PageHeight = place.left.height();
+    // The wipe takes as many frames at any size.
+    TurnStep = qMax(1, qRound(double(m_designTurnStep) * PageWidth / m_designPage.width()));
+    for (PageImage *hidden : {Image11, Image22, Image3})
+        hidden->resize(PageWidth, PageHeight);
+    CbNo->move((width() - CbNo->width()) / 2, CbNo->y());
+    LbWeb->move((Image2->width() - LbWeb->width()) / 2 + Image2->x(), LbWeb->y());
+    if (PageCount == 0)
+        return;
+    const int left = LeftPage;
+    guarded([this, left] {
+        PageCursor = left;
+        ShowSpread();
+        Image1->setPicture(Image11->picture());
+        Image2->setPicture(Image22->picture());
+    });
+}
+
+void TFrmYearbook::toggleFullScreen()
+{
+    if (isFullScreen()) {
+        showNormal();
+        if (m_normalGeometry.isValid())
+            setGeometry(m_normalGeometry);
+    } else {
+        m_normalGeometry = geometry();
+        showFullScreen();
+    }
 }
 
 void TFrmYearbook::LbRightClick()
@@ -556,6 +616,11 @@ void TFrmYearbook::BtnCancelClick()
 
 bool TFrmYearbook::eventFilter(QObject *watched, QEvent *event)
 {
+    // A double click on the bar itself (its background, not one of its commands) toggles full screen.
+    if (watched == Image4 && event->type() == QEvent::MouseButtonDblClick) {
+        toggleFullScreen();
+        return true;
+    }
     // Under a window manager the Escape that closes the page list reaches the window's shortcut
     // too, after the list has gone: remember, from the key's first event, whether a list or
     // menu was open when it was pressed.
@@ -583,6 +648,11 @@ void TFrmYearbook::escapePressed()
     }
     if (QWidget *popup = QApplication::activePopupWidget()) {
         popup->close();
+        return;
+    }
+    // Full screen is left before the viewer is closed, as in every other viewer.
+    if (isFullScreen()) {
+        toggleFullScreen();
         return;
     }
     BtnCancelClick();

@@ -169,15 +169,20 @@ public slots:
     void zoomKey();
     void openBookDialog();
     void showKeys();
+    // Full screen and back (F11, a double click on the bar).
+    void toggleFullScreen();
 
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void FormCreate(const StartupEnvironment &env);
+    // Lays the pages out again for the window's size, and shows the spread at the new page size.
+    void relayoutSpread();
     void connectHandlers();
     void describeControls();
     void describePages();
@@ -304,5 +309,8 @@ private:
     std::optional<yb::PageKey> m_decodedAhead; // the page in PageStream came from a fetch ahead
     int m_framePaceMs = 0;
     bool m_shown = false;
-    bool m_noBook = false; // none named, none found: the reader is offered to open one
+    QSize m_designWindow, m_designPage; // the window and page sizes the book was first laid out at
+    int m_designTurnStep = 0;
+    QRect m_normalGeometry; // the window before full screen
+    bool m_noBook = false;  // none named, none found: the reader is offered to open one
 };

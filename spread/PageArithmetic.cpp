@@ -33,4 +33,17 @@ std::optional<Jump> planJump(int itemIndex, int leftPage)
     return Jump{false, std::max(target + 3, 0)};
 }
 
+SpreadSlots fitSpread(QSize area, QSize page)
+{
+    if (area.isEmpty() || page.isEmpty())
+        return {};
+    // Two pages side by side: the pair's aspect is twice the page's.
+    const QSize pair = QSize(2 * page.width(), page.height()).scaled(area, Qt::KeepAspectRatio);
+    const int width = pair.width() / 2;
+    const int height = pair.height();
+    const int x = (area.width() - 2 * width) / 2;
+    const int y = (area.height() - height) / 2;
+    return {QRect(x, y, width, height), QRect(x + width, y, width, height)};
+}
+
 } // namespace yb

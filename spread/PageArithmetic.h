@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+#include <QSize>
 #include <optional>
 
 namespace yb {
@@ -22,5 +24,14 @@ struct Jump
 
 // How the page-number list reaches the spread of itemIndex; nothing when it is already shown.
 std::optional<Jump> planJump(int itemIndex, int leftPage);
+
+struct SpreadSlots
+{
+    QRect left, right;
+};
+
+// The two pages in an area larger than the window they were laid out for (full screen, maximised):
+// the largest pair of pages of page's aspect that fits, side by side at the spine, centred.
+SpreadSlots fitSpread(QSize area, QSize page);
 
 } // namespace yb

@@ -442,6 +442,49 @@ private slots:
         verifyShows(*w, 0, 1);
     }
 
+    // A larger window (full screen, maximised) shows the pages at the largest size that fits, their
+    // aspect kept and decoded at that size; back at its own size the window is as it was. F11 and a
+    // double click on the bar toggle full screen; Escape leaves it before it closes anything.
+    void largerWindow_pagesGrowWithTheirAspect()
+    {
+        auto w = shownBook(6);
+        QVERIFY(w);
+        w->Image2Click();
+        struct Case
+        {
+            QSize window;
+            QRect left;
+            int step;
+        };
+        for (const Case &c : {Case{QSize(2052, 1512), QRect(0, 0, 1026, 1488), 60},   // twice the page
+                              Case{QSize(3000, 1512), QRect(474, 0, 1026, 1488), 60}, // centred
+                              Case{QSize(1400, 1200), QRect(0, 80, 700, 1015), 41},
+                              Case{QSize(1026, 768), QRect(0, 0, 513, 744), 30}}) { // as it was
+            w->resize(c.window);
+            QCOMPARE(w->Image1->geometry(), c.left);
+            QCOMPARE(w->Image2->geometry(), c.left.translated(c.left.width(), 0));
+            QCOMPARE(w->PageWidth, c.left.width());
+            QCOMPARE(w->TurnStep, c.step);
+            QCOMPARE(w->Image1->picture().size(), c.left.size() * w->devicePixelRatioF());
+            QCOMPARE(w->Panel1->geometry().bottom(), c.window.height()); // as at the design size
+            QCOMPARE(w->LeftPage, 2);
+            verifyShows(*w, 2, 3);
+        }
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_F11);
+        QVERIFY(w->isFullScreen());
+        QTest::keyClick(w.get(), Qt::Key_Escape);
+        QVERIFY(!w->isFullScreen());
+        QVERIFY(w->isVisible());
+        QTest::mouseDClick(w->Image4, Qt::LeftButton, {}, QPoint(450, 12));
+        QVERIFY(w->isFullScreen());
+        QTest::keyClick(w.get(), Qt::Key_F11);
+        QVERIFY(!w->isFullScreen());
+        QTRY_COMPARE(w->size(), QSize(1026, 768));
+        QVERIFY(m_said.errors.isEmpty());
+    }
+
     // Pages decoded ahead are the pages decoded on demand, pixel for pixel; the cache keeps to its
     // bound; turns and jumps that cancel work ahead midway show the pages asked for.
     void decodeAhead_samePagesAndTheRightSpreadAfterJumps()
