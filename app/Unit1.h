@@ -250,6 +250,10 @@ private:
     void decodeAhead(int leftPage);
     // What decodes a page the reader waits for, from its bytes fetched now through the page file.
     yb::PageCache::Loader onDemand(int pageIndex);
+    // What decodes a page at size on a worker: from screenBytes, or (when empty) from the package;
+    // from the full-size package instead when the page is shown larger than its own picture.
+    yb::PageCache::Loader decoder(const QByteArray &screenBytes, int pageIndex, QSize size);
+    std::string sharperSource() const;
     void stepWipe();
     void endWipe();
     // During a wipe: adds a turn of that many spreads to the one to play after it (true), else false.

@@ -7,6 +7,7 @@
 #include "WipePlayer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
@@ -57,13 +58,16 @@ void TFrmYearbook::DrawPage(PageImage *image)
 yb::PageKey TFrmYearbook::pageKey(int pageIndex) const
 {
     const qreal dpr = devicePixelRatioF();
-    return {PackagePath, m_packageIdentity, pageIndex, QSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr))};
+    // The full-size package counts too: a page shown large may be decoded from it.
+    return {PackagePath + QLatin1Char('\n') + ZoomPackagePath, m_packageIdentity, pageIndex,
+            QSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr))};
 }
 
 std::vector<yb::PageKey> TFrmYearbook::wantedPages(int leftPage)
 {
     // The spread at leftPage and the spreads on either side of it.
-    m_packageIdentity = yb::fileIdentity(QFile::encodeName(PackagePath).toStdString());
+    m_packageIdentity = yb::fileIdentity(QFile::encodeName(PackagePath).toStdString()) ^
+                        (yb::fileIdentity(QFile::encodeName(ZoomPackagePath).toStdString()) * 1099511628211LL);
     std::vector<yb::PageKey> keys;
     for (int i = leftPage - 2; i < leftPage + 4; ++i)
         if (i >= 0 && i < PageCount)
@@ -82,18 +86,46 @@ void TFrmYearbook::decodeAhead(int leftPage)
         if (i < 0 || i >= PageCount)
             continue;
         const yb::PageKey key = pageKey(i);
-        m_pages.request(
-            key,
-            [path = QFile::encodeName(PackagePath).toStdString(), i, size = key.size, maxBytes = m_maxPageBytes,
-             maxPixels = m_maxPixels] {
-                const yb::PageBytes bytes = yb::readPageBytes(path, i, maxBytes);
-                if (bytes.result != yb::FetchResult::Done)
-                    return yb::DecodedPage{QImage(), QStringLiteral("not read ahead"), false, QSize()};
-                return yb::decodeJpegData(QByteArray::fromRawData(bytes.bytes.data(), qsizetype(bytes.bytes.size())),
-                                          size, nullptr, maxPixels);
-            },
-            false);
+        m_pages.request(key, decoder(QByteArray(), i, key.size), false);
     }
+}
+
+std::string TFrmYearbook::sharperSource() const
+{
+    // The full-size package, when there is one beside the screen-sized one.
+    if ((PageSource != 1 && PageSource != 2) || ZoomPackagePath == PackagePath || !QFileInfo(ZoomPackagePath).isFile())
+        return {};
+    return QFile::encodeName(ZoomPackagePath).toStdString();
+}
+
+yb::PageCache::Loader TFrmYearbook::decoder(const QByteArray &screenBytes, int pageIndex, QSize size)
+{
+    return [screenBytes, path = QFile::encodeName(PackagePath).toStdString(), sharper = sharperSource(), pageIndex,
+            size, maxBytes = m_maxPageBytes, maxPixels = m_maxPixels] {
+        QByteArray bytes = screenBytes;
+        if (bytes.isEmpty()) {
+            // Ahead: the bytes come straight from the package, the same bytes a fetch through the
+            // page file gives; a page that fails is met again, and reported, when the reader turns to it.
+            yb::PageBytes read = yb::readPageBytes(path, pageIndex, maxBytes);
+            if (read.result != yb::FetchResult::Done)
+                return yb::DecodedPage{QImage(), QStringLiteral("not read ahead"), false, QSize()};
+            bytes = QByteArray(read.bytes.data(), qsizetype(read.bytes.size()));
+        }
+        // A page shown larger than its screen-sized picture (a high-DPI screen, full screen) is
+        // decoded from the full-size package's same page, when there is one that holds it.
+        const QSize natural = yb::jpegSize(bytes);
+        if (!sharper.empty() && natural.isValid() &&
+            (size.width() > natural.width() || size.height() > natural.height())) {
+            const yb::PageBytes full = yb::readPageBytes(sharper, pageIndex, maxBytes);
+            if (full.result == yb::FetchResult::Done) {
+                yb::DecodedPage page = yb::decodeJpegData(
+                    QByteArray::fromRawData(full.bytes.data(), qsizetype(full.bytes.size())), size, nullptr, maxPixels);
+                if (!page.image.isNull())
+                    return page;
+            }
+        }
+        return yb::decodeJpegData(bytes, size, nullptr, maxPixels);
+    };
 }
 
 void TFrmYearbook::startPage(PageImage *image)
@@ -113,9 +145,7 @@ yb::PageCache::Loader TFrmYearbook::onDemand(int pageIndex)
 {
     // Not decoded ahead: the bytes go through the page file, taken now since the next fetch
     // rewrites it, and decode while the next page is fetched.
-    return [bytes = pageBytes(pageIndex), size = pageKey(pageIndex).size, maxPixels = m_maxPixels] {
-        return yb::decodeJpegData(bytes, size, nullptr, maxPixels);
-    };
+    return decoder(pageBytes(pageIndex), pageIndex, pageKey(pageIndex).size);
 }
 
 void TFrmYearbook::finishPages()

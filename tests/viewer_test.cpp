@@ -485,6 +485,31 @@ private slots:
         QVERIFY(m_said.errors.isEmpty());
     }
 
+    // Pages shown larger than their screen-sized pictures come from the full-size package's same
+    // pages (here in other colours, to tell them apart); at the window's own size, and for the page
+    // actions, the screen-sized package stays the source.
+    void largerWindow_sharperPagesFromTheFullSizePackage()
+    {
+        std::vector<Page> screen, full;
+        for (int i = 0; i < 6; ++i) {
+            screen.push_back({3, solidJpeg(pageColour(i), QSize(513, 744))});
+            full.push_back({3, solidJpeg(pageColour(i + 10), QSize(1100, 1600))});
+        }
+        writeFile(pkg("YearbookA.yb"), packageBytes(screen));
+        writeFile(pkg("Yearbook.yb"), packageBytes(full));
+        auto w = makeWindow(env());
+        QVERIFY(showAndWait(*w));
+        verifyShows(*w, 0, 1);
+        w->resize(2052, 1512);
+        QVERIFY(near(centreOf(w->Image1), pageColour(10)) && near(centreOf(w->Image2), pageColour(11)));
+        w->Image2Click(); // decoded ahead the same way
+        QVERIFY(near(centreOf(w->Image1), pageColour(12)) && near(centreOf(w->Image2), pageColour(13)));
+        QVERIFY(near(w->loadPage(2).pixelColor(10, 10), pageColour(2))); // the page actions' own page
+        w->resize(1026, 768);
+        verifyShows(*w, 2, 3);
+        QVERIFY(m_said.errors.isEmpty());
+    }
+
     // Pages decoded ahead are the pages decoded on demand, pixel for pixel; the cache keeps to its
     // bound; turns and jumps that cancel work ahead midway show the pages asked for.
     void decodeAhead_samePagesAndTheRightSpreadAfterJumps()
