@@ -19,7 +19,43 @@ QString bookKey(const QString &packagePath)
     return QString::fromLatin1(QCryptographicHash::hash(id, QCryptographicHash::Sha1).toHex());
 }
 
+const QString WindowGroup = QStringLiteral("window");
+
 } // namespace
+
+QStringList ReadingState::recentBooks(int count) const
+{
+    if (m_folder.isEmpty() || !QFileInfo(file()).isFile())
+        return {};
+    const QSettings state(file(), QSettings::IniFormat);
+    QList<std::pair<qint64, QString>> seen;
+    for (const QString &book : state.childGroups()) {
+        const QString path = state.value(book + QStringLiteral("/path")).toString();
+        // Only a book still there, and still the one remembered (same path and size).
+        if (book != WindowGroup && !path.isEmpty() && bookKey(path) == book)
+            seen.append({state.value(book + QStringLiteral("/seen")).toLongLong(), path});
+    }
+    std::stable_sort(seen.begin(), seen.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList paths;
+    for (const auto &[when, path] : seen)
+        if (paths.size() < count)
+            paths << path;
+    return paths;
+}
+
+QString ReadingState::lastScreen() const
+{
+    if (m_folder.isEmpty() || !QFileInfo(file()).isFile())
+        return QString();
+    return QSettings(file(), QSettings::IniFormat).value(WindowGroup + QStringLiteral("/screen")).toString();
+}
+
+void ReadingState::rememberScreen(const QString &name) const
+{
+    if (m_folder.isEmpty())
+        return;
+    QSettings(file(), QSettings::IniFormat).setValue(WindowGroup + QStringLiteral("/screen"), name);
+}
 
 QString ReadingState::userFolder()
 {
@@ -58,9 +94,11 @@ void ReadingState::remember(const QString &packagePath, int leftPage) const
         return;
     QSettings state(file(), QSettings::IniFormat);
     state.setValue(key + QStringLiteral("/leftPage"), leftPage);
-    state.setValue(key + QStringLiteral("/seen"), QDateTime::currentSecsSinceEpoch());
+    state.setValue(key + QStringLiteral("/path"), QFileInfo(packagePath).canonicalFilePath());
+    state.setValue(key + QStringLiteral("/seen"), QDateTime::currentMSecsSinceEpoch());
     // Bounded: the books seen longest ago are forgotten first.
     QStringList books = state.childGroups();
+    books.removeAll(WindowGroup);
     if (books.size() > MaxBooks) {
         std::sort(books.begin(), books.end(), [&state](const QString &a, const QString &b) {
             return state.value(a + QStringLiteral("/seen")).toLongLong() <

@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QNetworkAccessManager>
@@ -168,6 +169,8 @@ TFrmYearbook::~TFrmYearbook()
 {
     if (PageSource == 1 && PageCount > 0)
         m_readingState.remember(PackagePath, LeftPage);
+    if (m_shown && screen())
+        m_readingState.rememberScreen(screen()->name());
     NMHTTP1->abort();
     IdHTTP1->abort();
     // Its last signals must not reach a window that is going.
@@ -286,6 +289,7 @@ void TFrmYearbook::openBook(const QString &path)
     FirstPageNumber = info.firstPageNumber;
     m_pageNumbers->setPages(FirstPageNumber, PageCount);
     resumeReading();
+    m_readingState.remember(PackagePath, LeftPage); // first among the recent books
     PageCursor = LeftPage;
     RightPage = -1;
     Image11->clearPicture();
@@ -376,6 +380,8 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
     guarded([this] { OpenYearbook(); });
     m_pageNumbers->setPages(FirstPageNumber, PageCount);
     resumeReading();
+    if (PageSource == 1 && PageCount > 0)
+        m_readingState.remember(PackagePath, LeftPage); // the book is among the recent ones at once
 }
 
 void TFrmYearbook::resumeReading()
@@ -408,9 +414,42 @@ void TFrmYearbook::showEvent(QShowEvent *event)
 
 void TFrmYearbook::placeOnDesktop()
 {
-    const QPoint origin = screen() ? screen()->geometry().topLeft() : QPoint();
-    move(origin.x() + qMax(0, (m_screenSize.width() - width()) / 2),
-         origin.y() + qMax(0, (m_screenSize.height() - height()) / 2));
+    // Centred on the screen it was last on, when that screen is still there; else on its own.
+    QRect area(screen() ? screen()->geometry().topLeft() : QPoint(), m_screenSize);
+    const QString last = m_readingState.lastScreen();
+    for (const QScreen *s : QGuiApplication::screens())
+        if (!last.isEmpty() && s->name() == last && s != screen())
+            area = s->geometry();
+    move(area.x() + qMax(0, (area.width() - width()) / 2), area.y() + qMax(0, (area.height() - height()) / 2));
+}
+
+QMenu *TFrmYearbook::bookMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(tr("Open a yearbook..."), QKeySequence(Qt::CTRL | Qt::Key_O), this, &TFrmYearbook::openBookDialog);
+    const QString current = QFileInfo(PackagePath).canonicalFilePath();
+    bool first = true;
+    for (const QString &book : m_readingState.recentBooks()) {
+        if (book == current)
+            continue;
+        if (std::exchange(first, false))
+            menu->addSection(tr("Recent yearbooks"));
+        QAction *open = menu->addAction(QFileInfo(book).fileName(), this, [this, book] { openBook(book); });
+        open->setToolTip(book);
+    }
+    menu->addSeparator();
+    menu->addAction(isFullScreen() ? tr("Leave full screen") : tr("Full screen"), QKeySequence(Qt::Key_F11), this,
+                    &TFrmYearbook::toggleFullScreen);
+    menu->addAction(tr("Keys"), QKeySequence(Qt::Key_F1), this, &TFrmYearbook::showKeys);
+    return menu;
+}
+
+void TFrmYearbook::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (m_actionRunning || m_closing)
+        return;
+    bookMenu()->popup(event->globalPos());
 }
 
 void TFrmYearbook::guarded(const std::function<void()> &action)

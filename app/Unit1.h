@@ -26,6 +26,7 @@ class PackageHttp;
 class PageHttp;
 class PageFetchAhead;
 class QNetworkAccessManager;
+class QMenu;
 
 namespace yb {
 using MessageSink = std::function<void(const std::string &)>;
@@ -172,12 +173,18 @@ public slots:
     // Full screen and back (F11, a double click on the bar).
     void toggleFullScreen();
 
+public:
+    // The window's menu (a right click): open a book, the recent books, full screen, the keys.
+    QMenu *bookMenu();
+public slots:
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void FormCreate(const StartupEnvironment &env);

@@ -1,9 +1,11 @@
+#include "ReadingState.h"
 #include "ViewerFixture.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -819,6 +821,45 @@ private slots:
         auto plain = makeWindow(env());
         QVERIFY(showAndWait(*plain));
         QCOMPARE(plain->LeftPage, 0);
+    }
+
+    // The window's menu lists the books read last (at most ten, most recent first, those still
+    // there, not the one shown), and opens one when it is picked.
+    void reading_recentBooksInTheWindowMenu()
+    {
+        QTemporaryDir state, books;
+        auto e = env();
+        e.stateFolder = state.path();
+        writePackage("YearbookA.yb", 4);
+        auto w = makeWindow(e);
+        QVERIFY(showAndWait(*w));
+        QStringList opened;
+        for (int i = 0; i < 12; ++i) {
+            const QString path = books.filePath(QString("book%1.yb").arg(i));
+            std::vector<Page> pages(2, Page{3, solidJpeg(pageColour(i))});
+            writeFile(path, packageBytes(pages));
+            w->openBook(path);
+            opened.prepend(path);
+        }
+        QFile::remove(opened[3]); // a book that has gone is not offered
+        const QStringList recent = ReadingState(state.path()).recentBooks();
+        QCOMPARE(recent, QStringList(opened.mid(0, 3) + opened.mid(4, 7)));
+
+        QMenu *menu = w->bookMenu();
+        QStringList entries;
+        for (QAction *a : menu->actions())
+            if (!a->text().isEmpty())
+                entries << a->text();
+        QCOMPARE(entries.first(), QString("Open a yearbook..."));
+        QVERIFY(entries.contains("Recent yearbooks"));
+        QVERIFY(!entries.contains("book11.yb")); // the one shown
+        QVERIFY(entries.contains("book10.yb") && entries.contains("book2.yb") && !entries.contains("book8.yb"));
+        for (QAction *a : menu->actions())
+            if (a->text() == "book5.yb")
+                a->trigger();
+        QCOMPARE(w->PackagePath, books.filePath("book5.yb"));
+        verifyShows(*w, 5, 5);
+        delete menu;
     }
 
     // Another book from a file the reader names (Ctrl+O's road) or drops on the window; a file
