@@ -15,25 +15,28 @@ inline QString text(const char *source)
 
 inline QString pageNotInYearbook(long long page)
 {
-    return text("Page %1 is not in the yearbook").arg(page);
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Page %1 is not in the yearbook")).arg(page);
 }
 inline QString pageTooLarge(long long page, qint64 bytes, qint64 limit)
 {
-    return text("Page %1 is too large to show (%2 MiB; a page may have at most %3 MiB)")
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook",
+                                  "Page %1 is too large to show (%2 MiB; a page may have at most %3 MiB)"))
         .arg(page)
         .arg(bytes >> 20)
         .arg(limit >> 20);
 }
 inline QString unusableCatalogueName(const QString &field, int yearbook, const QString &value)
 {
-    return text("The yearbook catalogue gives an unusable %1 for yearbook %2: \"%3\"")
+    return text(
+               QT_TRANSLATE_NOOP("TFrmYearbook", "The yearbook catalogue gives an unusable %1 for yearbook %2: \"%3\""))
         .arg(field)
         .arg(yearbook)
         .arg(QString(value).replace(QChar(0), QLatin1String("\\0")));
 }
 inline QString catalogueCountBeyondRows(int yearbook, int claimed, int rows, int shown)
 {
-    return text("The yearbook catalogue says yearbook %1 has %2 pages but lists %3; the book shows the %4 it lists.")
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "The yearbook catalogue says yearbook %1 has %2 pages but lists %3; "
+                                                  "the book shows the %4 it lists."))
         .arg(yearbook)
         .arg(claimed)
         .arg(rows)
@@ -41,51 +44,53 @@ inline QString catalogueCountBeyondRows(int yearbook, int claimed, int rows, int
 }
 inline QString tooManyPages(int yearbook, int pages, int limit)
 {
-    return text("Yearbook %1 has %2 pages, more than the viewer can show (at most %3)")
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook",
+                                  "Yearbook %1 has %2 pages, more than the viewer can show (at most %3)"))
         .arg(yearbook)
         .arg(pages)
         .arg(limit);
 }
 inline QString cantDownloadYearbook(const QString &why)
 {
-    return text("Can't download the yearbook: %1").arg(why);
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Can't download the yearbook: %1")).arg(why);
 }
 inline QString cantDownloadYearbookFrom(const QString &url, const QString &why)
 {
-    return text("Can't download the yearbook from %1: %2").arg(url, why);
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Can't download the yearbook from %1: %2")).arg(url, why);
 }
 inline QString cantDownloadPage(long long page, const QString &url, const QString &why)
 {
-    return text("Can't download page %1 from %2: %3").arg(page).arg(url, why);
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Can't download page %1 from %2: %3")).arg(page).arg(url, why);
 }
 inline QString cantStartPrintJob(const QString &printer)
 {
-    return text("Can't start a print job on the printer %1").arg(printer);
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Can't start a print job on the printer %1")).arg(printer);
 }
 inline QString cantPrint(const QString &why)
 {
-    return text("Can't print: %1").arg(why);
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Can't print: %1")).arg(why);
 }
 inline QString printJobFailed(long long page)
 {
-    return text("The print job for page %1 failed").arg(page);
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "The print job for page %1 failed")).arg(page);
 }
 inline QString printJobTitle(long long page)
 {
-    return text("Yearbook page %1").arg(page);
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Yearbook page %1")).arg(page);
 }
 inline QString cantSendEmail()
 {
-    return text("Can't send email");
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Can't send email"));
 }
 inline QString cantSendEmail(const QString &why)
 {
-    return text("Can't send email: %1").arg(why);
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Can't send email: %1")).arg(why);
 }
 inline QString noMailProgram(const QString &messagePath)
 {
-    return text("No program could be started to open the message %1; install a mail program such as Thunderbird, "
-                "or open the file with yours.")
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook",
+                                  "No program could be started to open the message %1; install a mail program "
+                                  "such as Thunderbird, or open the file with yours."))
         .arg(messagePath);
 }
 

@@ -1,5 +1,6 @@
 // The entry routine: the application object, the main window, the message loop.
 #include "CommandLine.h"
+#include "Translations.h"
 #include "UnZoom.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -55,6 +56,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
     QApplication::setApplicationName(QStringLiteral("Yearbook viewer"));
+    installTranslations(QLocale::system());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/yearbook-viewer.svg")));
 
     // The windows in their order; the main window shows itself (and its first spread) first.

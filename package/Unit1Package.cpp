@@ -2,6 +2,7 @@
 // (for the online sources) through the catalogue and the web.
 #include "JpegDecoder.h"
 #include "Messages.h"
+#include "PackageMessages.h"
 #include "PackageReader.h"
 #include "Unit1.h"
 #include "ViewerMessages.h"
@@ -29,7 +30,7 @@ void TFrmYearbook::OpenYearbook()
 
 yb::MessageSink TFrmYearbook::packageMessages()
 {
-    return [this](const std::string &m) { m_services.showMessage(QString::fromStdString(m)); };
+    return [this](const std::string &m) { m_services.showMessage(translatePackageMessage(m)); };
 }
 
 int TFrmYearbook::FetchPage(int pageIndex)

@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "PackageFormat.h"
+#include "PackageMessages.h"
 #include "PackageWriter.h"
 #include "RawFile.h"
 
@@ -228,7 +229,7 @@ bool TFrmMergePictures::WritePackage()
     QStringList problems;
     const yb::WriteResult result = yb::writePackage(
         QFile::encodeName(m_folder).toStdString(), names, QFile::encodeName(PackageFileName).toStdString(),
-        [&](const std::string &m) { problems << displayName(m); },
+        [&](const std::string &m) { problems << translatePackageMessage(displayName(m)); },
         [&](std::int32_t done, std::int32_t total, const std::string &name) {
             progress.setMaximum(total);
             progress.setValue(done);

@@ -9,7 +9,7 @@ packages=(
     cups libcups2-dev printer-driver-cups-pdf poppler-utils nginx xvfb xdotool openbox imagemagick xdg-utils
     python3 curl
     librsvg2-bin appstream desktop-file-utils man-db libglib2.0-bin
-    qt6-wayland weston
+    qt6-wayland weston qt6-l10n-tools qt6-translations-l10n
 )
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang-14 libclang-rt-14-dev)

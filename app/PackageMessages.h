@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+// The package library reports in English words of its own (package/Messages.h). The viewer shows
+// them in the reader's language: each is matched against this table of the library's texts, with
+// %1, %2 ... for the parts that vary, and the translated text is filled with those parts. A text
+// the table does not know is shown as it came.
+QString translatePackageMessage(const QString &message);
+QString translatePackageMessage(const std::string &message);

@@ -1,0 +1,388 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>FrmFull</name>
+    <message>
+        <source>Full</source>
+        <translation>Ganze Seite</translation>
+    </message>
+</context>
+<context>
+    <name>FrmMergePictures</name>
+    <message>
+        <source>Merge pictures</source>
+        <translation>Bilder zusammenfassen</translation>
+    </message>
+    <message>
+        <source>Image file</source>
+        <translation>Bilddatei</translation>
+    </message>
+    <message>
+        <source>All files (*.*)</source>
+        <translation>Alle Dateien (*.*)</translation>
+    </message>
+    <message>
+        <source>Packa&amp;ge</source>
+        <translation>&amp;Packen</translation>
+    </message>
+</context>
+<context>
+    <name>FrmSelected</name>
+    <message>
+        <source>Select</source>
+        <translation>Auswahl</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>Links</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Rechts</translation>
+    </message>
+    <message>
+        <source>Both</source>
+        <translation>Beide</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>FrmYearbook</name>
+    <message>
+        <source>Print</source>
+        <translation>Drucken</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>EMail</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>Pack</source>
+        <translation>Packen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>PackageMessages</name>
+    <message>
+        <source>Can&apos;t open yearbook package file %1: %2</source>
+        <translation>Das Jahrbuchpaket %1 lässt sich nicht öffnen: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t open yearbook file %1: %2</source>
+        <translation>Die Jahrbuchdatei %1 lässt sich nicht öffnen: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not a yearbook package</source>
+        <translation>%1 ist kein Jahrbuchpaket</translation>
+    </message>
+    <message>
+        <source>%1 is damaged: its header claims %2 pages, more than the file can hold</source>
+        <translation>%1 ist beschädigt: sein Kopf nennt %2 Seiten, mehr als die Datei fassen kann</translation>
+    </message>
+    <message>
+        <source>%1 is damaged: the file ends before page %2 does; the pages from there on are cut short or empty</source>
+        <translation>%1 ist beschädigt: die Datei endet vor dem Ende von Seite %2; die Seiten ab dort sind gekürzt oder leer</translation>
+    </message>
+    <message>
+        <source>%1 has %2 pages, more than the viewer can show (at most %3)</source>
+        <translation>%1 hat %2 Seiten, mehr als der Betrachter zeigen kann (höchstens %3)</translation>
+    </message>
+    <message>
+        <source>%1 is too large for a yearbook package (%2 bytes; at most 2 GiB)</source>
+        <translation>%1 ist zu groß für ein Jahrbuchpaket (%2 Bytes; höchstens 2 GiB)</translation>
+    </message>
+    <message>
+        <source>Can&apos;t write %1: %2</source>
+        <translation>%1 lässt sich nicht schreiben: %2</translation>
+    </message>
+    <message>
+        <source>No picture to package</source>
+        <translation>Kein Bild zum Packen</translation>
+    </message>
+    <message>
+        <source>Can&apos;t create a yearbook package file %1: %2</source>
+        <translation>Das Jahrbuchpaket %1 lässt sich nicht anlegen: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t write the yearbook package file %1: %2</source>
+        <translation>Das Jahrbuchpaket %1 lässt sich nicht schreiben: %2</translation>
+    </message>
+    <message>
+        <source>The pictures add up to more than a yearbook package can hold (2 GiB)</source>
+        <translation>Die Bilder sind zusammen größer, als ein Jahrbuchpaket fassen kann (2 GiB)</translation>
+    </message>
+    <message>
+        <source>A picture changed while it was being packaged: %1</source>
+        <translation>Ein Bild hat sich beim Packen geändert: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TFrmMergePictures</name>
+    <message>
+        <source>Save the package</source>
+        <translation>Paket speichern</translation>
+    </message>
+    <message>
+        <source>Yearbook packages (*.yb)</source>
+        <translation>Jahrbuchpakete (*.yb)</translation>
+    </message>
+    <message>
+        <source>Can&apos;t show %1: %2</source>
+        <translation>%1 lässt sich nicht zeigen: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t show %1: the picture is %2 × %3 pixels, too large to preview</source>
+        <translation>%1 lässt sich nicht zeigen: das Bild hat %2 × %3 Pixel, zu groß für die Vorschau</translation>
+    </message>
+    <message>
+        <source>No picture to package</source>
+        <translation>Kein Bild zum Packen</translation>
+    </message>
+    <message>
+        <source>Package</source>
+        <translation>Paket</translation>
+    </message>
+    <message>
+        <source>DO you want to package up</source>
+        <translation>Möchten Sie die Bilder packen</translation>
+    </message>
+    <message>
+        <source>Packaging the pictures...</source>
+        <translation>Die Bilder werden gepackt …</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Writing page %1 of %2: %3</source>
+        <translation>Seite %1 von %2 wird geschrieben: %3</translation>
+    </message>
+    <message>
+        <source>Saving the package to disk...</source>
+        <translation>Das Paket wird gespeichert …</translation>
+    </message>
+    <message>
+        <source>Packaging was cancelled; %1 is unchanged.</source>
+        <translation>Das Packen wurde abgebrochen; %1 ist unverändert.</translation>
+    </message>
+    <message>
+        <source>%1 pages written to %2 (%3).</source>
+        <translation>%1 Seiten in %2 geschrieben (%3).</translation>
+    </message>
+    <message numerus="yes">
+        <source>Left out %n file(s) whose names contain &quot;s.&quot; or &quot;S.&quot;: %1</source>
+        <translation>
+            <numerusform>%n Datei ausgelassen, deren Name „s.“ oder „S.“ enthält: %1</numerusform>
+            <numerusform>%n Dateien ausgelassen, deren Namen „s.“ oder „S.“ enthalten: %1</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TFrmYearbook</name>
+    <message>
+        <source>Open a yearbook</source>
+        <translation>Ein Jahrbuch öffnen</translation>
+    </message>
+    <message>
+        <source>Yearbook packages (*.yb);;All files (*)</source>
+        <translation>Jahrbuchpakete (*.yb);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Previous spread</source>
+        <translation>Vorige Doppelseite</translation>
+    </message>
+    <message>
+        <source>Previous spread (Left, Page Up, Backspace)</source>
+        <translation>Vorige Doppelseite (Links, Bild auf, Rücktaste)</translation>
+    </message>
+    <message>
+        <source>Next spread</source>
+        <translation>Nächste Doppelseite</translation>
+    </message>
+    <message>
+        <source>Next spread (Right, Page Down, Space)</source>
+        <translation>Nächste Doppelseite (Rechts, Bild ab, Leertaste)</translation>
+    </message>
+    <message>
+        <source>Zoom</source>
+        <translation>Vergrößern</translation>
+    </message>
+    <message>
+        <source>Zoom: a page or both at full size (Z)</source>
+        <translation>Vergrößern: eine Seite oder beide in voller Größe (Z)</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>Drucken</translation>
+    </message>
+    <message>
+        <source>Print a page or both (Ctrl+P)</source>
+        <translation>Eine Seite oder beide drucken (Strg+P)</translation>
+    </message>
+    <message>
+        <source>E-mail</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>E-mail the two pages (Ctrl+E)</source>
+        <translation>Die beiden Seiten per E-Mail senden (Strg+E)</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Close the viewer (Escape)</source>
+        <translation>Den Betrachter schließen (Esc)</translation>
+    </message>
+    <message>
+        <source>Page</source>
+        <translation>Seite</translation>
+    </message>
+    <message>
+        <source>Go to a page: pick its number, or type it and press Enter (Home, End)</source>
+        <translation>Zu einer Seite: ihre Nummer wählen, oder eintippen und Eingabe drücken (Pos1, Ende)</translation>
+    </message>
+    <message>
+        <source>Web site</source>
+        <translation>Website</translation>
+    </message>
+    <message>
+        <source>Open the maker&apos;s web site</source>
+        <translation>Die Website des Herstellers öffnen</translation>
+    </message>
+    <message>
+        <source>Left page</source>
+        <translation>Linke Seite</translation>
+    </message>
+    <message>
+        <source>Right page</source>
+        <translation>Rechte Seite</translation>
+    </message>
+    <message>
+        <source>Keys:
+Right, Page Down, Space: next spread
+Left, Page Up, Backspace: previous spread
+Home, End: first and last spread
+Z: zoom
+Ctrl+P: print
+Ctrl+E: e-mail the two pages
+Ctrl+O: open another book (or drop a .yb file on the window)
+F11 or a double click on the bar: full screen
+F1: these keys
+Escape: close the page list, leave full screen, or close the viewer</source>
+        <translation>Tasten:
+Rechts, Bild ab, Leertaste: nächste Doppelseite
+Links, Bild auf, Rücktaste: vorige Doppelseite
+Pos1, Ende: erste und letzte Doppelseite
+Z: vergrößern
+Strg+P: drucken
+Strg+E: die beiden Seiten per E-Mail senden
+Strg+O: ein anderes Buch öffnen (oder eine .yb-Datei auf das Fenster ziehen)
+F11 oder ein Doppelklick auf die Leiste: Vollbild
+F1: diese Tasten
+Esc: die Seitenliste schließen, das Vollbild verlassen oder den Betrachter schließen</translation>
+    </message>
+    <message>
+        <source>Open a yearbook...</source>
+        <translation>Ein Jahrbuch öffnen …</translation>
+    </message>
+    <message>
+        <source>Recent yearbooks</source>
+        <translation>Zuletzt gelesene Jahrbücher</translation>
+    </message>
+    <message>
+        <source>Leave full screen</source>
+        <translation>Vollbild verlassen</translation>
+    </message>
+    <message>
+        <source>Full screen</source>
+        <translation>Vollbild</translation>
+    </message>
+    <message>
+        <source>Keys</source>
+        <translation>Tasten</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2</source>
+        <translation>Seite %1 von %2</translation>
+    </message>
+    <message>
+        <source>Page %1 is not in the yearbook</source>
+        <translation>Seite %1 ist nicht im Jahrbuch</translation>
+    </message>
+    <message>
+        <source>Page %1 is too large to show (%2 MiB; a page may have at most %3 MiB)</source>
+        <translation>Seite %1 ist zu groß zum Zeigen (%2 MiB; eine Seite darf höchstens %3 MiB haben)</translation>
+    </message>
+    <message>
+        <source>The yearbook catalogue gives an unusable %1 for yearbook %2: &quot;%3&quot;</source>
+        <translation>Der Jahrbuchkatalog nennt für Jahrbuch %2 ein unbrauchbares Feld %1: „%3“</translation>
+    </message>
+    <message>
+        <source>The yearbook catalogue says yearbook %1 has %2 pages but lists %3; the book shows the %4 it lists.</source>
+        <translation>Laut Jahrbuchkatalog hat Jahrbuch %1 %2 Seiten, er führt aber %3 auf; das Buch zeigt die %4 aufgeführten.</translation>
+    </message>
+    <message>
+        <source>Yearbook %1 has %2 pages, more than the viewer can show (at most %3)</source>
+        <translation>Jahrbuch %1 hat %2 Seiten, mehr als der Betrachter zeigen kann (höchstens %3)</translation>
+    </message>
+    <message>
+        <source>Can&apos;t download the yearbook: %1</source>
+        <translation>Das Jahrbuch lässt sich nicht herunterladen: %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t download the yearbook from %1: %2</source>
+        <translation>Das Jahrbuch lässt sich nicht von %1 herunterladen: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t download page %1 from %2: %3</source>
+        <translation>Seite %1 lässt sich nicht von %2 herunterladen: %3</translation>
+    </message>
+    <message>
+        <source>Can&apos;t start a print job on the printer %1</source>
+        <translation>Auf dem Drucker %1 lässt sich kein Druckauftrag starten</translation>
+    </message>
+    <message>
+        <source>Can&apos;t print: %1</source>
+        <translation>Drucken nicht möglich: %1</translation>
+    </message>
+    <message>
+        <source>The print job for page %1 failed</source>
+        <translation>Der Druckauftrag für Seite %1 ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Yearbook page %1</source>
+        <translation>Jahrbuchseite %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t send email</source>
+        <translation>Die E-Mail lässt sich nicht senden</translation>
+    </message>
+    <message>
+        <source>Can&apos;t send email: %1</source>
+        <translation>Die E-Mail lässt sich nicht senden: %1</translation>
+    </message>
+    <message>
+        <source>No program could be started to open the message %1; install a mail program such as Thunderbird, or open the file with yours.</source>
+        <translation>Kein Programm konnte die Nachricht %1 öffnen; installieren Sie ein E-Mail-Programm wie Thunderbird, oder öffnen Sie die Datei mit Ihrem.</translation>
+    </message>
+</context>
+</TS>
