@@ -102,6 +102,16 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     barPal.setColor(QPalette::Window, SkyBlue);
     Panel1->setPalette(barPal);
     CbNo->setStyleSheet(QStringLiteral("QComboBox { background: #A6CAF0; }"));
+    // A translated caption longer than the English one gets the room it needs, growing away from the
+    // edge its label keeps to (Close keeps to the right end of the bar).
+    for (QLabel *caption : {LbPrint, Label1, LbExit}) {
+        const int need = caption->fontMetrics().horizontalAdvance(caption->text()) + 4;
+        if (need <= caption->width())
+            continue;
+        const int grow = need - caption->width();
+        caption->setGeometry(caption == LbExit ? caption->x() - grow : caption->x(), caption->y(), need,
+                             caption->height());
+    }
 
     // The bar's starting state: hover frame, progress display and the Pack button hidden.
     BvPrint->hide();

@@ -24,7 +24,7 @@ private slots:
         Recorded said;
         TFrmYearbook w(testEnvironment(exe.path(), priv.path()), said.services());
         QCOMPARE(w.LbPrint->text(), QString("Drucken"));
-        QCOMPARE(w.LbExit->text(), QString("Schließen"));
+        QCOMPARE(w.LbExit->text(), QString("Beenden"));
         QCOMPARE(w.Label1->text(), QString("E-Mail"));
         QCOMPARE(w.LbExit->toolTip(), QString("Den Betrachter schließen (Esc)"));
         // The package library's message, in German, with the file's name in it.
