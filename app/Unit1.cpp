@@ -219,7 +219,6 @@ void TFrmYearbook::connectHandlers()
     connect(LbWeb, &ClickLabel::mouseLeft, this, &TFrmYearbook::LbWebMouseLeave);
     connect(LbWeb, &ClickLabel::clicked, this, &TFrmYearbook::LbWebClick);
     connect(LbExit, &ClickLabel::clicked, this, &TFrmYearbook::LbExitClick);
-    connect(BtnCancel, &QPushButton::clicked, this, &TFrmYearbook::BtnCancelClick);
     connect(Image4, &ClickLabel::clicked, this, &TFrmYearbook::Image4Click);
     connect(Image4, &ClickLabel::mousePressed, this, &TFrmYearbook::Image4MouseDown);
     connect(NMHTTP1, &PackageHttp::packetReceived, this, &TFrmYearbook::NMHTTP1PacketRecvd);
@@ -273,9 +272,20 @@ void TFrmYearbook::describeControls()
     };
     for (const Command &c : commands)
         for (QWidget *w : c.widgets) {
-            w->setAccessibleName(c.name);
+            // The first widget of a command is its control; a picture beside it only shows it.
+            // (Made a command first: its accessible face is made once, when first asked for.)
+            const bool control = w == c.widgets.first();
+            if (auto *label = qobject_cast<ClickLabel *>(w); label && control && label != LbWeb)
+                label->setCommand(true);
+            w->setAccessibleName(control ? c.name : QString());
             w->setToolTip(c.tip);
         }
+    // The hidden button that once caught Escape is no control of the reader's: Escape has its own
+    // key, and assistive technology should not offer a button no one can see.
+    BtnCancel->hide();
+    BtnCancel->setParent(nullptr);
+    BtnCancel->deleteLater();
+    BtnCancel = nullptr;
     Image1->setAccessibleName(tr("Left page"));
     Image2->setAccessibleName(tr("Right page"));
 }

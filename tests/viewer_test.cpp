@@ -2,6 +2,7 @@
 #include "ViewerFixture.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -788,6 +790,37 @@ private slots:
         QCOMPARE(m_said.files.size(), 1); // the message, handed to the mail program
         QTest::keyClick(w.get(), Qt::Key_F1);
         QVERIFY(m_said.messages.value(0).contains("Ctrl+P: print"));
+    }
+
+    // The bar's commands are buttons to assistive technology, reached with Tab and pressed with
+    // Space (before the window's own Space); no hidden button is offered.
+    void accessibility_commandsAreButtons()
+    {
+        auto w = shownBook(6);
+        QVERIFY(w);
+        struct Expect
+        {
+            QWidget *widget;
+            const char *name;
+        };
+        for (const Expect &e :
+             {Expect{w->LbRight, "Previous spread"}, Expect{w->LbLeft, "Next spread"}, Expect{w->ImgZoom, "Zoom"},
+              Expect{w->LbPrint, "Print"}, Expect{w->Label1, "E-mail"}, Expect{w->LbExit, "Close"}}) {
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(e.widget);
+            QVERIFY(face);
+            QCOMPARE(face->role(), QAccessible::Button);
+            QCOMPARE(face->text(QAccessible::Name), QString(e.name));
+            QVERIFY(face->state().focusable);
+            QVERIFY(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+        QCOMPARE(w->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly).size(), 0);
+        // Pressed from the keyboard: Tab to "Next spread", then Space turns, not the window's Space.
+        w->LbLeft->setFocus();
+        QTest::keyClick(w->LbLeft, Qt::Key_Space);
+        QCOMPARE(w->LeftPage, 2);
+        QAccessible::queryAccessibleInterface(w->LbLeft)->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+        QCOMPARE(w->LeftPage, 4);
     }
 
     // A book reopens on the spread the reader left it at; another book (another size) at its start.

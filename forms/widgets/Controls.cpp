@@ -1,5 +1,7 @@
 #include "Controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -92,9 +94,83 @@ void PageImage::mouseReleaseEvent(QMouseEvent *event)
         emit clicked();
 }
 
+namespace {
+
+// The accessible face of a bar command: a button that can be pressed.
+class CommandAccessible : public QAccessibleWidget
+{
+public:
+    explicit CommandAccessible(ClickLabel *label) : QAccessibleWidget(label, QAccessible::Button) {}
+    QStringList actionNames() const override { return QStringList(pressAction()) + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            emit static_cast<ClickLabel *>(widget())->clicked();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface *commandFactory(const QString &, QObject *object)
+{
+    auto *label = qobject_cast<ClickLabel *>(object);
+    return label && label->isCommand() ? new CommandAccessible(label) : nullptr;
+}
+
+} // namespace
+
 ClickLabel::ClickLabel(QWidget *parent) : QLabel(parent)
 {
     setMouseTracking(true);
+    static const bool installed = [] {
+        QAccessible::installFactory(commandFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void ClickLabel::setCommand(bool command)
+{
+    m_command = command;
+    setFocusPolicy(command ? Qt::TabFocus : Qt::NoFocus);
+    // An accessible face made before (a label's) gives way to the one of a command.
+    if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(this))
+        if ((face->role() == QAccessible::Button) != command)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+}
+
+bool ClickLabel::event(QEvent *event)
+{
+    // Space and Enter press the command that has the focus, before any shortcut of the window's.
+    if (m_command && event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
+    return QLabel::event(event);
+}
+
+void ClickLabel::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (m_command && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        emit clicked();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void ClickLabel::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    if (m_command && hasFocus()) {
+        QPainter p(this);
+        QPen pen(palette().color(QPalette::WindowText), 1, Qt::DotLine);
+        p.setPen(pen);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 void ClickLabel::mousePressEvent(QMouseEvent *event)

@@ -66,6 +66,11 @@ class ClickLabel : public QLabel
 public:
     explicit ClickLabel(QWidget *parent = nullptr);
 
+    // A command of the bar: reached with Tab, pressed with Space or Enter, and a button to
+    // assistive technology; it looks as before, with a focus frame while it has the focus.
+    void setCommand(bool command);
+    bool isCommand() const { return m_command; }
+
 signals:
     void clicked();
     void mouseMoved();
@@ -77,6 +82,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    bool m_command = false;
 };
 
 // A combo box that says when its list closes (picked or not) and which key was released in it.

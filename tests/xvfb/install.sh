@@ -83,12 +83,17 @@ close() { # two "R G B" within 12 on every channel
 "$prefix/bin/yb" extract "$share/yearbook-viewer/YearbookA.yb" 0 "$work/page0.jpg" >/dev/null
 want=$(mean "$work/page0.jpg")
 eval "$(xdotool getwindowgeometry --shell "$wid")"
-import -window root "$work/spread.png"
-got=$(mean "$work/spread.png" -crop "513x744+$X+$Y" +repage)
+for _ in $(seq 20); do # until the first spread is painted
+    import -window root "$work/spread.png"
+    got=$(mean "$work/spread.png" -crop "513x744+$X+$Y" +repage)
+    close "$got" "$want" && break
+    sleep 0.25
+done
 close "$got" "$want" || fail "the installed viewer shows ($got) where the sample's first page ($want) belongs"
 
 # Zoom: Z, then the page choice (Left) with Enter; the zoom window shows the full-size page.
 xdotool windowfocus --sync "$wid"
+sleep 0.2
 xdotool key z
 for _ in $(seq 50); do xdotool search --onlyvisible --name "^Select$" >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool key Return
@@ -100,13 +105,16 @@ done
 if [ -z "$full" ]; then
     fail "zoom never showed the installed full-size page"
 else
-    sleep 0.5
     "$prefix/bin/yb" extract "$share/yearbook-viewer/Yearbook.yb" 0 "$work/full0.jpg" >/dev/null
-    eval "$(xdotool getwindowgeometry --shell "$full")"
-    import -window root "$work/zoom.png"
-    # The top left of the full-size page: the window shows it at 1:1, larger than the window.
-    got=$(mean "$work/zoom.png" -crop "200x200+$((X + 100))+$((Y + 100))" +repage)
     want=$(mean "$work/full0.jpg" -crop 200x200+100+100 +repage)
+    for _ in $(seq 20); do # until the zoom window is painted
+        eval "$(xdotool getwindowgeometry --shell "$full")"
+        import -window root "$work/zoom.png"
+        # The top left of the full-size page: the window shows it at 1:1, larger than the window.
+        got=$(mean "$work/zoom.png" -crop "200x200+$((X + 100))+$((Y + 100))" +repage)
+        close "$got" "$want" && break
+        sleep 0.25
+    done
     close "$got" "$want" || fail "the zoom window shows ($got) where the full-size page ($want) belongs"
 fi
 [ -s "$work/viewer.log" ] && cat "$work/viewer.log"
