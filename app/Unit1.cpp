@@ -13,6 +13,7 @@
 #include "Unit3.h"
 #include "WipeFrames.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -280,6 +281,11 @@ void TFrmYearbook::describeControls()
             w->setAccessibleName(control ? c.name : QString());
             w->setToolTip(c.tip);
         }
+    // The page list is known by its name, not by the number it shows; a face made before that
+    // gives way.
+    if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(CbNo);
+        face && face->text(QAccessible::Name) != CbNo->accessibleName())
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
     // The hidden button that once caught Escape is no control of the reader's: Escape has its own
     // key, and assistive technology should not offer a button no one can see.
     BtnCancel->hide();

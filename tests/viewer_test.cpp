@@ -793,7 +793,7 @@ private slots:
     }
 
     // The bar's commands are buttons to assistive technology, reached with Tab and pressed with
-    // Space (before the window's own Space); no hidden button is offered.
+    // Space (before the window's own Space); the page list is named "Page"; no hidden button is offered.
     void accessibility_commandsAreButtons()
     {
         auto w = shownBook(6);
@@ -814,6 +814,10 @@ private slots:
             QVERIFY(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         }
         QCOMPARE(w->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly).size(), 0);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(w->CbNo);
+        QCOMPARE(list->role(), QAccessible::ComboBox);
+        QCOMPARE(list->text(QAccessible::Name), QString("Page"));
+        QCOMPARE(list->text(QAccessible::Value), QString("1"));
         // Pressed from the keyboard: Tab to "Next spread", then Space turns, not the window's Space.
         w->LbLeft->setFocus();
         QTest::keyClick(w->LbLeft, Qt::Key_Space);

@@ -111,8 +111,46 @@ public:
     }
 };
 
+// The page list's accessible face: a combo box named by its accessible name ("Page"), its number
+// given as its value. (Qt's own names a combo box on Linux by its current text.)
+class PageListAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit PageListAccessible(QComboBox *box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<QComboBox *>(widget())->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return text(QAccessible::Value); }
+    void setCurrentValue(const QVariant &) override {}
+    QVariant maximumValue() const override { return {}; }
+    QVariant minimumValue() const override { return {}; }
+    QVariant minimumStepSize() const override { return {}; }
+    QStringList actionNames() const override
+    {
+        return QStringList(showMenuAction()) + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == showMenuAction())
+            static_cast<QComboBox *>(widget())->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
 QAccessibleInterface *commandFactory(const QString &, QObject *object)
 {
+    if (auto *box = qobject_cast<CloseUpComboBox *>(object); box && !box->accessibleName().isEmpty())
+        return new PageListAccessible(box);
     auto *label = qobject_cast<ClickLabel *>(object);
     return label && label->isCommand() ? new CommandAccessible(label) : nullptr;
 }

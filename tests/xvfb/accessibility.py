@@ -43,8 +43,8 @@ for description in ["Page -1 of 24", "Page 0 of 24"]:
         problems.append(f"no page described as {description!r}")
 if any(role == "push button" and name == "Cancel" for role, name, _, _ in seen):
     problems.append("the hidden Escape button is offered")
-if not any(role == "combo box" and "Go to a page" in d for role, _, d, _ in seen):
-    problems.append("no page list")
+if not any(role == "combo box" and name == "Page" and "Go to a page" in d for role, name, d, _ in seen):
+    problems.append("no page list named 'Page'")
 if problems:
     for p in problems:
         print("FAIL:", p)
