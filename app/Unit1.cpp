@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -331,8 +332,10 @@ void TFrmYearbook::openBook(const QString &path)
 void TFrmYearbook::openBookDialog()
 {
     // Without a book, the documents folder is the likelier place to start than the program's own.
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString start = PageCount > 0 || documents.isEmpty() ? QFileInfo(PackagePath).absolutePath() : documents;
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(documents).isDir())
+        documents = QDir::homePath(); // a fresh home has no documents folder yet
+    const QString start = PageCount > 0 ? QFileInfo(PackagePath).absolutePath() : documents;
     const QString path = m_services.chooseBook(start);
     if (!path.isEmpty())
         openBook(path);

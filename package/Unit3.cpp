@@ -67,7 +67,7 @@ TFrmMergePictures::TFrmMergePictures(const QString &exeFolder, Services services
                                   [&](const char *name) { return QFileInfo::exists(exeFolder + QLatin1String(name)); });
     if (!m_classicLayout) {
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        PackageFileName = (documents.isEmpty() ? QDir::homePath() : documents) + QLatin1Char('/') +
+        PackageFileName = (QFileInfo(documents).isDir() ? documents : QDir::homePath()) + QLatin1Char('/') +
                           QLatin1String(yb::FullSizePackage);
     }
     if (!m_services.chooseTarget)

@@ -90,7 +90,7 @@ private slots:
         auto w = openWindow(installed.path() + "/");
         QVERIFY(!w->classicLayout());
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        QCOMPARE(w->PackageFileName, (documents.isEmpty() ? QDir::homePath() : documents) + "/Yearbook.yb");
+        QCOMPARE(w->PackageFileName, (QFileInfo(documents).isDir() ? documents : QDir::homePath()) + "/Yearbook.yb");
         w->showFolder(m_pictures.path());
         m_target.clear();
         w->Button1Click();
