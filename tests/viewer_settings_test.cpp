@@ -3,6 +3,7 @@
 #include "PackageFixture.h"
 #include "ViewerSettings.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -74,6 +75,30 @@ private slots:
         QCOMPARE(limits.maxPixels, 12'000'000);
         QCOMPARE(limits.maxPages, 100'000);
         QCOMPARE(limits.transfers.maxPageBytes, 3 << 20);
+    }
+
+    // An installed viewer: the installation's settings from the system's configuration folders
+    // (/etc/xdg/yearbook-viewer/), its catalogue from the data folders, the user's file over them.
+    void installed_settingsFromXdgFolders()
+    {
+        QTemporaryDir config, data, user;
+        QDir().mkpath(config.filePath("yearbook-viewer"));
+        writeFile(config.filePath("yearbook-viewer/yearbook-viewer.ini"),
+                  "[web]\nhost=installed.example\n[viewer]\nframePaceMs=9\n");
+        QDir().mkpath(data.filePath("yearbook-viewer"));
+        writeFile(data.filePath("yearbook-viewer/catalogue.sqlite"), "");
+        writeFile(user.filePath("mine.ini"), "[viewer]\nframePaceMs=3\n");
+        qputenv("XDG_CONFIG_HOME", user.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_DIRS", config.path().toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", data.path().toLocal8Bit());
+        qputenv("YEARBOOK_VIEWER_SETTINGS", user.filePath("mine.ini").toLocal8Bit());
+        const ViewerSettings s = ViewerSettings::load();
+        QCOMPARE(s.webHost, QString("installed.example"));
+        QCOMPARE(s.framePaceMs, 3);
+        QCOMPARE(s.catalogue.file, data.filePath("yearbook-viewer/catalogue.sqlite"));
+        QVERIFY(ViewerSettings::dataFolders().contains(data.path() + "/yearbook-viewer/"));
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "YEARBOOK_VIEWER_SETTINGS"})
+            qunsetenv(name);
     }
 };
 
