@@ -383,7 +383,9 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
 {
     PageStream = new QBuffer(this);
     PageStream->open(QIODevice::ReadWrite);
-    ServerUrl = QStringLiteral("http://") + env.settings.serverHost + QStringLiteral("/yearbooks/");
+    ServerUrl = env.settings.serverUrl.isEmpty()
+                    ? QStringLiteral("http://") + env.settings.serverHost + QStringLiteral("/yearbooks/")
+                    : env.settings.serverUrl;
     // The page source and the yearbook are settings: 1 and 19 unless an installation says otherwise.
     PageSource = env.settings.pageSource;
     YearbookId = env.settings.yearbookId;

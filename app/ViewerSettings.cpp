@@ -7,7 +7,9 @@
 
 #include "RawFile.h"
 #include <QSettings>
+#include <QSslCertificate>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace {
 
@@ -109,6 +111,34 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
     s.maxPixels = bounded("viewer/maxMegapixels", s.maxPixels / 1'000'000, 1, 2000) * 1'000'000;
     s.maxPages = static_cast<int>(bounded("viewer/maxPages", s.maxPages, 1, 10'000'000));
     s.fetchAhead = get("server/fetchAhead", s.fetchAhead).toBool();
+    s.serverUrl = QStringLiteral("http://") + s.serverHost + QStringLiteral("/yearbooks/");
+    const QUrl url(get("server/url", QString()).toString());
+    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+        !url.host().isEmpty()) {
+        s.serverUrl = url.toString();
+        if (!s.serverUrl.endsWith(QLatin1Char('/')))
+            s.serverUrl += QLatin1Char('/');
+    } else if (!url.isEmpty()) {
+        s.problems << QStringLiteral("The server address %1 is not an http or https address; %2 is used")
+                          .arg(url.toDisplayString(QUrl::RemoveUserInfo), s.serverUrl);
+    }
+    if (const QString caFile = get("server/caFile", QString()).toString(); !caFile.isEmpty()) {
+        // Read like the settings themselves: a regular file only, never blocking on a pipe.
+        std::string why;
+        QList<QSslCertificate> authorities;
+        yb::RawFile f = yb::RawFile::openRead(QFile::encodeName(caFile).toStdString(), &why);
+        if (f.isOpen()) {
+            QFile pem;
+            if (pem.open(f.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                authorities = QSslCertificate::fromData(pem.read(1 << 20), QSsl::Pem);
+            if (authorities.isEmpty())
+                why = "it holds no certificate";
+        }
+        if (authorities.isEmpty())
+            s.problems
+                << QStringLiteral("Can't use the certificate file %1: %2").arg(caFile, QString::fromStdString(why));
+        s.transfers.extraAuthorities = authorities;
+    }
     TransferLimits &t = s.transfers;
     t.maxPageBytes = bounded("server/maxPageMiB", t.maxPageBytes >> 20, 1, 2047) << 20;
     t.pageDeadlineMs =

@@ -14,11 +14,14 @@ struct ViewerSettings
 {
     QString webHost = QStringLiteral("www.example.com"); // [web] host: shown on the bar, opened as http://host
     QString serverHost = QStringLiteral("localhost");    // [server] host: the yearbook web server
-    int framePaceMs = 16;                                // [viewer] framePaceMs: time per wipe frame, 0 = no pause
-    bool packButton = false;                             // [viewer] packButton: show "Pack" on the bar
-    int pageSource = 1;     // [source] pageSource: 1 local package, 2 package downloaded first, 3 pages from the web
-    int yearbookId = 19;    // [source] yearbookId: the yearbook's id in the catalogue
-    bool fetchAhead = true; // [server] fetchAhead: fetch the next spread's pages while the reader reads (source 3)
+    // [server] url: the yearbooks' base address in full (https://books.example.org/yearbooks/);
+    // without it, http://host/yearbooks/. [server] caFile: a publisher's own authority (PEM).
+    QString serverUrl;
+    int framePaceMs = 16;    // [viewer] framePaceMs: time per wipe frame, 0 = no pause
+    bool packButton = false; // [viewer] packButton: show "Pack" on the bar
+    int pageSource = 1;      // [source] pageSource: 1 local package, 2 package downloaded first, 3 pages from the web
+    int yearbookId = 19;     // [source] yearbookId: the yearbook's id in the catalogue
+    bool fetchAhead = true;  // [server] fetchAhead: fetch the next spread's pages while the reader reads (source 3)
     // [catalogue] type, file, driver, server, port, database, user, password, loginTimeout; the
     // password may come from $YEARBOOK_DB_PASSWORD instead.
     CatalogueConnection catalogue;

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QStorageInfo>
 #include <QTimer>
 #include <unistd.h>
@@ -49,12 +50,21 @@ QString networkProblem(const QNetworkReply *reply, int stallTimeoutMs)
 {
     if (reply->error() == QNetworkReply::OperationCanceledError)
         return QStringLiteral("the server sent nothing for %1 s").arg(stallTimeoutMs / 1000.0);
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+        return QStringLiteral("the server's certificate is not trusted (%1)").arg(reply->errorString());
     return reply->errorString();
 }
 
-QNetworkRequest requestFor(const QUrl &url, int stallTimeoutMs)
+QNetworkRequest requestFor(const QUrl &url, const TransferLimits &limits)
 {
     QNetworkRequest request(url);
+    if (!limits.extraAuthorities.isEmpty()) {
+        // The system's trust store, and the publisher's own authority besides; never fewer checks.
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(limits.extraAuthorities);
+        request.setSslConfiguration(tls);
+    }
+    const int stallTimeoutMs = limits.stallTimeoutMs;
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(stallTimeoutMs);
     return request;
@@ -156,7 +166,7 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
         const qint64 room =
             qMin(m_limits.maxPackageBytes, QStorageInfo(QFileInfo(partPath).absolutePath()).bytesAvailable());
 
-        QNetworkReply *reply = m_network->get(requestFor(url, m_limits.stallTimeoutMs));
+        QNetworkReply *reply = m_network->get(requestFor(url, m_limits));
         m_current = reply;
         ReplyRun run(reply, m_limits.packageDeadlineMs);
         m_received = 0;
@@ -246,7 +256,7 @@ HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
 {
     HttpOutcome outcome;
     m_aborted = false;
-    QNetworkRequest request = requestFor(url, m_limits.stallTimeoutMs);
+    QNetworkRequest request = requestFor(url, m_limits);
     request.setRawHeader("Accept", Accept);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UserAgent));
     QNetworkReply *reply = m_network->get(request);
@@ -321,7 +331,7 @@ void PageFetchAhead::start(int key, const QUrl &url)
             return;
         keepOnly({}); // another book's page of that number: start afresh
     }
-    QNetworkRequest request = requestFor(url, m_limits.stallTimeoutMs);
+    QNetworkRequest request = requestFor(url, m_limits);
     request.setRawHeader("Accept", PageHttp::Accept);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(PageHttp::UserAgent));
     QNetworkReply *reply = m_network->get(request);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -28,6 +30,8 @@ struct TransferLimits
     int stallTimeoutMs = 20000;               // no byte for this long ends a transfer
     int pageDeadlineMs = 120 * 1000;          // a whole page, however steadily it trickles
     int packageDeadlineMs = 60 * 60 * 1000;   // a whole package
+    // Certificates of a publisher's own authority, trusted besides the system's ([server] caFile).
+    QList<QSslCertificate> extraAuthorities;
 };
 
 // A redirect is followed only to http or https, and never from https down to http.

@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc tdsodbc
     libjpeg62-turbo-dev libjpeg-turbo-progs
     cups libcups2-dev printer-driver-cups-pdf poppler-utils nginx xvfb xdotool openbox imagemagick xdg-utils
-    python3 curl
+    python3 curl openssl
     librsvg2-bin appstream desktop-file-utils man-db libglib2.0-bin
     qt6-wayland weston qt6-l10n-tools qt6-translations-l10n
     python3-pyatspi at-spi2-core dbus

@@ -8,6 +8,7 @@
 #include "UnZoom.h"
 #include "Unit2.h"
 #include "ViewerFixture.h"
+#include "ViewerSettings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -116,6 +117,35 @@ private slots:
         QCOMPARE(m_marks[3].value, 50);
         QCOMPARE(w->TransferPhase, 0);
         QVERIFY(m_said.errors.isEmpty());
+    }
+
+    // HTTPS: the server's base address in full and a publisher's own authority from the settings;
+    // pages come from a server whose certificate that authority signed. Without it the certificate
+    // is refused, with a message that says so, and nothing is shown.
+    void https_withThePublishersAuthority_elseRefused()
+    {
+        webBook("secure", 2, 2);
+        const QString base = "https://127.0.0.1:" + qEnvironmentVariable("YB_HTTPS_PORT") + "/yearbooks";
+        writeFile(m_exe.filePath("tls.ini"),
+                  QString("[server]\nurl=%1\ncaFile=%2\n").arg(base, qEnvironmentVariable("YB_HTTP_CA")).toUtf8());
+        const ViewerSettings configured = ViewerSettings::loadFrom(m_exe.filePath("tls.ini"), QString(), m_exe.path());
+        QCOMPARE(configured.serverUrl, base + "/");
+        QCOMPARE(configured.transfers.extraAuthorities.size(), 1);
+        QVERIFY(configured.problems.isEmpty());
+        auto w = openWindow(3, QString(), [&](StartupEnvironment &e) {
+            e.settings.serverUrl = configured.serverUrl;
+            e.settings.transfers.extraAuthorities = configured.transfers.extraAuthorities;
+        });
+        QCOMPARE(w->BookUrl, base + "/secure/");
+        QVERIFY(showAndWait(*w));
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+        verifyPages(*w, 0, 1);
+
+        auto refused = openWindow(3, QString(), [&](StartupEnvironment &e) { e.settings.serverUrl = base + "/"; });
+        QVERIFY(showAndWait(*refused));
+        QTRY_COMPARE(m_said.errors.size(), 1);
+        QVERIFY2(m_said.errors[0].contains("the server's certificate is not trusted"), qPrintable(m_said.errors[0]));
+        QVERIFY(!refused->Image1->hasPicture());
     }
 
     // The next spread's pages are fetched and decoded while the reader reads: the turn to it sends

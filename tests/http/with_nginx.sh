@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command with nginx serving a fresh folder on a free loopback port, then stops nginx.
-# The command finds the port in YB_HTTP_PORT and the served folder in YB_HTTP_ROOT.
+# The command finds the port in YB_HTTP_PORT, the served folder in YB_HTTP_ROOT, the same folder
+# over TLS on YB_HTTPS_PORT, and the test authority that signed its certificate in YB_HTTP_CA.
 # YB_HTTP_RATE (bytes a second, nginx syntax such as 40k) slows every answer down.
 set -u
 command -v nginx >/dev/null || { echo "with_nginx: nginx is not installed; skipped"; exit 77; }
@@ -8,7 +9,18 @@ work=$(mktemp -d /tmp/yb-nginx.XXXXXX)
 chmod 755 "$work"
 mkdir -p "$work/root" "$work/temp" "$work/logs"
 chmod 755 "$work/root"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'; }
+port=$(free_port)
+# TLS on a second port, with a certificate for 127.0.0.1 from an authority made here: the tests
+# trust it through the viewer's caFile setting, or see it refused without.
+tls_port=$(free_port)
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Yearbook test authority" \
+    -keyout "$work/ca.key" -out "$work/ca.pem" >/dev/null 2>&1
+openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$work/server.key" -out "$work/server.csr" \
+    >/dev/null 2>&1
+printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' > "$work/server.ext"
+openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
+    -extfile "$work/server.ext" -out "$work/server.pem" >/dev/null 2>&1
 user_line=""
 [ "$(id -u)" -eq 0 ] && user_line="user root;"
 cat > "$work/nginx.conf" <<CONF
@@ -30,6 +42,12 @@ http {
         root $work/root;
         limit_rate ${YB_HTTP_RATE:-0};
     }
+    server {
+        listen 127.0.0.1:$tls_port ssl;
+        ssl_certificate $work/server.pem;
+        ssl_certificate_key $work/server.key;
+        root $work/root;
+    }
 }
 CONF
 nginx -e "$work/logs/error.log" -c "$work/nginx.conf" -g 'daemon off;' &
@@ -44,5 +62,5 @@ for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.05
 done
-export YB_HTTP_PORT=$port YB_HTTP_ROOT="$work/root"
+export YB_HTTP_PORT=$port YB_HTTP_ROOT="$work/root" YB_HTTPS_PORT=$tls_port YB_HTTP_CA="$work/ca.pem"
 "$@"
