@@ -23,9 +23,22 @@ const QString WindowGroup = QStringLiteral("window");
 
 } // namespace
 
+bool ReadingState::canRead() const
+{
+    return !m_folder.isEmpty() && QFileInfo(file()).isFile();
+}
+
+bool ReadingState::canWrite() const
+{
+    // A state file that is a pipe, a folder or a dangling link would block or mislead the settings
+    // code: then nothing is kept.
+    const QFileInfo info(file());
+    return !m_folder.isEmpty() && (info.isFile() || (!info.exists() && !info.isSymLink()));
+}
+
 QStringList ReadingState::recentBooks(int count) const
 {
-    if (m_folder.isEmpty() || !QFileInfo(file()).isFile())
+    if (!canRead())
         return {};
     const QSettings state(file(), QSettings::IniFormat);
     QList<std::pair<qint64, QString>> seen;
@@ -45,14 +58,14 @@ QStringList ReadingState::recentBooks(int count) const
 
 QString ReadingState::lastScreen() const
 {
-    if (m_folder.isEmpty() || !QFileInfo(file()).isFile())
+    if (!canRead())
         return QString();
     return QSettings(file(), QSettings::IniFormat).value(WindowGroup + QStringLiteral("/screen")).toString();
 }
 
 void ReadingState::rememberScreen(const QString &name) const
 {
-    if (m_folder.isEmpty())
+    if (!canWrite())
         return;
     QSettings(file(), QSettings::IniFormat).setValue(WindowGroup + QStringLiteral("/screen"), name);
 }
@@ -81,7 +94,7 @@ QString ReadingState::file() const
 int ReadingState::lastLeftPage(const QString &packagePath) const
 {
     const QString key = bookKey(packagePath);
-    if (m_folder.isEmpty() || key.isEmpty() || !QFileInfo(file()).isFile())
+    if (key.isEmpty() || !canRead())
         return 0;
     const QSettings state(file(), QSettings::IniFormat);
     return qMax(0, state.value(key + QStringLiteral("/leftPage"), 0).toInt());
@@ -90,7 +103,7 @@ int ReadingState::lastLeftPage(const QString &packagePath) const
 void ReadingState::remember(const QString &packagePath, int leftPage) const
 {
     const QString key = bookKey(packagePath);
-    if (m_folder.isEmpty() || key.isEmpty())
+    if (key.isEmpty() || !canWrite())
         return;
     QSettings state(file(), QSettings::IniFormat);
     state.setValue(key + QStringLiteral("/leftPage"), leftPage);

@@ -31,5 +31,7 @@ public:
 
 private:
     QString file() const;
+    bool canRead() const;
+    bool canWrite() const;
     QString m_folder;
 };

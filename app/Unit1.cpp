@@ -321,11 +321,7 @@ void TFrmYearbook::openBook(const QString &path)
     RightPage = -1;
     Image11->clearPicture();
     Image22->clearPicture();
-    guarded([this] {
-        ShowSpread();
-        Image1->setPicture(Image11->picture());
-        Image2->setPicture(Image22->picture());
-    });
+    guarded([this] { showSpreadAtOnce(); });
     CbNo->setCurrentIndex(LeftPage);
 }
 
@@ -524,11 +520,7 @@ void TFrmYearbook::FormShow()
     PageHeight = Image1->height();
     for (PageImage *hidden : {Image11, Image22, Image3})
         hidden->resize(PageWidth, PageHeight);
-    guarded([this] {
-        ShowSpread();
-        Image1->setPicture(Image11->picture());
-        Image2->setPicture(Image22->picture());
-    });
+    guarded([this] { showSpreadAtOnce(); });
     LbWeb->move((Image2->width() - LbWeb->width()) / 2 + Image2->x(), LbWeb->y());
     CbNo->setCurrentIndex(LeftPage);
     // What a larger window (full screen, maximised) scales from.
@@ -573,9 +565,7 @@ void TFrmYearbook::relayoutSpread()
     const int left = LeftPage;
     guarded([this, left] {
         PageCursor = left;
-        ShowSpread();
-        Image1->setPicture(Image11->picture());
-        Image2->setPicture(Image22->picture());
+        showSpreadAtOnce();
     });
 }
 

@@ -193,6 +193,9 @@ private:
     void connectHandlers();
     void describeControls();
     void describePages();
+    // Loads the spread from the cursor and shows it without a wipe (the first spread, another
+    // book, a new page size).
+    void showSpreadAtOnce();
     // The spread the reader last saw in the book just opened (a local package), or the first.
     void resumeReading();
     void nextSpreadTurn();
@@ -246,6 +249,8 @@ private:
     QUrl pageAddress(int pageIndex);
     yb::PageKey webPageKey(int pageIndex, const QUrl &url) const;
     void decodeFetchedAhead(int pageIndex);
+    // What decodes a downloaded page's bytes at size on a worker.
+    yb::PageCache::Loader webPageDecoder(const QByteArray &bytes, QSize size) const;
     // One transfer of the spread's two is over: the next half, or the bar hidden.
     void stepTransferPhase();
     void printPages();

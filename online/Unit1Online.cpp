@@ -19,6 +19,12 @@
 
 namespace {
 
+// An address as the reader is told it: a name and password in it are never shown.
+QString shownAddress(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
 // A catalogue value that goes into an address stays within its own path segment.
 QString pathSegment(const QString &value)
 {
@@ -112,7 +118,7 @@ void TFrmYearbook::packageDownload()
     const HttpOutcome outcome =
         NMHTTP1->get(url, PackagePath, [maxPages](const QString &path) { return packageProblem(path, maxPages); });
     if (!outcome.ok)
-        throw ActionError(msg::cantDownloadYearbookFrom(url.toString(), outcome.error));
+        throw ActionError(msg::cantDownloadYearbookFrom(shownAddress(url), outcome.error));
 }
 
 QUrl TFrmYearbook::pageAddress(int pageIndex)
@@ -158,7 +164,7 @@ void TFrmYearbook::pageDownload(int pageIndex)
     PageStream->seek(0);
     const HttpOutcome outcome = IdHTTP1->get(url, PageStream);
     if (!outcome.ok)
-        throw ActionError(msg::cantDownloadPage(pageNumber(pageIndex), url.toString(), outcome.error));
+        throw ActionError(msg::cantDownloadPage(pageNumber(pageIndex), shownAddress(url), outcome.error));
     if (!m_drawError.isEmpty())
         throw ActionError(std::exchange(m_drawError, QString()));
 }
@@ -197,12 +203,12 @@ void TFrmYearbook::decodeFetchedAhead(int pageIndex)
 {
     const QUrl url = m_fetchAhead->urlOf(pageIndex);
     if (const QByteArray *bytes = m_fetchAhead->bytesOf(pageIndex))
-        m_pages.request(
-            webPageKey(pageIndex, url),
-            [bytes = *bytes, size = pageKey(pageIndex).size, maxPixels = m_maxPixels] {
-                return yb::decodeJpegData(bytes, size, nullptr, maxPixels);
-            },
-            false);
+        m_pages.request(webPageKey(pageIndex, url), webPageDecoder(*bytes, pageKey(pageIndex).size), false);
+}
+
+yb::PageCache::Loader TFrmYearbook::webPageDecoder(const QByteArray &bytes, QSize size) const
+{
+    return [bytes, size, maxPixels = m_maxPixels] { return yb::decodeJpegData(bytes, size, nullptr, maxPixels); };
 }
 
 void TFrmYearbook::drawPageStream()
@@ -212,14 +218,7 @@ void TFrmYearbook::drawPageStream()
     const QSize size(qRound(PageWidth * dpr), qRound(PageHeight * dpr));
     yb::DecodedPage page;
     if (m_decodedAhead && m_decodedAhead->size == size)
-        page = m_pages
-                   .request(
-                       *m_decodedAhead,
-                       [bytes = PageStream->data(), size, maxPixels = m_maxPixels] {
-                           return yb::decodeJpegData(bytes, size, nullptr, maxPixels);
-                       },
-                       true)
-                   .get();
+        page = m_pages.request(*m_decodedAhead, webPageDecoder(PageStream->data(), size), true).get();
     else
         page = yb::decodeJpegData(PageStream->data(), size, nullptr, m_maxPixels);
     if (page.image.isNull())

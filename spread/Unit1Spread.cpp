@@ -40,6 +40,13 @@ void TFrmYearbook::ShowSpread()
     describePages();
 }
 
+void TFrmYearbook::showSpreadAtOnce()
+{
+    ShowSpread();
+    Image1->setPicture(Image11->picture());
+    Image2->setPicture(Image22->picture());
+}
+
 void TFrmYearbook::describePages()
 {
     // What a screen reader says of the two pages.
