@@ -6,6 +6,7 @@
 #include "JpegDecoder.h"
 #include "MailMessage.h"
 #include "Messages.h"
+#include "PackageCache.h"
 #include "PackageReader.h"
 #include "PageArithmetic.h"
 #include "PageFile.h"
@@ -30,6 +31,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
@@ -68,6 +70,9 @@ StartupEnvironment StartupEnvironment::fromSystem()
     env.privateFolderProblem = QString::fromStdString(why);
     env.settings = ViewerSettings::load();
     env.stateFolder = ReadingState::userFolder();
+    if (const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        cache.startsWith(QLatin1Char('/')))
+        env.cacheFolder = cache + QStringLiteral("/yearbook-viewer");
     return env;
 }
 
@@ -136,10 +141,23 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     dQuery = new CatalogueQuery(env.settings.catalogue);
     dSrc = dQuery;
     m_network = new QNetworkAccessManager(this);
+    m_pageNetwork = new QNetworkAccessManager(this);
+    // The cache folder is this user's alone; one that isn't (or can't be made) is not used.
+    if (QString why; !env.cacheFolder.isEmpty() && PackageCache(env.cacheFolder, 0).ready(&why))
+        m_cacheFolder = env.cacheFolder;
+    m_packageCacheBytes = env.settings.packageCacheBytes;
+    if (!m_cacheFolder.isEmpty() && env.settings.pageCacheBytes > 0) {
+        // Pages turned to again, zoomed, printed or mailed come from here while the server says
+        // they are fresh (Cache-Control, ETag).
+        auto *pages = new QNetworkDiskCache(m_pageNetwork);
+        pages->setCacheDirectory(m_cacheFolder + QStringLiteral("/pages"));
+        pages->setMaximumCacheSize(env.settings.pageCacheBytes);
+        m_pageNetwork->setCache(pages);
+    }
     NMHTTP1 = new PackageHttp(m_network, this);
-    IdHTTP1 = new PageHttp(m_network, this);
+    IdHTTP1 = new PageHttp(m_pageNetwork, this);
     if (env.settings.fetchAhead) {
-        m_fetchAhead = new PageFetchAhead(m_network, this);
+        m_fetchAhead = new PageFetchAhead(m_pageNetwork, this);
         m_fetchAhead->setLimits(env.settings.transfers);
         connect(m_fetchAhead, &PageFetchAhead::ended, this, &TFrmYearbook::decodeFetchedAhead);
     }
@@ -404,7 +422,12 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
     LbZoom->setVisible(plan.zoomShown);
     m_startupProblems << plan.problems;
 
-    guarded([this] { OpenYearbook(); });
+    // Online books open once the window is up: the reader sees the window, the download's progress,
+    // and a Close that works, never a start that seems to hang.
+    if (PageSource == 2 || PageSource == 3)
+        m_openAfterShow = true;
+    else
+        guarded([this] { OpenYearbook(); });
     m_pageNumbers->setPages(FirstPageNumber, PageCount);
     resumeReading();
     if (PageSource == 1 && PageCount > 0)
@@ -425,6 +448,8 @@ void TFrmYearbook::showEvent(QShowEvent *event)
         m_shown = true;
         placeOnDesktop();
         FormShow();
+        if (m_openAfterShow)
+            QTimer::singleShot(0, this, &TFrmYearbook::openOnline);
         // What went wrong before the window could show it (settings, a named zoom package).
         if (!m_startupProblems.isEmpty() || m_noBook)
             QTimer::singleShot(0, this, [this] {
@@ -437,6 +462,25 @@ void TFrmYearbook::showEvent(QShowEvent *event)
                 returnFocusToBook();
             });
     }
+}
+
+void TFrmYearbook::openOnline()
+{
+    if (!std::exchange(m_openAfterShow, false) || m_closing)
+        return;
+    m_openingOnline = true;
+    const auto opened = qScopeGuard([this] { m_openingOnline = false; });
+    guarded([this] { OpenYearbook(); });
+    if (m_closing)
+        return;
+    // What the lookup found amiss (a catalogue claiming more pages than it lists).
+    for (const QString &p : std::exchange(m_startupProblems, {}))
+        m_services.showMessage(p);
+    m_pageNumbers->setPages(FirstPageNumber, PageCount);
+    resumeReading();
+    PageCursor = LeftPage;
+    guarded([this] { showSpreadAtOnce(); });
+    CbNo->setCurrentIndex(LeftPage);
 }
 
 void TFrmYearbook::placeOnDesktop()

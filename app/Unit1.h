@@ -45,6 +45,7 @@ struct StartupEnvironment
     QString privateFolder;        // the user's private temporary folder
     QString privateFolderProblem; // why there is none, when privateFolder is empty
     QString stateFolder;          // where the reader's place in each book is kept; empty: nowhere
+    QString cacheFolder;          // where downloaded packages and pages are kept; empty: nowhere
     ViewerSettings settings;
 
     static StartupEnvironment fromSystem();
@@ -98,6 +99,8 @@ public:
     CatalogueQuery *dQuery = nullptr;
     CatalogueQuery *dSrc = nullptr;
     PackageHttp *NMHTTP1 = nullptr;
+    // Whether an online book is still being looked up or downloaded (it opens after the window shows).
+    bool openingOnline() const { return m_openAfterShow || m_openingOnline; }
     PageHttp *IdHTTP1 = nullptr;
 
     void OpenYearbook();
@@ -208,6 +211,8 @@ private:
     PageImage *canvasOf(yb::PageCanvas canvas) const;
     int cbNoItemIndex() const;
     void placeOnDesktop();
+    void openOnline();
+    void showDownloadProgress();
     // Runs an action; an error that ends it is shown, and the viewer goes on.
     // Only one action runs at a time: one that starts while another waits (for the network, say) is
     // ignored, while closing always works.
@@ -320,7 +325,14 @@ private:
     bool m_fetchForAction = false;
     QString m_drawError; // a downloaded page that could not be drawn, said once the transfer is over
     QString m_exeFolder;
-    QNetworkAccessManager *m_network = nullptr;
+    QNetworkAccessManager *m_network = nullptr;     // packages
+    QNetworkAccessManager *m_pageNetwork = nullptr; // pages, through the disk cache when there is one
+    QString m_cacheFolder;
+    bool m_openAfterShow = false;
+    bool m_openingOnline = false;
+    int m_packageBarValue = 0; // the bar's own position during a package download, shown or not
+    bool m_downloadShown = false;
+    qint64 m_packageCacheBytes = 0;
     PageFetchAhead *m_fetchAhead = nullptr;    // none when fetching ahead is off
     std::optional<yb::PageKey> m_decodedAhead; // the page in PageStream came from a fetch ahead
     int m_framePaceMs = 0;

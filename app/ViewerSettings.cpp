@@ -139,6 +139,8 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
                 << QStringLiteral("Can't use the certificate file %1: %2").arg(caFile, QString::fromStdString(why));
         s.transfers.extraAuthorities = authorities;
     }
+    s.packageCacheBytes = bounded("cache/packagesMiB", s.packageCacheBytes >> 20, 0, 1 << 20) << 20;
+    s.pageCacheBytes = bounded("cache/pagesMiB", s.pageCacheBytes >> 20, 0, 1 << 20) << 20;
     TransferLimits &t = s.transfers;
     t.maxPageBytes = bounded("server/maxPageMiB", t.maxPageBytes >> 20, 1, 2047) << 20;
     t.pageDeadlineMs =

@@ -30,6 +30,10 @@ struct ViewerSettings
     qint64 maxPixels = 100'000'000;
     int maxPages = 100'000;
     TransferLimits transfers;
+    // [cache] packagesMiB, pagesMiB: how much of the user's cache folder downloaded packages and
+    // pages may fill; 0 keeps nothing (every start downloads again).
+    qint64 packageCacheBytes = 2048LL << 20;
+    qint64 pageCacheBytes = 256LL << 20;
     // Settings files that could not be read (not a regular file, say), in words for the user.
     QStringList problems;
 

@@ -132,6 +132,45 @@ bool isAcceptableRedirect(const QUrl &from, const QUrl &to)
     return !(from.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http"));
 }
 
+QByteArray usableValidator(const QByteArray &value)
+{
+    if (value.isEmpty() || value.size() > 256)
+        return QByteArray();
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            return QByteArray();
+    return value;
+}
+
+QByteArray rangeValidator(const QByteArray &etag, const QByteArray &lastModified)
+{
+    // A weak ETag may not validate a range; the date may.
+    const QByteArray strong = usableValidator(etag);
+    if (!strong.isEmpty() && !strong.startsWith("W/"))
+        return strong;
+    return usableValidator(lastModified);
+}
+
+bool parseContentRange(const QByteArray &header, qint64 *first, qint64 *total)
+{
+    const QByteArray h = header.trimmed();
+    if (!h.startsWith("bytes "))
+        return false;
+    const int dash = h.indexOf('-'), slash = h.indexOf('/');
+    if (dash < 0 || slash < dash)
+        return false;
+    bool ok1 = false, ok2 = false, ok3 = true;
+    const qint64 a = h.mid(6, dash - 6).trimmed().toLongLong(&ok1);
+    const qint64 b = h.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&ok2);
+    const QByteArray t = h.mid(slash + 1).trimmed();
+    const qint64 n = t == "*" ? -1 : t.toLongLong(&ok3);
+    if (!ok1 || !ok2 || !ok3 || a < 0 || b < a || (n >= 0 && b >= n))
+        return false;
+    *first = a;
+    *total = n;
+    return true;
+}
+
 PackageHttp::PackageHttp(QNetworkAccessManager *network, QObject *parent) : QObject(parent), m_network(network) {}
 
 void PackageHttp::abort()
@@ -141,24 +180,51 @@ void PackageHttp::abort()
         m_current->abort();
 }
 
-HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
+HttpOutcome PackageHttp::get(const QUrl &url, const QString &targetPath,
+                             const std::function<QString(const QString &)> &accept)
+{
+    PackageRequest request;
+    request.targetPath = targetPath;
+    return get(url, request, accept);
+}
+
+HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request,
                              const std::function<QString(const QString &)> &accept)
 {
     HttpOutcome outcome;
     m_aborted = false;
-    // Unique to this process, so two viewers never write one part file.
-    const QString partPath = targetPath + QStringLiteral(".part-%1").arg(::getpid());
-    const auto removePart = qScopeGuard([&] { QFile::remove(partPath); });
+    const QString &targetPath = request.targetPath;
+    // A part file of this process only (two viewers never write one), unless the caller keeps one
+    // per package to resume.
+    const bool resumable = !request.partPath.isEmpty();
+    const QString partPath = resumable ? request.partPath : targetPath + QStringLiteral(".part-%1").arg(::getpid());
+    bool keepPart = false;
+    const auto removePart = qScopeGuard([&] {
+        if (!keepPart)
+            QFile::remove(partPath);
+    });
     auto fail = [&](const QString &why) {
         outcome.error = why;
         emit failed();
         return outcome;
     };
+    const QByteArray partPathBytes = QFile::encodeName(partPath);
+    QByteArray partValidator = usableValidator(request.partValidator);
     QUrl url = firstUrl;
     for (int redirects = 0;; ++redirects) {
-        // A name left by a dead viewer (or planted) is removed, never written through.
+        // A part left by an earlier download is added to, when the server still has that version;
+        // any other name there (left by a dead viewer, or planted) is removed, never written through.
         std::string why;
-        yb::RawFile raw = yb::RawFile::createAnew(QFile::encodeName(partPath).toStdString(), true, &why);
+        yb::RawFile raw;
+        qint64 offset = 0;
+        if (resumable && !partValidator.isEmpty()) {
+            raw = yb::RawFile::openAppendOwn(partPathBytes.toStdString());
+            offset = raw.isOpen() ? raw.size() : 0;
+            if (offset <= 0)
+                raw = yb::RawFile();
+        }
+        if (!raw.isOpen())
+            raw = yb::RawFile::createAnew(partPathBytes.toStdString(), true, &why);
         QFile part;
         if (!raw.isOpen() || !part.open(raw.release(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
             return fail(QStringLiteral("can't write %1: %2").arg(partPath, QString::fromStdString(why)));
@@ -166,16 +232,55 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
         const qint64 room =
             qMin(m_limits.maxPackageBytes, QStorageInfo(QFileInfo(partPath).absolutePath()).bytesAvailable());
 
-        QNetworkReply *reply = m_network->get(requestFor(url, m_limits));
+        QNetworkRequest get = requestFor(url, m_limits);
+        // Packages have a cache of their own; the page cache never holds one.
+        get.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        get.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        if (offset > 0) {
+            get.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+            get.setRawHeader("If-Range", partValidator);
+        } else {
+            if (const QByteArray etag = usableValidator(request.etag); !etag.isEmpty())
+                get.setRawHeader("If-None-Match", etag);
+            if (const QByteArray since = usableValidator(request.lastModified); !since.isEmpty())
+                get.setRawHeader("If-Modified-Since", since);
+        }
+        QNetworkReply *reply = m_network->get(get);
         m_current = reply;
         ReplyRun run(reply, m_limits.packageDeadlineMs);
         m_received = 0;
         m_declared = 0;
+        bool writing = false; // only a 2xx body goes into the part file
+        outcome.resumedFrom = -1;
         connect(reply, &QNetworkReply::metaDataChanged, run.context(), [&] {
+            const int status = statusOf(reply);
             m_declared = declaredLength(reply);
             m_received = 0;
-            const int status = statusOf(reply);
-            if (status >= 200 && status < 300 && m_declared > room)
+            writing = status == 200 || status == 206;
+            if (status == 206) {
+                qint64 first = -1, total = -1;
+                if (offset == 0 || !parseContentRange(reply->rawHeader("Content-Range"), &first, &total) ||
+                    first != offset) {
+                    run.stop(QStringLiteral("the server resumed the download at the wrong place"));
+                    return;
+                }
+                // The bar counts the whole package, the part already here included.
+                m_received = offset;
+                m_declared = total > 0 ? total : (m_declared > 0 ? offset + m_declared : 0);
+                outcome.resumedFrom = offset;
+            } else if (status == 200 && offset > 0) {
+                // The package changed since the part was fetched: it comes whole, from the start.
+                if (!part.resize(0)) {
+                    run.stop(QStringLiteral("can't write %1: %2").arg(partPath, part.errorString()));
+                    return;
+                }
+                offset = 0;
+            }
+            if (writing) {
+                outcome.etag = usableValidator(reply->rawHeader("ETag"));
+                outcome.lastModified = usableValidator(reply->rawHeader("Last-Modified"));
+            }
+            if (writing && m_declared > room)
                 run.stop(m_declared > m_limits.maxPackageBytes
                              ? QStringLiteral("the package (%1) is larger than a yearbook package can be")
                                    .arg(mebibytes(m_declared))
@@ -190,7 +295,7 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
                     run.stop(QStringLiteral("the server sent more than a yearbook package can hold"));
                     return;
                 }
-                if (part.write(block) != block.size()) {
+                if (writing && part.write(block) != block.size()) {
                     run.stop(QStringLiteral("can't write %1: %2").arg(partPath, part.errorString()));
                     return;
                 }
@@ -201,18 +306,38 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
         m_current = nullptr;
         part.close();
         outcome.status = statusOf(reply);
+        // A 2xx body cut short is kept to resume, when the server gave a validator to resume it under.
+        const QByteArray validator = rangeValidator(outcome.etag, outcome.lastModified);
+        const bool resumeLater = resumable && writing && !validator.isEmpty() && QFileInfo(partPath).size() > 0;
+        auto cut = [&](const QString &why) {
+            keepPart = resumeLater;
+            if (keepPart)
+                outcome.partValidator = validator;
+            return fail(why);
+        };
         if (m_aborted) {
             outcome.cancelled = true;
-            return fail(QStringLiteral("the download was cancelled"));
+            return cut(QStringLiteral("the download was cancelled"));
         }
         if (!run.stopReason().isEmpty())
             return fail(run.stopReason());
         if (run.timedOut())
-            return fail(QStringLiteral("the download took longer than %1 s").arg(m_limits.packageDeadlineMs / 1000.0));
+            return cut(QStringLiteral("the download took longer than %1 s").arg(m_limits.packageDeadlineMs / 1000.0));
         const QNetworkReply::NetworkError netError = reply->error();
         const QString netErrorText = networkProblem(reply, m_limits.stallTimeoutMs);
         if (outcome.status == 0)
             return fail(netErrorText);
+        if (outcome.status == 304 && offset == 0 && (!request.etag.isEmpty() || !request.lastModified.isEmpty())) {
+            // The kept package is the server's current one; it is checked as a new download would be.
+            if (const QString problem = accept ? accept(targetPath) : QString(); !problem.isEmpty())
+                return fail(problem);
+            outcome.notModified = true;
+            outcome.etag = usableValidator(request.etag);
+            outcome.lastModified = usableValidator(request.lastModified);
+            outcome.ok = true;
+            emit succeeded();
+            return outcome;
+        }
         if (outcome.status >= 300 && outcome.status < 400) {
             const QUrl location = url.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
             if (!isFollowedRedirect(outcome.status) || !location.isValid())
@@ -228,13 +353,12 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const QString &targetPath,
         if (outcome.status < 200 || outcome.status >= 300)
             return fail(QStringLiteral("the server answered %1").arg(statusText(reply)));
         if (netError != QNetworkReply::NoError)
-            return fail(netErrorText);
+            return cut(netErrorText);
         if (m_declared > 0 && m_received != m_declared)
-            return fail(
-                QStringLiteral("the transfer was cut off after %1 of %2 bytes").arg(m_received).arg(m_declared));
+            return cut(QStringLiteral("the transfer was cut off after %1 of %2 bytes").arg(m_received).arg(m_declared));
         if (const QString problem = accept ? accept(partPath) : QString(); !problem.isEmpty())
             return fail(problem);
-        if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(targetPath).constData()) != 0)
+        if (::rename(partPathBytes.constData(), QFile::encodeName(targetPath).constData()) != 0)
             return fail(QStringLiteral("can't replace %1: %2")
                             .arg(targetPath, QString::fromStdString(yb::systemReason(errno))));
         outcome.ok = true;

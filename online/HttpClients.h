@@ -20,6 +20,24 @@ struct HttpOutcome
     bool cancelled = false; // ended by abort() (the viewer is closing)
     int status = 0;         // the HTTP status of the last answer, 0 when none came
     QString error;          // why it failed, for the user
+    // Package downloads: the answer was 304 (the kept package is current), where a cut-off body
+    // resumed from (-1: it did not), and the answer's validators for the next conditional request.
+    bool notModified = false;
+    qint64 resumedFrom = -1;
+    QByteArray etag, lastModified;
+    // The part file was kept after a cut-off 2xx answer, resumable under this validator.
+    QByteArray partValidator;
+};
+
+// What a package download may reuse: the complete earlier download at targetPath (asked for with
+// If-None-Match / If-Modified-Since), and a part file left by a download cut off midway (resumed
+// with Range, validated with If-Range). An empty partPath means a part file of this process only.
+struct PackageRequest
+{
+    QString targetPath;
+    QString partPath;
+    QByteArray etag, lastModified;
+    QByteArray partValidator;
 };
 
 // Bounds on what a server may make the viewer do; an installation may change them.
@@ -37,6 +55,14 @@ struct TransferLimits
 // A redirect is followed only to http or https, and never from https down to http.
 bool isAcceptableRedirect(const QUrl &from, const QUrl &to);
 
+// A validator the server sent that may go back to it in a request header: printable, short.
+QByteArray usableValidator(const QByteArray &value);
+// The validator a part file can be resumed under with If-Range: a strong ETag, else Last-Modified.
+QByteArray rangeValidator(const QByteArray &etag, const QByteArray &lastModified);
+// The first byte of a "bytes first-last/total" Content-Range, and its total (-1 when "*"); false
+// when the header is not of that form.
+bool parseContentRange(const QByteArray &header, qint64 *first, qint64 *total);
+
 // The package transfer (NMHTTP1): a GET whose body goes to a file block by block, never whole in
 // memory, while the window keeps handling its events. The body is written into a private part file
 // beside the target (created anew, never through a link, mode 0600) and renamed over the target
@@ -51,6 +77,8 @@ public:
 
     // accept() checks the finished file; it returns an empty string or why the file is unusable.
     HttpOutcome get(const QUrl &url, const QString &targetPath,
+                    const std::function<QString(const QString &path)> &accept = {});
+    HttpOutcome get(const QUrl &url, const PackageRequest &request,
                     const std::function<QString(const QString &path)> &accept = {});
     // Ends the running transfer (if any) as cancelled.
     void abort();

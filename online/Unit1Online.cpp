@@ -4,6 +4,7 @@
 #include "CatalogueSql.h"
 #include "HttpClients.h"
 #include "JpegDecoder.h"
+#include "PackageCache.h"
 #include "PackageFormat.h"
 #include "PackageReader.h"
 #include "Progress.h"
@@ -107,16 +108,53 @@ QString TFrmYearbook::pageLookup(int pageIndex)
 
 void TFrmYearbook::packageDownload()
 {
+    const QUrl url(BookUrl + QLatin1String(yb::SpreadPackageWide));
+    // The window is up while the package comes: the bar and its label show how far it has got.
+    m_downloadShown = isVisible();
+    if (m_downloadShown) {
+        Pb1->setValue(0);
+        Pb1->show();
+        LbPercent->clear();
+        LbPercent->show();
+    }
+    const auto hideProgress = qScopeGuard([this] {
+        if (!std::exchange(m_downloadShown, false))
+            return;
+        Pb1->setValue(m_packageBarValue);
+        Pb1->hide();
+        LbPercent->hide();
+    });
+    const int maxPages = m_maxPages;
+    auto accept = [maxPages](const QString &path) { return packageProblem(path, maxPages); };
+    if (!m_cacheFolder.isEmpty() && m_packageCacheBytes > 0) {
+        // Kept between starts: asked for again only when the server has a newer one, and a
+        // download cut off goes on where it stopped.
+        PackageCache cache(m_cacheFolder + QStringLiteral("/packages"), m_packageCacheBytes);
+        if (QString why; cache.ready(&why)) {
+            PackageCache::Claim claim = cache.claim(url);
+            PackagePath = claim.request.targetPath;
+            ZoomPackagePath = PackagePath;
+            HttpOutcome outcome = NMHTTP1->get(url, claim.request, accept);
+            if (!outcome.ok && outcome.status == 304) {
+                // The kept package is current but no longer usable (changed on disk): afresh.
+                cache.forget(url);
+                claim = cache.claim(url);
+                outcome = NMHTTP1->get(url, claim.request, accept);
+            }
+            cache.remember(url, outcome);
+            if (!outcome.ok)
+                throw ActionError(msg::cantDownloadYearbookFrom(shownAddress(url), outcome.error));
+            cache.evict(url);
+            return;
+        }
+    }
     if (TempDir.isEmpty())
         throw ActionError(msg::cantDownloadYearbook(m_privateFolderProblem));
     // One name per yearbook, so viewers of two yearbooks never replace each other's book.
     PackagePath = TempDir + QLatin1Char('/') + QFileInfo(QLatin1String(yb::SpreadPackageWide)).completeBaseName() +
                   QStringLiteral("-%1.yb").arg(YearbookId);
     ZoomPackagePath = PackagePath;
-    const QUrl url(BookUrl + QLatin1String(yb::SpreadPackageWide));
-    const int maxPages = m_maxPages;
-    const HttpOutcome outcome =
-        NMHTTP1->get(url, PackagePath, [maxPages](const QString &path) { return packageProblem(path, maxPages); });
+    const HttpOutcome outcome = NMHTTP1->get(url, PackagePath, accept);
     if (!outcome.ok)
         throw ActionError(msg::cantDownloadYearbookFrom(shownAddress(url), outcome.error));
 }
@@ -230,9 +268,28 @@ void TFrmYearbook::drawPageStream()
 
 void TFrmYearbook::NMHTTP1PacketRecvd()
 {
-    Pb1->setValue(yb::transferPosition(NMHTTP1->received(), NMHTTP1->declaredTotal(), TransferPhase));
+    m_packageBarValue = yb::transferPosition(NMHTTP1->received(), NMHTTP1->declaredTotal(), TransferPhase);
+    Pb1->setValue(m_packageBarValue);
     if (NMHTTP1->received() == NMHTTP1->declaredTotal())
         stepTransferPhase();
+    showDownloadProgress();
+}
+
+void TFrmYearbook::showDownloadProgress()
+{
+    if (!m_downloadShown)
+        return;
+    // The whole bar for the whole package, and the figure beside it; MiB when the size is unknown.
+    const qint64 received = NMHTTP1->received(), total = NMHTTP1->declaredTotal();
+    if (total > 0) {
+        const int percent = static_cast<int>(qMin<qint64>(100, received * 100 / total));
+        Pb1->setValue(percent);
+        LbPercent->setText(QStringLiteral("%1%").arg(percent));
+    } else {
+        LbPercent->setText(tr("%1 MiB").arg(double(received) / (1 << 20), 0, 'f', 1));
+    }
+    LbPercent->adjustSize();
+    Pb1->show(); // the transfer count hides the bar when it comes round; it shows until the end
 }
 
 void TFrmYearbook::stepTransferPhase()

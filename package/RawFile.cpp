@@ -102,6 +102,35 @@ RawFile RawFile::createAnew(const std::string &path, bool privateToOwner, std::s
     return privateToOwner ? createPrivate(path, why) : createExclusive(path, why);
 }
 
+RawFile RawFile::openAppendOwn(const std::string &path, std::string *why)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_BINARY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (why)
+            *why = systemReason(errno);
+        return RawFile();
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
+#ifndef _WIN32
+        || st.st_uid != ::geteuid()
+#endif
+    ) {
+        ::close(fd);
+        if (why)
+            *why = "it is not a file of this user's own";
+        errno = EPERM;
+        return RawFile();
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return RawFile(fd);
+}
+
 RawFile RawFile::createOrTruncate(const std::string &path, std::string *why)
 {
     return createWith(path, O_TRUNC, 0666, why);

@@ -29,6 +29,9 @@ public:
     // Removes any file of that name (a link is removed, never followed) and creates a new one, private
     // (0600) or with the usual permissions: for names in folders others may have written into.
     static RawFile createAnew(const std::string &path, bool privateToOwner, std::string *why = nullptr);
+    // Opens a file of the viewer's own to add to its end (a part download to resume): never through
+    // a link, and only a regular file this user owns with no other name.
+    static RawFile openAppendOwn(const std::string &path, std::string *why = nullptr);
     // Creates or truncates a file a user named, with the usual permissions.
     static RawFile createOrTruncate(const std::string &path, std::string *why = nullptr);
 

@@ -43,8 +43,11 @@ private:
         QVERIFY(writeCatalogue(m_exe.filePath("catalogue.sqlite"), 19, bookdir, pages, pics));
     }
 
+    // An online book opens once its window shows: with `open`, the window is shown and the book
+    // looked up (and downloaded) before this returns.
     std::unique_ptr<TFrmYearbook> openWindow(int source, const QString &host,
-                                             const std::function<void(StartupEnvironment &)> &adjust = {})
+                                             const std::function<void(StartupEnvironment &)> &adjust = {},
+                                             bool open = true)
     {
         StartupEnvironment e = testEnvironment(m_exe.path(), m_private.path());
         e.temp = m_downloads.path();
@@ -60,7 +63,20 @@ private:
         connect(w->IdHTTP1, &PageHttp::workEnd, this, [this, raw] {
             m_marks << Mark{raw->Pb1->value(), raw->TransferPhase, raw->Pb1->isHidden()};
         });
+        if (open && source >= 2)
+            opened(*w);
         return w;
+    }
+
+    static bool opened(TFrmYearbook &w, int timeoutMs = 30000)
+    {
+        if (!showAndWait(w))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (w.openingOnline() && timer.elapsed() < timeoutMs)
+            QTest::qWait(5);
+        return !w.openingOnline();
     }
 
     // A book on nginx: pages p1S.jpg ... with the colours of pages 0 ..., and its catalogue row
@@ -419,11 +435,11 @@ private slots:
         FaultServer server;
         server.serve("/yearbooks/abc/p1S.jpg", {FaultServer::Trickle, QByteArray(1000, 'x'), 200, {}});
         catalogue("abc", 2, {"p1", "p2"});
-        auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()));
+        auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()), {}, false);
         QTimer::singleShot(300, w.get(), [&] { QTest::mouseClick(w->LbExit, Qt::LeftButton); });
         QElapsedTimer timer;
         timer.start();
-        w->show();
+        QVERIFY(opened(*w));
         QVERIFY(timer.elapsed() < 5000);
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
     }
@@ -491,12 +507,12 @@ private slots:
         server.serve("/yearbooks/web/p1S.jpg", {FaultServer::Kind(kind), page(0), status, {}});
         server.serve("/yearbooks/web/p2S.jpg", {FaultServer::Whole, page(1), 200, {}});
         catalogue("web", 2, {"p1", "p2"});
-        auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()));
+        auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()), {}, false);
         QList<qint64> begins;
         QList<int> positions;
         connect(w->IdHTTP1, &PageHttp::workBegin, this, [&](qint64 max) { begins << max; });
         connect(w->Pb1, &QProgressBar::valueChanged, this, [&](int v) { positions << v; });
-        QVERIFY(showAndWait(*w));
+        QVERIFY(opened(*w));
         QVERIFY(server.requests.value(0).contains("Accept: text/html, */*\r\n"));
         QVERIFY(server.requests.value(0).contains("User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"));
         QCOMPARE(begins.size(), works ? 2 : 1); // one begin per page, chunked or not

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "HttpClients.h"
+
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+class QLockFile;
+
+// Downloaded packages kept in the user's cache folder, one per address (so per yearbook and per
+// server), each with the validators its server sent, so the next start asks whether it changed
+// instead of downloading it again, and a download cut off midway goes on where it stopped. Past
+// the size limit the packages opened least recently go first.
+class PackageCache
+{
+public:
+    PackageCache(QString folder, qint64 maxBytes);
+    ~PackageCache();
+    PackageCache(const PackageCache &) = delete;
+    PackageCache &operator=(const PackageCache &) = delete;
+
+    // Creates the folder, private to the user, when it is not there; false (and why) when it
+    // can't be used.
+    bool ready(QString *why);
+
+    // What a download of url may reuse. While the returned claim lives, this viewer alone writes
+    // the package's part file; another viewer downloading the same package meanwhile gets a
+    // request without a kept part.
+    struct Claim
+    {
+        PackageRequest request;
+        std::shared_ptr<QLockFile> lock;
+    };
+    Claim claim(const QUrl &url) const;
+    // Records a download's outcome: the validators of a complete package, or those of a part kept
+    // to resume; a failure with neither forgets what was kept. The package counts as opened now.
+    void remember(const QUrl &url, const HttpOutcome &outcome) const;
+    // The package and what is known of it go (a kept package found unusable).
+    void forget(const QUrl &url) const;
+    // Removes the packages opened least recently until the cache fits its limit; keep stays.
+    void evict(const QUrl &keep) const;
+
+    QString packagePath(const QUrl &url) const;
+    qint64 bytesHeld() const;
+
+private:
+    QString stem(const QUrl &url) const;
+    QString m_folder;
+    qint64 m_maxBytes;
+};
