@@ -289,6 +289,9 @@ void TFrmYearbook::showDownloadProgress()
         LbPercent->setText(tr("%1 MiB").arg(double(received) / (1 << 20), 0, 'f', 1));
     }
     LbPercent->adjustSize();
+    // Beside the bar's right end, wherever the bar's anchors have put it.
+    LbPercent->move(Pb1->geometry().right() + 6, Pb1->y() + (Pb1->height() - LbPercent->height()) / 2);
+    LbPercent->raise();
     Pb1->show(); // the transfer count hides the bar when it comes round; it shows until the end
 }
 

@@ -25,7 +25,7 @@ class OnlineTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_exe, m_private, m_downloads;
+    QTemporaryDir m_exe, m_private, m_downloads, m_cache;
     Recorded m_said;
     struct Mark
     {
@@ -94,6 +94,16 @@ private:
     }
 
     static QByteArray page(int i) { return solidJpeg(pageColour(i), QSize(200, 290)); }
+
+    QString accessLog() const { return QString::fromLatin1(readFile(nginxRoot() + "/../logs/access.log")); }
+    // The access log's lines for one path, from line `from` on.
+    QStringList requestsFor(const QString &path, int from = 0) const
+    {
+        QStringList lines = accessLog().split('\n', Qt::SkipEmptyParts).mid(from);
+        return lines.filter(" " + path + " ");
+    }
+    int logLines() const { return accessLog().count('\n'); }
+    void useCache(StartupEnvironment &e) const { e.cacheFolder = m_cache.path(); }
 
 private slots:
     void initTestCase() { QVERIFY2(!nginxRoot().isEmpty(), "run through tests/http/with_nginx.sh"); }
@@ -278,6 +288,99 @@ private slots:
         verifyPages(*w, 0, 1);
     }
 
+    // A package kept from the first start is asked for again conditionally: the second start gets
+    // a 304 and no body and shows the kept package; a changed package comes down again.
+    void packageCache_askedForAgainOnlyWhenChanged()
+    {
+        const QString dir = nginxRoot() + "/yearbooks/kept";
+        QDir().mkpath(dir);
+        const QByteArray first = packageBytes({{3, page(0)}, {3, page(1)}});
+        writeFile(dir + "/YearbookA.yb", first);
+        catalogue("kept", 2, {});
+        const QString path = "/yearbooks/kept/YearbookA.yb";
+        const auto cached = [this](StartupEnvironment &e) { useCache(e); };
+        auto w = openWindow(2, nginxHost(), cached);
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+        QVERIFY(w->PackagePath.startsWith(m_cache.path() + "/packages/"));
+        QCOMPARE(readFile(w->PackagePath), first);
+        verifyPages(*w, 0, 1);
+        QCOMPARE(requestsFor(path).size(), 1);
+        QVERIFY(requestsFor(path)[0].contains(QString("\" 200 %1 ").arg(first.size())));
+        w.reset();
+
+        int seen = logLines();
+        w = openWindow(2, nginxHost(), cached);
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+        QStringList again = requestsFor(path, seen);
+        QCOMPARE(again.size(), 1);
+        QVERIFY2(again[0].contains("\" 304 0 ") && !again[0].contains("inm=\"-\""), qPrintable(again[0]));
+        verifyPages(*w, 0, 1);
+        w.reset();
+
+        // The publisher replaces the package: a new ETag, so the next start downloads it whole.
+        const QByteArray second = packageBytes({{3, page(4)}, {3, page(5)}, {3, page(6)}});
+        QTest::qWait(1100); // a new modification time, whatever the file system's resolution
+        writeFile(dir + "/YearbookA.yb", second);
+        seen = logLines();
+        w = openWindow(2, nginxHost(), cached);
+        again = requestsFor(path, seen);
+        QCOMPARE(again.size(), 1);
+        QVERIFY2(again[0].contains(QString("\" 200 %1 ").arg(second.size())), qPrintable(again[0]));
+        QCOMPARE(readFile(w->PackagePath), second);
+        QCOMPARE(w->PageCount, 3);
+        verifyPages(*w, 4, 5);
+    }
+
+    // The window comes first: it shows at once while a slow server sends the package, with the bar
+    // and its figure rising, and Close works. The download closed at half goes on from there at
+    // the next start (a 206 for the range), and the package is byte for byte the server's.
+    void packageCache_windowFirst_cutDownloadResumes()
+    {
+        const QString dir = nginxRoot() + "/yearbooks/slowbook";
+        QDir().mkpath(dir);
+        const QByteArray book = packageBytes({{3, page(0)}, {3, page(1)}, {3, pageData(1200000, 7)}});
+        writeFile(dir + "/YearbookA.yb", book);
+        catalogue("slowbook", 3, {});
+        const auto cached = [this](StartupEnvironment &e) { useCache(e); };
+        auto w = openWindow(2, nginxHost(), cached, false);
+        // The download runs in the window's own event loop: what the reader sees is looked at from it.
+        bool exposedWhileSending = false, percentShown = false;
+        QTimer::singleShot(300, w.get(), [&] {
+            exposedWhileSending = w->windowHandle()->isExposed() && w->openingOnline() && w->Pb1->isVisible();
+        });
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, w.get(), [&] {
+            if (!(w->Pb1->isVisible() && w->Pb1->value() >= 50))
+                return;
+            poll.stop();
+            percentShown = w->LbPercent->isVisible() && w->LbPercent->text() == QString("%1%").arg(w->Pb1->value());
+            w->grab().save(qEnvironmentVariable("YB_SHOT_DIR", QDir::tempPath()) + "/window-first.png");
+            QTest::mouseClick(w->LbExit, Qt::LeftButton);
+        });
+        poll.start(20);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(opened(*w, 15000));
+        QVERIFY(timer.elapsed() < 8000); // closed at half of about 3 s
+        QVERIFY(exposedWhileSending);
+        QVERIFY(percentShown);
+        QVERIFY(m_said.errors.isEmpty());
+        w.reset();
+
+        const int seen = logLines();
+        w = openWindow(2, nginxHost(), cached);
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+        const QStringList resumed = requestsFor("/yearbooks/slowbook/YearbookA.yb", seen);
+        QVERIFY2(resumed.size() == 1, qPrintable(accessLog()));
+        QVERIFY2(resumed[0].contains("\" 206 ") && resumed[0].contains("range=\"bytes="), qPrintable(resumed[0]));
+        const qint64 from = resumed[0].section("range=\"bytes=", 1).section('-', 0, 0).toLongLong();
+        QVERIFY(from >= book.size() / 2);
+        QCOMPARE(resumed[0].section("\" 206 ", 1).section(' ', 0, 0).toLongLong(), book.size() - from);
+        QCOMPARE(readFile(w->PackagePath), book);
+        QCOMPARE(QDir(m_cache.path() + "/packages").entryList({"*.part"}, QDir::Files), QStringList());
+        verifyPages(*w, 0, 1);
+    }
+
     // Every way a package download can go wrong opens nothing and keeps the earlier download.
     void packageDownload_faults_data()
     {
@@ -456,6 +559,38 @@ private slots:
                      QStringList({"The yearbook catalogue says yearbook 19 has 2147483647 pages but lists 2; the "
                                   "book shows the 2 it lists."}));
         verifyPages(*w, 0, 1);
+    }
+
+    // Pages come over one HTTP/2 connection where the server offers it, and through the disk cache:
+    // turning back, zooming and e-mailing request no page again.
+    void webPages_oneConnectionAndFromTheDiskCache()
+    {
+        webBook("cached", 4, 4);
+        const QString base = "https://127.0.0.1:" + qEnvironmentVariable("YB_HTTPS_PORT") + "/yearbooks/";
+        auto w = openWindow(3, QString(), [&](StartupEnvironment &e) {
+            useCache(e);
+            e.settings.serverUrl = base;
+            e.settings.transfers.extraAuthorities = QSslCertificate::fromPath(qEnvironmentVariable("YB_HTTP_CA"));
+        });
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+        verifyPages(*w, 0, 1);
+        QTRY_VERIFY(requestsFor("/yearbooks/cached/p4S.jpg").size() == 1); // fetched ahead
+        QStringList pages;
+        for (int i = 1; i <= 4; ++i)
+            pages << requestsFor(QString("/yearbooks/cached/p%1S.jpg").arg(i));
+        QCOMPARE(pages.size(), 4);
+        for (const QString &line : pages) {
+            QVERIFY2(line.contains(" HTTP/2.0 "), qPrintable(line));
+            QCOMPARE(line.section("conn=", 1), pages[0].section("conn=", 1));
+        }
+        const int seen = logLines();
+        w->Image2Click();
+        verifyPages(*w, 2, 3);
+        w->Image1Click();
+        verifyPages(*w, 0, 1);
+        QCOMPARE(w->SendPagesByEmail(), 0);
+        QCOMPARE(logLines(), seen);
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
     }
 
     // Zoom and e-mail under web pages work on the pages shown, as on a local package.

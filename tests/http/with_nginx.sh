@@ -2,7 +2,10 @@
 # Runs a command with nginx serving a fresh folder on a free loopback port, then stops nginx.
 # The command finds the port in YB_HTTP_PORT, the served folder in YB_HTTP_ROOT, the same folder
 # over TLS on YB_HTTPS_PORT, and the test authority that signed its certificate in YB_HTTP_CA.
-# YB_HTTP_RATE (bytes a second, nginx syntax such as 40k) slows every answer down.
+# YB_HTTP_RATE (bytes a second, nginx syntax such as 40k) slows every answer down; anything under
+# /yearbooks/slow... comes at 400 KB a second. Pages (*S.jpg) are fresh for an hour (Cache-Control).
+# The access log says for each request its status, body bytes, the Range and If-None-Match asked
+# with, the protocol and the connection's number.
 set -u
 command -v nginx >/dev/null || { echo "with_nginx: nginx is not installed; skipped"; exit 77; }
 work=$(mktemp -d /tmp/yb-nginx.XXXXXX)
@@ -30,7 +33,9 @@ pid $work/nginx.pid;
 error_log $work/logs/error.log;
 events { worker_connections 64; }
 http {
-    access_log $work/logs/access.log;
+    log_format yb '\$remote_addr "\$request" \$status \$body_bytes_sent range="\$http_range" '
+                  'inm="\$http_if_none_match" \$server_protocol conn=\$connection';
+    access_log $work/logs/access.log yb;
     client_body_temp_path $work/temp/body;
     proxy_temp_path $work/temp/proxy;
     fastcgi_temp_path $work/temp/fastcgi;
@@ -41,12 +46,15 @@ http {
         listen 127.0.0.1:$port;
         root $work/root;
         limit_rate ${YB_HTTP_RATE:-0};
+        location ~ S\.jpg\$ { expires 1h; }
+        location /yearbooks/slow { limit_rate 400k; }
     }
     server {
-        listen 127.0.0.1:$tls_port ssl;
+        listen 127.0.0.1:$tls_port ssl http2;
         ssl_certificate $work/server.pem;
         ssl_certificate_key $work/server.key;
         root $work/root;
+        location ~ S\.jpg\$ { expires 1h; }
     }
 }
 CONF
