@@ -1,7 +1,9 @@
 #include "Catalogue.h"
+#include "CatalogueSql.h"
 
 #include <QAtomicInt>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -81,27 +83,39 @@ void CatalogueQuery::open()
     close();
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.isValid()) {
-        const bool odbc = m_connection.type.compare(QLatin1String("odbc"), Qt::CaseInsensitive) == 0;
-        db = QSqlDatabase::addDatabase(odbc ? QStringLiteral("QODBC") : QStringLiteral("QSQLITE"), m_connectionName);
-        if (odbc) {
+        const auto is = [this](const char *type) {
+            return m_connection.type.compare(QLatin1String(type), Qt::CaseInsensitive) == 0;
+        };
+        if (is("odbc")) {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_connectionName);
             db.setDatabaseName(m_connection.odbcConnectionString());
             // A server that accepts but never answers must not hang the window.
             db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
                                      .arg(m_connection.loginTimeoutSeconds));
+        } else if (is("postgresql")) {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+            db.setHostName(m_connection.server);
+            if (m_connection.port > 0)
+                db.setPort(m_connection.port);
+            db.setDatabaseName(m_connection.database);
+            db.setUserName(m_connection.user);
+            db.setPassword(m_connection.password);
+            db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(m_connection.loginTimeoutSeconds));
         } else {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
             db.setDatabaseName(m_connection.file);
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         }
     }
-    if (!db.isOpen() && !db.open()) {
-        const QString why = describe(db.lastError());
+    // A connection that was open may have died meanwhile (the server restarted): a failed query on
+    // it is tried once more on a new connection before the reader hears of it.
+    const bool reused = db.isOpen();
+    QSqlQuery query = run(db);
+    if (!query.isActive() && reused) {
         db.close();
-        throw CatalogueError(QStringLiteral("Can't open the yearbook catalogue: %1").arg(why));
+        query = run(db);
     }
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    ++m_timesOpened;
-    if (!query.exec(m_sql)) {
+    if (!query.isActive()) {
         const QString why = describe(query.lastError());
         // A lost connection is tried afresh next time.
         db.close();
@@ -112,6 +126,20 @@ void CatalogueQuery::open()
         m_rows.append(query.record());
     m_active = true;
     m_row = 0;
+}
+
+QSqlQuery CatalogueQuery::run(QSqlDatabase &db)
+{
+    if (!db.isOpen() && !db.open()) {
+        const QString why = describe(db.lastError());
+        db.close();
+        throw CatalogueError(QStringLiteral("Can't open the yearbook catalogue: %1").arg(why));
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    ++m_timesOpened;
+    query.exec(catalogue::forServer(m_sql, db.driver()));
+    return query;
 }
 
 void CatalogueQuery::first()

@@ -1,20 +1,21 @@
 #pragma once
 
 #include "UserError.h"
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 #include <QVector>
 
-// Where the yearbook catalogue lives: an SQLite file (the embedded default) or an ODBC data source
-// such as SQL Server through FreeTDS.
+// Where the yearbook catalogue lives: an SQLite file (the embedded default), an ODBC data source
+// such as SQL Server through FreeTDS or PostgreSQL through psqlODBC, or PostgreSQL directly.
 struct CatalogueConnection
 {
-    QString type = QStringLiteral("sqlite"); // "sqlite" or "odbc"
+    QString type = QStringLiteral("sqlite"); // "sqlite", "odbc" or "postgresql"
     QString file;                            // sqlite: the catalogue file
-    QString driver;                          // odbc: the ODBC driver name (FreeTDS, SQLite3, ...)
-    QString server;                          // odbc: the database server's host name
-    int port = 0;                            // odbc: 0 for the driver's default
-    QString database;                        // odbc: the catalogue database (SQLite3 driver: its file)
+    QString driver;                          // odbc: the ODBC driver name (FreeTDS, PostgreSQL Unicode, ...)
+    QString server;                          // odbc, postgresql: the server's host name (postgresql: or socket folder)
+    int port = 0;                            // odbc, postgresql: 0 for the driver's default
+    QString database;                        // odbc, postgresql: the catalogue database (SQLite3 driver: its file)
     QString user;
     QString password; // never logged, shown or put into an error text
     int loginTimeoutSeconds = 5;
@@ -56,6 +57,8 @@ public:
 
 private:
     QVariant field(const QString &name) const;
+    // Connects when needed and runs the query text; the query is inactive when it failed.
+    QSqlQuery run(QSqlDatabase &db);
 
     CatalogueConnection m_connection;
     QString m_connectionName;

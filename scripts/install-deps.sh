@@ -11,6 +11,7 @@ packages=(
     librsvg2-bin appstream desktop-file-utils man-db libglib2.0-bin
     qt6-wayland weston qt6-l10n-tools qt6-translations-l10n
     python3-pyatspi at-spi2-core dbus
+    postgresql odbc-postgresql libqt6sql6-psql
 )
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang-14 libclang-rt-14-dev)
