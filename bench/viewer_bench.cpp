@@ -6,6 +6,8 @@
 //   memory PACKAGE        peak RSS after 10 and after 250 turns
 //   zoom PACKAGE          opening page 0 in the zoom window: fetch, full-size decode, first paint
 //   online SETTINGS       loading spread 0 under page source 3 (catalogue and HTTP as SETTINGS say)
+//   leaf SETTINGS CACHE N one reader's start (source 2 or 3 as SETTINGS say), then N turns to the next
+//                         spread, with downloads kept in the folder CACHE ("-": nowhere kept)
 // Run through bench/viewer_bench.sh, which makes the pages.
 #include "JpegDecoder.h"
 #include "PackageReader.h"
@@ -252,6 +254,8 @@ int benchOnline(const QString &settingsFile, const QString &scratch)
                          {},
                          {}});
     w.show();
+    while (w.openingOnline())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const Runs ms = timeMs(
         [&] {
             w.PageCursor = 0;
@@ -262,11 +266,44 @@ int benchOnline(const QString &settingsFile, const QString &scratch)
     return 0;
 }
 
+int benchLeaf(const QString &settingsFile, const QString &cache, int turns, const QString &scratch)
+{
+    StartupEnvironment env = envFor(QString(), scratch);
+    env.arguments.clear();
+    env.settings = ViewerSettings::loadFrom(settingsFile, QString(), scratch + "/");
+    env.settings.framePaceMs = 0;
+    env.cacheFolder = cache == "-" ? QString() : cache;
+    int errors = 0;
+    const auto report = [&errors](const QString &m) {
+        ++errors;
+        std::fprintf(stderr, "%s\n", qPrintable(m));
+    };
+    TFrmYearbook w(env, {report, report, {}, {}, {}});
+    w.show();
+    while (w.openingOnline())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    for (int i = 0; i < turns; ++i) {
+        w.Image2Click();
+        // A reader looks at each spread a moment: the next one's pages arrive meanwhile.
+        QElapsedTimer look;
+        look.start();
+        while (look.elapsed() < 50)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    std::printf("pages %d, left page %d, messages %d\n", w.PageCount, w.LeftPage, errors);
+    return errors == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "leaf") {
+        QTemporaryDir scratch;
+        return benchLeaf(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]),
+                         scratch.path());
+    }
     if (argc != 3) {
         std::fprintf(stderr, "Usage: viewer_bench spread|wipe|memory PACKAGE\n");
         return 1;

@@ -3,7 +3,8 @@
 # The command finds the port in YB_HTTP_PORT, the served folder in YB_HTTP_ROOT, the same folder
 # over TLS on YB_HTTPS_PORT, and the test authority that signed its certificate in YB_HTTP_CA.
 # YB_HTTP_RATE (bytes a second, nginx syntax such as 40k) slows every answer down; anything under
-# /yearbooks/slow... comes at 400 KB a second. Pages (*S.jpg) are fresh for an hour (Cache-Control).
+# /yearbooks/slow... comes at 400 KB a second. Pages (*S.jpg) are fresh for an hour (Cache-Control),
+# except under /yearbooks/etagonly/ (only ETag and Last-Modified).
 # The access log says for each request its status, body bytes, the Range and If-None-Match asked
 # with, the protocol and the connection's number.
 set -u
@@ -48,6 +49,7 @@ http {
         limit_rate ${YB_HTTP_RATE:-0};
         location ~ S\.jpg\$ { expires 1h; }
         location /yearbooks/slow { limit_rate 400k; }
+        location ^~ /yearbooks/etagonly/ { }
     }
     server {
         listen 127.0.0.1:$tls_port ssl http2;
