@@ -708,6 +708,10 @@ void TFrmYearbook::BtnCancelClick()
 {
     // Closing works at any time, also while a page or the package is on its way.
     m_closing = true;
+    // Gone from the screen at once, whatever is still winding down (a catalogue login that has
+    // not timed out yet).
+    hide();
+    dQuery->abort();
     NMHTTP1->abort();
     IdHTTP1->abort();
     if (m_fetchAhead)

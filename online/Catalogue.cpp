@@ -6,6 +6,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
+#include <optional>
 
 namespace {
 
@@ -49,20 +51,45 @@ QString CatalogueConnection::odbcConnectionString() const
     return s;
 }
 
+struct CatalogueQuery::Answer
+{
+    QSqlRecord columns;
+    QVector<QSqlRecord> rows;
+    QString error; // empty when the query ran
+    int sent = 0;  // query texts sent (a retry on a new connection counts)
+};
+
 CatalogueQuery::CatalogueQuery(CatalogueConnection connection)
     : m_connection(std::move(connection)),
-      m_connectionName(QStringLiteral("yearbook-catalogue-%1").arg(g_connections.fetchAndAddRelaxed(1)))
+      m_connectionName(QStringLiteral("yearbook-catalogue-%1").arg(g_connections.fetchAndAddRelaxed(1))),
+      m_thread(std::make_unique<QThreadPool>()), m_notifier(std::make_unique<QObject>())
 {
+    m_thread->setMaxThreadCount(1);
+    m_thread->setExpiryTimeout(-1); // the same thread throughout: the connection belongs to it
 }
 
 CatalogueQuery::~CatalogueQuery()
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        if (db.isValid())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    abort();
+    // The connection goes on its own thread, after whatever it is still doing (bounded by the
+    // login and connection timeouts).
+    const QString name = m_connectionName;
+    m_thread->start([name] {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isValid())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    m_thread->waitForDone();
+}
+
+void CatalogueQuery::abort()
+{
+    m_aborted = true;
+    if (m_waiting)
+        m_waiting->quit();
 }
 
 void CatalogueQuery::close()
@@ -81,65 +108,117 @@ void CatalogueQuery::setSql(const QString &text)
 void CatalogueQuery::open()
 {
     close();
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!db.isValid()) {
-        const auto is = [this](const char *type) {
-            return m_connection.type.compare(QLatin1String(type), Qt::CaseInsensitive) == 0;
-        };
-        if (is("odbc")) {
-            db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_connectionName);
-            db.setDatabaseName(m_connection.odbcConnectionString());
-            // A server that accepts but never answers must not hang the window.
-            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
-                                     .arg(m_connection.loginTimeoutSeconds));
-        } else if (is("postgresql")) {
-            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
-            db.setHostName(m_connection.server);
-            if (m_connection.port > 0)
-                db.setPort(m_connection.port);
-            db.setDatabaseName(m_connection.database);
-            db.setUserName(m_connection.user);
-            db.setPassword(m_connection.password);
-            db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(m_connection.loginTimeoutSeconds));
-        } else {
-            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-            db.setDatabaseName(m_connection.file);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        }
+    auto answer = std::make_shared<Answer>();
+    const quint64 asked = ++m_asked;
+    m_aborted = false;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    bool late = false;
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        late = true;
+        loop.quit();
+    });
+    auto answered = std::make_shared<bool>(false);
+    QObject *notifier = m_notifier.get();
+    m_thread->start([this, answer, asked, answered, notifier, connection = m_connection, name = m_connectionName,
+                     sql = m_sql, limit = m_rowLimit] {
+        ask(connection, name, sql, limit, *answer);
+        // The notifier outlives the thread's work (the destructor waits for it); an answer to a
+        // question given up meanwhile finds nobody waiting and is dropped.
+        QMetaObject::invokeMethod(
+            notifier,
+            [this, asked, answered] {
+                if (asked == m_asked && m_waiting) {
+                    *answered = true;
+                    m_waiting->quit();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    m_waiting = &loop;
+    const int limitSeconds = qMax(1, m_connection.answerTimeoutSeconds) + qMax(1, m_connection.loginTimeoutSeconds);
+    deadline.start(limitSeconds * 1000);
+    if (!m_aborted)
+        loop.exec(); // the caller's events go on meanwhile
+    m_waiting = nullptr;
+    if (!*answered) {
+        ++m_asked; // an answer that comes later is no news
+        if (late)
+            throw CatalogueError(QStringLiteral("The yearbook catalogue did not answer within %1 s").arg(limitSeconds));
+        throw CatalogueError(QString()); // given up: the viewer is closing
     }
-    // A connection that was open may have died meanwhile (the server restarted): a failed query on
-    // it is tried once more on a new connection before the reader hears of it.
-    const bool reused = db.isOpen();
-    QSqlQuery query = run(db);
-    if (!query.isActive() && reused) {
-        db.close();
-        query = run(db);
-    }
-    if (!query.isActive()) {
-        const QString why = describe(query.lastError());
-        // A lost connection is tried afresh next time.
-        db.close();
-        throw CatalogueError(QStringLiteral("The yearbook catalogue can't answer: %1").arg(why));
-    }
-    m_columns = query.record();
-    while (m_rows.size() < m_rowLimit && query.next())
-        m_rows.append(query.record());
+    m_timesOpened += answer->sent;
+    if (!answer->error.isEmpty())
+        throw CatalogueError(answer->error);
+    m_columns = answer->columns;
+    m_rows = std::move(answer->rows);
     m_active = true;
     m_row = 0;
 }
 
-QSqlQuery CatalogueQuery::run(QSqlDatabase &db)
+void CatalogueQuery::ask(const CatalogueConnection &connection, const QString &name, const QString &sql, int rowLimit,
+                         Answer &answer)
 {
-    if (!db.isOpen() && !db.open()) {
-        const QString why = describe(db.lastError());
-        db.close();
-        throw CatalogueError(QStringLiteral("Can't open the yearbook catalogue: %1").arg(why));
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    if (!db.isValid()) {
+        const auto is = [&connection](const char *type) {
+            return connection.type.compare(QLatin1String(type), Qt::CaseInsensitive) == 0;
+        };
+        if (is("odbc")) {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+            db.setDatabaseName(connection.odbcConnectionString());
+            // A server that accepts but never answers must not hold the connection's thread for long.
+            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
+                                     .arg(connection.loginTimeoutSeconds));
+        } else if (is("postgresql")) {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(connection.server);
+            if (connection.port > 0)
+                db.setPort(connection.port);
+            db.setDatabaseName(connection.database);
+            db.setUserName(connection.user);
+            db.setPassword(connection.password);
+            db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connection.loginTimeoutSeconds));
+        } else {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(connection.file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        }
     }
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    ++m_timesOpened;
-    query.exec(catalogue::forServer(m_sql, db.driver()));
-    return query;
+    auto run = [&]() -> std::optional<QSqlQuery> {
+        if (!db.isOpen() && !db.open()) {
+            answer.error = QStringLiteral("Can't open the yearbook catalogue: %1").arg(describe(db.lastError()));
+            db.close();
+            return std::nullopt;
+        }
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        ++answer.sent;
+        query.exec(catalogue::forServer(sql, db.driver()));
+        return query;
+    };
+    // A connection that was open may have died meanwhile (the server restarted): a failed query on
+    // it is tried once more on a new connection before the reader hears of it.
+    const bool reused = db.isOpen();
+    std::optional<QSqlQuery> query = run();
+    if (query && !query->isActive() && reused) {
+        query.reset();
+        db.close();
+        query = run();
+    }
+    if (!query)
+        return;
+    if (!query->isActive()) {
+        answer.error = QStringLiteral("The yearbook catalogue can't answer: %1").arg(describe(query->lastError()));
+        query.reset();
+        // A lost connection is tried afresh next time.
+        db.close();
+        return;
+    }
+    answer.columns = query->record();
+    while (answer.rows.size() < rowLimit && query->next())
+        answer.rows.append(query->record());
 }
 
 void CatalogueQuery::first()

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "UserError.h"
+#include <QEventLoop>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QThreadPool>
 #include <QVector>
+#include <memory>
 
 // Where the yearbook catalogue lives: an SQLite file (the embedded default), an ODBC data source
 // such as SQL Server through FreeTDS or PostgreSQL through psqlODBC, or PostgreSQL directly.
@@ -19,6 +22,7 @@ struct CatalogueConnection
     QString user;
     QString password; // never logged, shown or put into an error text
     int loginTimeoutSeconds = 5;
+    int answerTimeoutSeconds = 30; // a query that takes longer is given up (the window goes on)
 
     // The ODBC connection string; values are braced where they contain separators.
     QString odbcConnectionString() const;
@@ -29,6 +33,8 @@ using CatalogueError = UserError;
 
 // The viewer's one catalogue query (dQuery, reached through dSrc): a query text, opened on demand,
 // with a current row. The rows are read when the query opens, so moving is the same on every driver.
+// The connection lives on a thread of its own: while the server is asked, the caller's events go
+// on (the window repaints, Close works), and an answer that never comes is given up on time.
 class CatalogueQuery
 {
 public:
@@ -52,13 +58,17 @@ public:
     int fieldAsInteger(const QString &name) const;
 
     int timesOpened() const { return m_timesOpened; }
+    // Ends a wait for the server under way: open() then throws a CatalogueError without a message.
+    void abort();
     // At most this many rows are read from any answer, however many the catalogue holds.
     void setRowLimit(int rows) { m_rowLimit = rows; }
 
 private:
     QVariant field(const QString &name) const;
-    // Connects when needed and runs the query text; the query is inactive when it failed.
-    QSqlQuery run(QSqlDatabase &db);
+    struct Answer;
+    // On the connection's thread: connects when needed, runs the text, reads at most rowLimit rows.
+    static void ask(const CatalogueConnection &connection, const QString &name, const QString &sql, int rowLimit,
+                    Answer &answer);
 
     CatalogueConnection m_connection;
     QString m_connectionName;
@@ -69,4 +79,9 @@ private:
     int m_row = 0;
     int m_timesOpened = 0;
     int m_rowLimit = 1'000'000;
+    std::unique_ptr<QThreadPool> m_thread; // one thread, which owns the connection
+    std::unique_ptr<QObject> m_notifier;   // where the thread's answers arrive, on the caller's thread
+    QEventLoop *m_waiting = nullptr;
+    quint64 m_asked = 0;
+    bool m_aborted = false;
 };

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRadioButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
@@ -544,6 +545,36 @@ private slots:
         timer.start();
         QVERIFY(opened(*w));
         QVERIFY(timer.elapsed() < 5000);
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+    }
+
+    // A catalogue server that accepts and never answers: the window is up and repaints meanwhile,
+    // and Close ends the wait at once, with nothing to say.
+    void closeWhileTheCatalogueIsSilent()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        auto w = openWindow(
+            3, nginxHost(),
+            [&](StartupEnvironment &e) {
+                e.settings.catalogue.type = "odbc";
+                e.settings.catalogue.driver = "FreeTDS";
+                e.settings.catalogue.server = "127.0.0.1";
+                e.settings.catalogue.port = silent.serverPort();
+                e.settings.catalogue.loginTimeoutSeconds = 3;
+            },
+            false);
+        bool upWhileAsking = false;
+        QTimer::singleShot(500, w.get(), [&] {
+            upWhileAsking = w->windowHandle()->isExposed() && w->openingOnline() && !w->grab().isNull();
+            QTest::mouseClick(w->LbExit, Qt::LeftButton);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(opened(*w));
+        QVERIFY(timer.elapsed() < 3000);
+        QVERIFY(upWhileAsking);
+        QVERIFY(w->isHidden());
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
     }
 
