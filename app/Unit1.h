@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -25,6 +26,7 @@ class CatalogueQuery;
 class PackageHttp;
 class PageHttp;
 class PageFetchAhead;
+class QLockFile;
 class QNetworkAccessManager;
 class QMenu;
 
@@ -328,6 +330,8 @@ private:
     QNetworkAccessManager *m_network = nullptr;     // packages
     QNetworkAccessManager *m_pageNetwork = nullptr; // pages, through the disk cache when there is one
     QString m_cacheFolder;
+    // The kept package being read: while this viewer runs, no other viewer's clean-up removes it.
+    std::shared_ptr<QLockFile> m_packageClaim;
     bool m_openAfterShow = false;
     bool m_openingOnline = false;
     int m_packageBarValue = 0; // the bar's own position during a package download, shown or not

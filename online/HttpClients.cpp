@@ -455,12 +455,24 @@ void PageFetchAhead::start(int key, const QUrl &url)
             return;
         keepOnly({}); // another book's page of that number: start afresh
     }
+    Fetch &fetch = m_fetches[key];
+    fetch.url = url;
+    // One after another, so a spread's pages share one kept-alive connection (HTTP/2 multiplexes
+    // anyway); the next starts when this one ends.
+    for (const auto &[other, f] : m_fetches)
+        if (other != key && f.reply)
+            return;
+    launch(key);
+}
+
+void PageFetchAhead::launch(int key)
+{
+    Fetch &fetch = m_fetches.at(key);
+    const QUrl url = fetch.url;
     QNetworkRequest request = requestFor(url, m_limits);
     request.setRawHeader("Accept", PageHttp::Accept);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(PageHttp::UserAgent));
     QNetworkReply *reply = m_network->get(request);
-    Fetch &fetch = m_fetches[key];
-    fetch.url = url;
     fetch.reply = reply;
     // The same bounds as a page the reader waits for: its size, and its whole time.
     auto *deadline = new QTimer(reply);
@@ -520,10 +532,26 @@ void PageFetchAhead::finish(int key, bool ok)
         reply->deleteLater();
     }
     emit ended(key);
+    if (!m_trimming)
+        launchNext();
+}
+
+void PageFetchAhead::launchNext()
+{
+    // The next fetch waiting its turn, if any, and if none is under way.
+    for (const auto &[other, f] : m_fetches)
+        if (f.reply)
+            return;
+    for (const auto &[other, f] : m_fetches)
+        if (!f.done) {
+            launch(other);
+            return;
+        }
 }
 
 void PageFetchAhead::keepOnly(const QList<int> &keys)
 {
+    m_trimming = true;
     for (auto it = m_fetches.begin(); it != m_fetches.end();) {
         if (keys.contains(it->first)) {
             ++it;
@@ -533,6 +561,8 @@ void PageFetchAhead::keepOnly(const QList<int> &keys)
         finish(key, false);
         it = m_fetches.erase(m_fetches.find(key));
     }
+    m_trimming = false;
+    launchNext();
 }
 
 bool PageFetchAhead::running(int key, const QUrl &url) const

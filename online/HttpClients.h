@@ -178,8 +178,11 @@ private:
         bool ok = false;
     };
     void finish(int key, bool ok);
+    void launch(int key);
+    void launchNext();
     Fetch *fetchOf(int key, const QNetworkReply *reply);
     QNetworkAccessManager *m_network;
     TransferLimits m_limits;
     std::map<int, Fetch> m_fetches;
+    bool m_trimming = false; // inside keepOnly: nothing new starts until it is done
 };

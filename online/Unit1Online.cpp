@@ -144,6 +144,7 @@ void TFrmYearbook::packageDownload()
             cache.remember(url, outcome);
             if (!outcome.ok)
                 throw ActionError(msg::cantDownloadYearbookFrom(shownAddress(url), outcome.error));
+            m_packageClaim = claim.lock;
             cache.evict(url);
             return;
         }

@@ -189,6 +189,12 @@ private slots:
         QVERIFY(showAndWait(*w));
         QTRY_VERIFY(requests(3) == 1 && requests(4) == 1);
         QTRY_VERIFY(w->decodedPages().size() == 2);
+        // The spread's pages and those fetched ahead came over one kept-alive connection.
+        QStringList lines;
+        for (int i = 1; i <= 4; ++i)
+            lines << requestsFor(QString("/yearbooks/ahead/p%1S.jpg").arg(i));
+        for (const QString &line : lines)
+            QVERIFY2(line.section("conn=", 1) == lines[0].section("conn=", 1), qPrintable(lines.join('\n')));
         m_marks.clear();
         w->Image2Click();
         verifyPages(*w, 2, 3);
@@ -380,6 +386,35 @@ private slots:
         QCOMPARE(readFile(w->PackagePath), book);
         QCOMPARE(QDir(m_cache.path() + "/packages").entryList({"*.part"}, QDir::Files), QStringList());
         verifyPages(*w, 0, 1);
+        w.reset();
+
+        // The package changes while a part of it waits: the server answers the range with a 200,
+        // and the new package comes whole, from zero.
+        QTest::qWait(1100); // a new modification time, so a new ETag
+        writeFile(dir + "/YearbookA.yb", packageBytes({{3, page(2)}, {3, page(3)}, {3, pageData(1200000, 9)}}));
+        w = openWindow(2, nginxHost(), cached, false);
+        connect(&poll, &QTimer::timeout, w.get(), [&] {
+            if (w->Pb1->isVisible() && w->Pb1->value() >= 30) {
+                poll.stop();
+                QTest::mouseClick(w->LbExit, Qt::LeftButton);
+            }
+        });
+        poll.start(20);
+        QVERIFY(opened(*w, 15000));
+        w.reset();
+        QCOMPARE(QDir(m_cache.path() + "/packages").entryList({"*.part"}, QDir::Files).size(), 1);
+        QTest::qWait(1100);
+        const QByteArray small = packageBytes({{3, page(4)}, {3, page(5)}});
+        writeFile(dir + "/YearbookA.yb", small);
+        const int before = logLines();
+        w = openWindow(2, nginxHost(), cached);
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+        const QStringList afresh = requestsFor("/yearbooks/slowbook/YearbookA.yb", before);
+        QCOMPARE(afresh.size(), 1);
+        QVERIFY2(afresh[0].contains(QString("\" 200 %1 ").arg(small.size())) && afresh[0].contains("range=\"bytes="),
+                 qPrintable(afresh[0]));
+        QCOMPARE(readFile(w->PackagePath), small);
+        verifyPages(*w, 4, 5);
     }
 
     // Every way a package download can go wrong opens nothing and keeps the earlier download.

@@ -1,0 +1,109 @@
+// The kept packages' bookkeeping, and the header values that conditional and resumed downloads
+// read from a server.
+#include "PackageCache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+#include <sys/stat.h>
+
+class PackageCacheTest : public QObject
+{
+    Q_OBJECT
+
+    static void write(const QString &path, int bytes)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(bytes, 'x'));
+    }
+
+private slots:
+    // Past the limit the packages opened least recently go, with their part files; the one being
+    // opened and one another viewer holds stay.
+    void evictsTheLeastRecentlyOpened()
+    {
+        QTemporaryDir dir;
+        PackageCache cache(dir.filePath("packages"), 350);
+        QString why;
+        QVERIFY(cache.ready(&why));
+        QCOMPARE(QFileInfo(dir.filePath("packages")).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                 QFile::Permissions());
+        const QList<QUrl> books = {QUrl("http://a/1/YearbookA.yb"), QUrl("http://a/2/YearbookA.yb"),
+                                   QUrl("http://b/1/YearbookA.yb"), QUrl("http://b/2/YearbookA.yb"),
+                                   QUrl("http://b/3/YearbookA.yb")};
+        HttpOutcome done;
+        done.ok = true;
+        done.etag = "\"v1\"";
+        for (const QUrl &book : books) {
+            write(cache.packagePath(book), 100);
+            cache.remember(book, done);
+            QThread::msleep(5); // distinct opening times
+        }
+        write(cache.packagePath(books[1]).replace(".yb", ".part"), 100); // books[1] holds 200
+        QLockFile held(cache.packagePath(books[2]).replace(".yb", ".lock"));
+        QVERIFY(held.tryLock(0));
+        cache.evict(books[0]); // the oldest, but being opened
+        // 600 held: books[1] (200, oldest but one) goes, books[2] is held, books[3] goes too.
+        QVERIFY(QFile::exists(cache.packagePath(books[0])));
+        QVERIFY(!QFile::exists(cache.packagePath(books[1])));
+        QVERIFY(!QFile::exists(cache.packagePath(books[1]).replace(".yb", ".part")));
+        QVERIFY(QFile::exists(cache.packagePath(books[2])));
+        QVERIFY(!QFile::exists(cache.packagePath(books[3])));
+        QVERIFY(QFile::exists(cache.packagePath(books[4])));
+        QCOMPARE(cache.bytesHeld(), 300);
+
+        // What was remembered comes back with the next claim; a second claim meanwhile gets no part.
+        const PackageCache::Claim first = cache.claim(books[0]);
+        QCOMPARE(first.request.etag, QByteArray("\"v1\""));
+        QVERIFY(!first.request.partPath.isEmpty());
+        const PackageCache::Claim second = cache.claim(books[0]);
+        QVERIFY(second.request.partPath.isEmpty());
+        QVERIFY(!second.lock);
+    }
+
+    void headerValues_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("total");
+        QTest::newRow("whole") << QByteArray("bytes 100-199/200") << 100LL << 200LL;
+        QTest::newRow("total unknown") << QByteArray("bytes 0-9/*") << 0LL << -1LL;
+        QTest::newRow("last beyond total") << QByteArray("bytes 100-200/200") << -1LL << -1LL;
+        QTest::newRow("backwards") << QByteArray("bytes 9-1/20") << -1LL << -1LL;
+        QTest::newRow("not bytes") << QByteArray("items 1-2/3") << -1LL << -1LL;
+        QTest::newRow("unsatisfied") << QByteArray("bytes */200") << -1LL << -1LL;
+        QTest::newRow("negative") << QByteArray("bytes -5-9/20") << -1LL << -1LL;
+    }
+    void headerValues()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(qint64, first);
+        QFETCH(qint64, total);
+        qint64 a = -1, n = -1;
+        QCOMPARE(parseContentRange(header, &a, &n), first >= 0);
+        if (first >= 0) {
+            QCOMPARE(a, first);
+            QCOMPARE(n, total);
+        }
+    }
+
+    // Validators go back to the server in headers: nothing that could end a header line, nothing
+    // unbounded; a weak ETag can't validate a range, so the date does.
+    void validators()
+    {
+        QCOMPARE(usableValidator("\"abc\""), QByteArray("\"abc\""));
+        QCOMPARE(usableValidator("\"a\r\nX-Evil: 1\""), QByteArray());
+        QCOMPARE(usableValidator(QByteArray(300, 'a')), QByteArray());
+        QCOMPARE(rangeValidator("\"strong\"", "Tue, 15 Dec 2026 15:40:43 GMT"), QByteArray("\"strong\""));
+        QCOMPARE(rangeValidator("W/\"weak\"", "Tue, 15 Dec 2026 15:40:43 GMT"),
+                 QByteArray("Tue, 15 Dec 2026 15:40:43 GMT"));
+        QCOMPARE(rangeValidator("W/\"weak\"", ""), QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(PackageCacheTest)
+#include "package_cache_test.moc"
