@@ -646,7 +646,7 @@ private slots:
             pages << requestsFor(QString("/yearbooks/cached/p%1S.jpg").arg(i));
         QCOMPARE(pages.size(), 4);
         for (const QString &line : pages) {
-            QVERIFY2(line.contains(" HTTP/2.0 "), qPrintable(line));
+            QVERIFY2(line.contains(" HTTP/2.0 ") && line.contains("tls=TLSv1.3"), qPrintable(line));
             QCOMPARE(line.section("conn=", 1), pages[0].section("conn=", 1));
         }
         const int seen = logLines();

@@ -35,7 +35,7 @@ error_log $work/logs/error.log;
 events { worker_connections 64; }
 http {
     log_format yb '\$remote_addr "\$request" \$status \$body_bytes_sent range="\$http_range" '
-                  'inm="\$http_if_none_match" \$server_protocol conn=\$connection';
+                  'inm="\$http_if_none_match" \$server_protocol tls=\$ssl_protocol conn=\$connection';
     access_log $work/logs/access.log yb;
     client_body_temp_path $work/temp/body;
     proxy_temp_path $work/temp/proxy;
@@ -55,6 +55,7 @@ http {
         listen 127.0.0.1:$tls_port ssl http2;
         ssl_certificate $work/server.pem;
         ssl_certificate_key $work/server.key;
+        ssl_protocols TLSv1.2 TLSv1.3;
         root $work/root;
         location ~ S\.jpg\$ { expires 1h; }
     }
