@@ -84,7 +84,7 @@ std::string privateTempFolder(std::string *why)
     std::string base = envOr("XDG_RUNTIME_DIR");
     if (base.empty() || ::access(base.c_str(), W_OK) != 0) {
         base = envOr("XDG_CACHE_HOME");
-        if (base.empty()) {
+        if (base.empty() || base[0] != '/') { // a relative one is to be ignored
             const std::string home = envOr("HOME");
             if (home.empty()) {
                 if (why)
@@ -93,8 +93,9 @@ std::string privateTempFolder(std::string *why)
                 return std::string();
             }
             base = home + "/.cache";
-            ::mkdir(base.c_str(), 0700);
         }
+        // A cache folder that is named but not there yet is made, as for any program's first start.
+        ::mkdir(base.c_str(), 0700);
     }
     const std::string dir = base + "/" + FolderName;
     return ensurePrivateFolder(dir, why) ? dir : std::string();

@@ -41,6 +41,6 @@ type=sqlite
 file=$demo/catalogue.sqlite
 INI
 echo "Serving the sample yearbook at http://127.0.0.1:$YB_HTTP_PORT/yearbooks/sample/"
-TEMP="$demo" YEARBOOK_VIEWER_SETTINGS="$demo/settings.ini" build/bin/yearbook-viewer || true
+TEMP="$demo" XDG_CACHE_HOME="$demo/cache" YEARBOOK_VIEWER_SETTINGS="$demo/settings.ini" build/bin/yearbook-viewer || true
 rm -rf "$demo"
 '

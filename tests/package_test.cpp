@@ -467,8 +467,10 @@ private slots:
     {
         QTemporaryDir home;
         qputenv("XDG_RUNTIME_DIR", "");
-        qputenv("XDG_CACHE_HOME", home.path().toLocal8Bit());
+        // A first start: the cache folder named is not there yet, and is made.
+        qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
         const QString page = QString::fromStdString(yb::pageFilePath());
+        QVERIFY(QFileInfo(page).absolutePath().startsWith(home.filePath("cache/")));
         QCOMPARE(QFileInfo(page).fileName(), QString("linkend.jpg"));
         const QString folder = QFileInfo(page).absolutePath();
         struct stat st
@@ -480,7 +482,7 @@ private slots:
         // A folder that is a link planted by someone is refused, not followed.
         QTemporaryDir other;
         qputenv("XDG_CACHE_HOME", other.path().toLocal8Bit());
-        QVERIFY(QFile::link(home.path(), other.filePath("yearbook-viewer")));
+        QVERIFY(QFile::link(home.filePath("cache"), other.filePath("yearbook-viewer")));
         QVERIFY(yb::pageFilePath().empty());
     }
 
