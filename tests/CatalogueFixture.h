@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Catalogue.h"
+#include "CatalogueSql.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -35,6 +38,19 @@ inline bool writeCatalogue(const QString &file, int id, const QString &bookdir, 
     }
     QSqlDatabase::removeDatabase("fixture-writer");
     return ok;
+}
+
+// The page lookup as the main window makes it: the open page list is reused, else queried.
+inline QString pageLookup(CatalogueQuery &q, int index, int yearbookId = 19)
+{
+    if (!(catalogue::isPagesQuery(q.sql()) && q.isActive())) {
+        q.close();
+        q.setSql(catalogue::pagesQuery(yearbookId));
+        q.open();
+    }
+    q.first();
+    q.moveBy(index);
+    return q.fieldAsString(QStringLiteral("pic"));
 }
 
 } // namespace fixture

@@ -1,6 +1,7 @@
 // The catalogue on a database server: PostgreSQL (tests/sql/with_postgres.sh starts it), reached
 // directly (QPSQL, over its socket) and through ODBC (psqlODBC, over TCP with a password).
 #include "Catalogue.h"
+#include "CatalogueFixture.h"
 #include "CatalogueSql.h"
 
 #include <QProcess>
@@ -8,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+
+using fixture::pageLookup;
 
 class CatalogueServerTest : public QObject
 {
@@ -39,18 +42,7 @@ private:
         return QProcess::execute(env("YB_PG_CONTROL"), {QString::fromLatin1(what)}) == 0;
     }
 
-    // The viewer's lookups, as the main window makes them.
-    static QString pageLookup(CatalogueQuery &q, int index)
-    {
-        if (!(catalogue::isPagesQuery(q.sql()) && q.isActive())) {
-            q.close();
-            q.setSql(catalogue::pagesQuery(19));
-            q.open();
-        }
-        q.first();
-        q.moveBy(index);
-        return q.fieldAsString("pic");
-    }
+    // The yearbook lookup as the main window makes it (bookdir/pagecounts).
     static QString yearbookLookup(CatalogueQuery &q, int id)
     {
         q.close();

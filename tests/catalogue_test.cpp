@@ -23,19 +23,6 @@ private:
         return c;
     }
 
-    // Runs the viewer's two lookups the way the main window does.
-    static QString pageLookup(CatalogueQuery &q, int index)
-    {
-        if (!(q.sql().contains("yb_yearbookpage") && q.isActive())) {
-            q.close();
-            q.setSql(catalogue::pagesQuery(19));
-            q.open();
-        }
-        q.first();
-        q.moveBy(index);
-        return q.fieldAsString("pic");
-    }
-
 private slots:
     void initTestCase()
     {
