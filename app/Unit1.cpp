@@ -707,19 +707,32 @@ void TFrmYearbook::LbExitClick()
 void TFrmYearbook::BtnCancelClick()
 {
     // Closing works at any time, also while a page or the package is on its way.
-    m_closing = true;
+    endTransfers();
     // Gone from the screen at once, whatever is still winding down (a catalogue login that has
     // not timed out yet).
     hide();
+    QCoreApplication::quit();
+    // The first spread loads while the window is shown, before the event loop runs: the quit
+    // then waits for it.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void TFrmYearbook::endTransfers()
+{
+    m_closing = true;
     dQuery->abort();
     NMHTTP1->abort();
     IdHTTP1->abort();
     if (m_fetchAhead)
         m_fetchAhead->abort();
-    QCoreApplication::quit();
-    // The first spread loads while the window is shown, before the event loop runs: the quit
-    // then waits for it.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void TFrmYearbook::closeEvent(QCloseEvent *event)
+{
+    // Closed by the window manager (Alt+F4, say) in the middle of a transfer: it ends as Close ends
+    // it, with nothing to report.
+    endTransfers();
+    QWidget::closeEvent(event);
 }
 
 bool TFrmYearbook::eventFilter(QObject *watched, QEvent *event)

@@ -584,9 +584,16 @@ private slots:
     }
 
     // A catalogue server that accepts and never answers: the window is up and repaints meanwhile,
-    // and Close ends the wait at once, with nothing to say.
+    // and Close (or the window manager's close) ends the wait at once, with nothing to say.
+    void closeWhileTheCatalogueIsSilent_data()
+    {
+        QTest::addColumn<bool>("byWindowManager");
+        QTest::newRow("Close") << false;
+        QTest::newRow("the window manager's close") << true;
+    }
     void closeWhileTheCatalogueIsSilent()
     {
+        QFETCH(bool, byWindowManager);
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         auto w = openWindow(
@@ -602,11 +609,15 @@ private slots:
         bool upWhileAsking = false;
         QTimer::singleShot(500, w.get(), [&] {
             upWhileAsking = w->windowHandle()->isExposed() && w->openingOnline() && !w->grab().isNull();
-            QTest::mouseClick(w->LbExit, Qt::LeftButton);
+            if (byWindowManager)
+                w->close();
+            else
+                QTest::mouseClick(w->LbExit, Qt::LeftButton);
         });
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(opened(*w));
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->openingOnline(), 5000);
         QVERIFY(timer.elapsed() < 3000);
         QVERIFY(upWhileAsking);
         QVERIFY(w->isHidden());
