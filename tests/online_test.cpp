@@ -69,15 +69,17 @@ private:
         return w;
     }
 
+    // Shows the window and waits until its online book is open, or given up (closed meanwhile).
     static bool opened(TFrmYearbook &w, int timeoutMs = 30000)
     {
-        if (!showAndWait(w))
-            return false;
+        w.show();
         QElapsedTimer timer;
         timer.start();
         while (w.openingOnline() && timer.elapsed() < timeoutMs)
             QTest::qWait(5);
-        return !w.openingOnline();
+        if (w.openingOnline())
+            return false;
+        return w.isHidden() || QTest::qWaitForWindowExposed(&w);
     }
 
     // A book on nginx: pages p1S.jpg ... with the colours of pages 0 ..., and its catalogue row
