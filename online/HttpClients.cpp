@@ -338,6 +338,12 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
             emit succeeded();
             return outcome;
         }
+        if (outcome.status == 416 && offset > 0 && redirects < MaxRedirects) {
+            // The part already holds all there is (cut just before its end): it comes again whole.
+            QFile::remove(partPath);
+            partValidator.clear();
+            continue;
+        }
         if (outcome.status >= 300 && outcome.status < 400) {
             const QUrl location = url.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
             if (!isFollowedRedirect(outcome.status) || !location.isValid())

@@ -5,6 +5,7 @@
 #include "HttpClients.h"
 #include "MailMessage.h"
 #include "ModalDriver.h"
+#include "PackageCache.h"
 #include "UnZoom.h"
 #include "Unit2.h"
 #include "ViewerFixture.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -338,6 +340,27 @@ private slots:
         QCOMPARE(readFile(w->PackagePath), second);
         QCOMPARE(w->PageCount, 3);
         verifyPages(*w, 4, 5);
+        const QString kept = w->PackagePath;
+        w.reset();
+
+        // A part cut just before its end (it holds the whole package, not yet checked): the range
+        // is refused with a 416, and the package comes again whole.
+        const QUrl url("http://" + nginxHost() + path);
+        PackageCache cache(m_cache.path() + "/packages", 1 << 30);
+        HttpOutcome cut;
+        cut.partValidator =
+            QSettings(QString(kept).replace(".yb", ".ini"), QSettings::IniFormat).value("etag").toByteArray();
+        QVERIFY(!cut.partValidator.isEmpty());
+        QVERIFY(QFile::rename(kept, QString(kept).replace(".yb", ".part")));
+        cache.remember(url, cut);
+        seen = logLines();
+        w = openWindow(2, nginxHost(), cached);
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+        again = requestsFor(path, seen);
+        QCOMPARE(again.size(), 2);
+        QVERIFY2(again[0].contains("\" 416 "), qPrintable(again[0]));
+        QVERIFY2(again[1].contains(QString("\" 200 %1 ").arg(second.size())), qPrintable(again[1]));
+        QCOMPARE(readFile(w->PackagePath), second);
     }
 
     // The window comes first: it shows at once while a slow server sends the package, with the bar
