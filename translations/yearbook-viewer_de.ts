@@ -384,5 +384,9 @@ Esc: die Seitenliste schließen, das Vollbild verlassen oder den Betrachter schl
         <source>No program could be started to open the message %1; install a mail program such as Thunderbird, or open the file with yours.</source>
         <translation>Kein Programm konnte die Nachricht %1 öffnen; installieren Sie ein E-Mail-Programm wie Thunderbird, oder öffnen Sie die Datei mit Ihrem.</translation>
     </message>
+    <message>
+        <source>%1 MiB</source>
+        <translation>%1 MiB</translation>
+    </message>
 </context>
 </TS>
