@@ -102,6 +102,7 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
     if (c.password.isEmpty())
         c.password = qEnvironmentVariable("YEARBOOK_DB_PASSWORD");
     c.loginTimeoutSeconds = qBound(1, get("catalogue/loginTimeout", c.loginTimeoutSeconds).toInt(), 60);
+    c.answerTimeoutSeconds = qBound(1, get("catalogue/answerTimeout", c.answerTimeoutSeconds).toInt(), 3600);
 
     auto bounded = [&](const char *key, qint64 fallback, qint64 low, qint64 high) {
         bool ok = false;
