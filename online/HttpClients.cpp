@@ -251,7 +251,6 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
         m_received = 0;
         m_declared = 0;
         bool writing = false; // only a 2xx body goes into the part file
-        outcome.resumedFrom = -1;
         connect(reply, &QNetworkReply::metaDataChanged, run.context(), [&] {
             const int status = statusOf(reply);
             m_declared = declaredLength(reply);
@@ -267,7 +266,6 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
                 // The bar counts the whole package, the part already here included.
                 m_received = offset;
                 m_declared = total > 0 ? total : (m_declared > 0 ? offset + m_declared : 0);
-                outcome.resumedFrom = offset;
             } else if (status == 200 && offset > 0) {
                 // The package changed since the part was fetched: it comes whole, from the start.
                 if (!part.resize(0)) {
@@ -331,7 +329,6 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
             // The kept package is the server's current one; it is checked as a new download would be.
             if (const QString problem = accept ? accept(targetPath) : QString(); !problem.isEmpty())
                 return fail(problem);
-            outcome.notModified = true;
             outcome.etag = usableValidator(request.etag);
             outcome.lastModified = usableValidator(request.lastModified);
             outcome.ok = true;
@@ -373,6 +370,14 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
     }
 }
 
+QNetworkRequest PageHttp::requestFor(const QUrl &url, const TransferLimits &limits)
+{
+    QNetworkRequest request = ::requestFor(url, limits);
+    request.setRawHeader("Accept", Accept);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UserAgent));
+    return request;
+}
+
 PageHttp::PageHttp(QNetworkAccessManager *network, QObject *parent) : QObject(parent), m_network(network) {}
 
 void PageHttp::abort()
@@ -386,10 +391,7 @@ HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
 {
     HttpOutcome outcome;
     m_aborted = false;
-    QNetworkRequest request = requestFor(url, m_limits);
-    request.setRawHeader("Accept", Accept);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UserAgent));
-    QNetworkReply *reply = m_network->get(request);
+    QNetworkReply *reply = m_network->get(requestFor(url, m_limits));
     m_current = reply;
     ReplyRun run(reply, m_limits.pageDeadlineMs);
     qint64 received = 0, declared = 0;
@@ -474,11 +476,7 @@ void PageFetchAhead::start(int key, const QUrl &url)
 void PageFetchAhead::launch(int key)
 {
     Fetch &fetch = m_fetches.at(key);
-    const QUrl url = fetch.url;
-    QNetworkRequest request = requestFor(url, m_limits);
-    request.setRawHeader("Accept", PageHttp::Accept);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(PageHttp::UserAgent));
-    QNetworkReply *reply = m_network->get(request);
+    QNetworkReply *reply = m_network->get(PageHttp::requestFor(fetch.url, m_limits));
     fetch.reply = reply;
     // The same bounds as a page the reader waits for: its size, and its whole time.
     auto *deadline = new QTimer(reply);

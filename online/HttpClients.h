@@ -13,6 +13,7 @@
 class QBuffer;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 struct HttpOutcome
 {
@@ -20,10 +21,7 @@ struct HttpOutcome
     bool cancelled = false; // ended by abort() (the viewer is closing)
     int status = 0;         // the HTTP status of the last answer, 0 when none came
     QString error;          // why it failed, for the user
-    // Package downloads: the answer was 304 (the kept package is current), where a cut-off body
-    // resumed from (-1: it did not), and the answer's validators for the next conditional request.
-    bool notModified = false;
-    qint64 resumedFrom = -1;
+    // Package downloads: the answer's validators, for the next conditional request.
     QByteArray etag, lastModified;
     // The part file was kept after a cut-off 2xx answer, resumable under this validator.
     QByteArray partValidator;
@@ -118,6 +116,9 @@ public:
     // Whether the transfer being ended arrived whole with a 2xx status (valid during workEnd).
     bool transferOk() const { return m_ok; }
     void setLimits(const TransferLimits &limits) { m_limits = limits; }
+
+    // A page's request: the page headers below, the limits' TLS and stall settings.
+    static QNetworkRequest requestFor(const QUrl &url, const TransferLimits &limits);
 
     static constexpr const char *Accept = "text/html, */*";
     static constexpr const char *UserAgent = "Mozilla/3.0 (compatible; Indy Library)";

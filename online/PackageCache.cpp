@@ -1,5 +1,7 @@
 #include "PackageCache.h"
 
+#include "PageFile.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -8,9 +10,9 @@
 #include <QLockFile>
 #include <QSettings>
 #include <algorithm>
+#include <cerrno>
 #include <map>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <signal.h>
 
 namespace {
 
@@ -38,20 +40,13 @@ bool PackageCache::ready(QString *why)
         *why = QStringLiteral("there is no cache folder");
         return false;
     }
-    if (!QDir().mkpath(m_folder)) {
-        *why = QStringLiteral("can't create %1").arg(m_folder);
-        return false;
-    }
     // Only this user reads and writes the packages and their part files.
-    struct stat st
-    {
-    };
-    const QByteArray path = QFile::encodeName(m_folder);
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        *why = QStringLiteral("%1 is not a folder of this user's own").arg(m_folder);
+    std::string reason;
+    QDir().mkpath(QFileInfo(m_folder).absolutePath());
+    if (!yb::ensurePrivateFolder(QFile::encodeName(m_folder).toStdString(), &reason)) {
+        *why = QString::fromStdString(reason);
         return false;
     }
-    ::chmod(path.constData(), 0700);
     return true;
 }
 
@@ -103,23 +98,38 @@ void PackageCache::remember(const QUrl &url, const HttpOutcome &outcome) const
 
 void PackageCache::forget(const QUrl &url) const
 {
-    const QString s = stem(url);
-    QFile::remove(s + QStringLiteral(".yb"));
-    QFile::remove(s + QStringLiteral(".part"));
-    QFile::remove(s + QLatin1String(MetaSuffix));
+    removeStem(stem(url));
+}
+
+void PackageCache::removeStem(const QString &stem)
+{
+    QFile::remove(stem + QStringLiteral(".yb"));
+    QFile::remove(stem + QStringLiteral(".part"));
+    QFile::remove(stem + QLatin1String(MetaSuffix));
+}
+
+QFileInfoList PackageCache::heldFiles() const
+{
+    return QDir(m_folder).entryInfoList({QStringLiteral("*.yb"), QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
 }
 
 qint64 PackageCache::bytesHeld() const
 {
     qint64 total = 0;
-    for (const QFileInfo &f :
-         QDir(m_folder).entryInfoList({QStringLiteral("*.yb"), QStringLiteral("*.part")}, QDir::Files | QDir::Hidden))
+    for (const QFileInfo &f : heldFiles())
         total += f.size();
     return total;
 }
 
 void PackageCache::evict(const QUrl &keep) const
 {
+    // Part files of single downloads (".part-PID") whose viewer died before it could remove them.
+    for (const QFileInfo &f : QDir(m_folder).entryInfoList({QStringLiteral("*.yb.part-*")}, QDir::Files)) {
+        bool isNumber = false;
+        const qint64 pid = f.fileName().section(QStringLiteral(".part-"), -1).toLongLong(&isNumber);
+        if (isNumber && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(f.filePath());
+    }
     struct Held
     {
         QString stem;
@@ -128,8 +138,7 @@ void PackageCache::evict(const QUrl &keep) const
     std::map<QString, Held> byStem; // a package and its part count together
     qint64 total = 0;
     const QString kept = stem(keep);
-    for (const QFileInfo &f :
-         QDir(m_folder).entryInfoList({QStringLiteral("*.yb"), QStringLiteral("*.part")}, QDir::Files | QDir::Hidden)) {
+    for (const QFileInfo &f : heldFiles()) {
         total += f.size();
         const QString s = f.absolutePath() + QLatin1Char('/') + f.completeBaseName();
         if (s == kept)
@@ -148,14 +157,12 @@ void PackageCache::evict(const QUrl &keep) const
     for (const Held &h : held) {
         if (total <= m_maxBytes)
             break;
-        // A package another viewer is downloading stays.
+        // A package another viewer is reading or downloading stays.
         QLockFile lock(h.stem + QStringLiteral(".lock"));
         lock.setStaleLockTime(0);
         if (!lock.tryLock(0))
             continue;
-        QFile::remove(h.stem + QStringLiteral(".yb"));
-        QFile::remove(h.stem + QStringLiteral(".part"));
-        QFile::remove(h.stem + QLatin1String(MetaSuffix));
+        removeStem(h.stem);
         total -= h.bytes;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "HttpClients.h"
 
+#include <QFileInfoList>
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -46,6 +47,8 @@ public:
 
 private:
     QString stem(const QUrl &url) const;
+    QFileInfoList heldFiles() const;
+    static void removeStem(const QString &stem);
     QString m_folder;
     qint64 m_maxBytes;
 };

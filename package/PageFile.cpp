@@ -29,7 +29,8 @@ bool isOurPrivateFolder(const struct stat &st)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
-// Makes dir if missing and accepts it only as a real folder of ours that nobody else can enter.
+} // namespace
+
 bool ensurePrivateFolder(const std::string &dir, std::string *why)
 {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -52,6 +53,8 @@ bool ensurePrivateFolder(const std::string &dir, std::string *why)
     }
     return true;
 }
+
+namespace {
 
 // Files of one session folder but `keep`, removed without following anything (a session folder
 // holds no folders).
@@ -84,7 +87,7 @@ std::string privateTempFolder(std::string *why)
     std::string base = envOr("XDG_RUNTIME_DIR");
     if (base.empty() || ::access(base.c_str(), W_OK) != 0) {
         base = envOr("XDG_CACHE_HOME");
-        if (base.empty() || base[0] != '/') { // a relative one is to be ignored
+        if (base.empty()) {
             const std::string home = envOr("HOME");
             if (home.empty()) {
                 if (why)

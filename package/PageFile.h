@@ -10,6 +10,10 @@ namespace yb {
 // when no such folder can be had; `why` then says what to set.
 std::string privateTempFolder(std::string *why = nullptr);
 
+// Makes dir (one level) when missing and accepts it only as a real folder of this user's, not a
+// link, that nobody else can enter (its mode is narrowed to 0700). False, and why, otherwise.
+bool ensurePrivateFolder(const std::string &dir, std::string *why = nullptr);
+
 // A folder of this process's own inside the private folder ("run-PID", then "run-PID-N" for
 // further windows of the same process), so that several viewers of one user never share a
 // temporary file. Created empty: whatever a dead process of the same id left

@@ -44,6 +44,12 @@ private slots:
             QThread::msleep(5); // distinct opening times
         }
         write(cache.packagePath(books[1]).replace(".yb", ".part"), 100); // books[1] holds 200
+        // Single downloads' parts: a dead viewer's goes, a running one's (ours) stays.
+        const QString deadPart = cache.packagePath(books[4]) + ".part-999999999";
+        const QString livePart =
+            cache.packagePath(books[4]) + QString(".part-%1").arg(QCoreApplication::applicationPid());
+        write(deadPart, 10);
+        write(livePart, 10);
         QLockFile held(cache.packagePath(books[2]).replace(".yb", ".lock"));
         QVERIFY(held.tryLock(0));
         cache.evict(books[0]); // the oldest, but being opened
@@ -55,6 +61,8 @@ private slots:
         QVERIFY(!QFile::exists(cache.packagePath(books[3])));
         QVERIFY(QFile::exists(cache.packagePath(books[4])));
         QCOMPARE(cache.bytesHeld(), 300);
+        QVERIFY(!QFile::exists(deadPart));
+        QVERIFY(QFile::exists(livePart));
 
         // What was remembered comes back with the next claim; a second claim meanwhile gets no part.
         const PackageCache::Claim first = cache.claim(books[0]);
