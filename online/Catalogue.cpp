@@ -71,8 +71,9 @@ CatalogueQuery::CatalogueQuery(CatalogueConnection connection)
 CatalogueQuery::~CatalogueQuery()
 {
     abort();
-    // The connection goes on its own thread, after whatever it is still doing (bounded by the
-    // login and connection timeouts).
+    ++m_wait->asked; // an answer still to come is no news
+    // The connection goes on its own thread, after whatever it is still doing: a login gives up
+    // on its timeout.
     const QString name = m_connectionName;
     m_thread->start([name] {
         {
@@ -82,14 +83,20 @@ CatalogueQuery::~CatalogueQuery()
         }
         QSqlDatabase::removeDatabase(name);
     });
-    m_thread->waitForDone();
+    // A server that took a query and never answers would hold the thread, and the viewer's exit,
+    // for ever: past the timeouts the thread is left to the end of the process.
+    const int boundMs = (qMax(1, m_connection.loginTimeoutSeconds) + 1) * 1000;
+    if (!m_thread->waitForDone(boundMs)) {
+        (void)m_thread.release();
+        (void)m_notifier.release(); // the thread may still post its answer to it
+    }
 }
 
 void CatalogueQuery::abort()
 {
     m_aborted = true;
-    if (m_waiting)
-        m_waiting->quit();
+    if (m_wait->loop)
+        m_wait->loop->quit();
 }
 
 void CatalogueQuery::close()
@@ -109,7 +116,7 @@ void CatalogueQuery::open()
 {
     close();
     auto answer = std::make_shared<Answer>();
-    const quint64 asked = ++m_asked;
+    const quint64 asked = ++m_wait->asked;
     m_aborted = false;
     QEventLoop loop;
     QTimer deadline;
@@ -121,29 +128,29 @@ void CatalogueQuery::open()
     });
     auto answered = std::make_shared<bool>(false);
     QObject *notifier = m_notifier.get();
-    m_thread->start([this, answer, asked, answered, notifier, connection = m_connection, name = m_connectionName,
-                     sql = m_sql, limit = m_rowLimit] {
+    m_thread->start([wait = m_wait, answer, asked, answered, notifier, connection = m_connection,
+                     name = m_connectionName, sql = m_sql, limit = m_rowLimit] {
         ask(connection, name, sql, limit, *answer);
-        // The notifier outlives the thread's work (the destructor waits for it); an answer to a
-        // question given up meanwhile finds nobody waiting and is dropped.
+        // The notifier outlives the thread's work (the destructor waits for it, or leaves both);
+        // an answer to a question given up meanwhile finds nobody waiting and is dropped.
         QMetaObject::invokeMethod(
             notifier,
-            [this, asked, answered] {
-                if (asked == m_asked && m_waiting) {
+            [wait, asked, answered] {
+                if (asked == wait->asked && wait->loop) {
                     *answered = true;
-                    m_waiting->quit();
+                    wait->loop->quit();
                 }
             },
             Qt::QueuedConnection);
     });
-    m_waiting = &loop;
+    m_wait->loop = &loop;
     const int limitSeconds = qMax(1, m_connection.answerTimeoutSeconds) + qMax(1, m_connection.loginTimeoutSeconds);
     deadline.start(limitSeconds * 1000);
     if (!m_aborted)
         loop.exec(); // the caller's events go on meanwhile
-    m_waiting = nullptr;
+    m_wait->loop = nullptr;
     if (!*answered) {
-        ++m_asked; // an answer that comes later is no news
+        ++m_wait->asked; // an answer that comes later is no news
         if (late)
             throw CatalogueError(QStringLiteral("The yearbook catalogue did not answer within %1 s").arg(limitSeconds));
         throw CatalogueError(QString()); // given up: the viewer is closing

@@ -81,7 +81,13 @@ private:
     int m_rowLimit = 1'000'000;
     std::unique_ptr<QThreadPool> m_thread; // one thread, which owns the connection
     std::unique_ptr<QObject> m_notifier;   // where the thread's answers arrive, on the caller's thread
-    QEventLoop *m_waiting = nullptr;
-    quint64 m_asked = 0;
+    // Which question is being waited for, and by which loop; shared with the answers on their way,
+    // which may arrive after this query has gone.
+    struct Waiting
+    {
+        quint64 asked = 0;
+        QEventLoop *loop = nullptr;
+    };
+    std::shared_ptr<Waiting> m_wait = std::make_shared<Waiting>();
     bool m_aborted = false;
 };

@@ -4,7 +4,9 @@
 #include "CatalogueFixture.h"
 #include "CatalogueSql.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -130,6 +132,30 @@ private slots:
         QVERIFY(control("stop"));
         QVERIFY(control("start"));
         QCOMPARE(yearbookLookup(q, 19), "abc/3");
+    }
+
+    // A server that takes the question and never answers: the lookup gives up on time with a
+    // message, and the query goes (the viewer closes) without waiting for the answer for ever.
+    void frozenServer_givesUpAndLetsGo()
+    {
+        CatalogueConnection c = connection("QPSQL");
+        c.loginTimeoutSeconds = 1;
+        c.answerTimeoutSeconds = 1;
+        auto q = std::make_unique<CatalogueQuery>(c);
+        QCOMPARE(yearbookLookup(*q, 19), "abc/3");
+        QVERIFY(control("pause"));
+        const auto thaw = qScopeGuard([] { control("resume"); });
+        QElapsedTimer timer;
+        timer.start();
+        QString said;
+        try {
+            yearbookLookup(*q, 19);
+        } catch (const CatalogueError &e) {
+            said = e.message();
+        }
+        QCOMPARE(said, "The yearbook catalogue did not answer within 2 s");
+        q.reset();
+        QVERIFY(timer.elapsed() < 6000);
     }
 };
 

@@ -2,7 +2,7 @@
 # Runs a command with a PostgreSQL server of its own (a fresh cluster, a private socket folder and
 # a free loopback port, a password login), then stops it. The command finds it in YB_PG_SOCKET,
 # YB_PG_PORT, YB_PG_USER, YB_PG_PASSWORD and YB_PG_DATABASE, and stops or starts it again with
-# "$YB_PG_CONTROL stop|start".
+# "$YB_PG_CONTROL stop|start", or freezes and thaws it with "pause|resume".
 set -u
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 [ -x "$bin/postgres" ] || { echo "with_postgres: PostgreSQL is not installed; skipped"; exit 77; }
@@ -28,10 +28,15 @@ case "\$1" in
 start) ${as[*]} "$bin/pg_ctl" -D "$work/data" -l "$work/server.log" -w -t 20 \\
            -o "-k $work/socket -p $port -c listen_addresses=127.0.0.1" start >/dev/null ;;
 stop) ${as[*]} "$bin/pg_ctl" -D "$work/data" -m immediate -w stop >/dev/null ;;
+# A server that takes connections and questions and never answers: every process of it frozen.
+pause|resume) pid=\$(head -1 "$work/data/postmaster.pid")
+    sig=STOP; [ "\$1" = resume ] && sig=CONT
+    kill -\$sig \$pid \$(pgrep -P \$pid) ;;
 esac
 CTL
 chmod 755 "$work/control"
 cleanup() {
+    "$work/control" resume 2>/dev/null
     "$work/control" stop 2>/dev/null
     rm -rf "$work"
 }
