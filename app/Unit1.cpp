@@ -142,8 +142,10 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     dSrc = dQuery;
     m_network = new QNetworkAccessManager(this);
     m_pageNetwork = new QNetworkAccessManager(this);
-    // The cache folder is this user's alone; one that isn't (or can't be made) is not used.
-    if (QString why; !env.cacheFolder.isEmpty() && PackageCache(env.cacheFolder, 0).ready(&why))
+    // The cache folder is this user's alone; one that isn't (or can't be made) is not used, and
+    // a reader of online books is told why every start downloads again.
+    QString cacheProblem;
+    if (!env.cacheFolder.isEmpty() && PackageCache(env.cacheFolder, 0).ready(&cacheProblem))
         m_cacheFolder = env.cacheFolder;
     m_packageCacheBytes = env.settings.packageCacheBytes;
     if (!m_cacheFolder.isEmpty() && env.settings.pageCacheBytes > 0) {
@@ -170,6 +172,8 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     m_maxPages = env.settings.maxPages;
     dQuery->setRowLimit(m_maxPages + 1);
     m_startupProblems = env.settings.problems;
+    if (!cacheProblem.isEmpty() && (env.settings.pageSource == 2 || env.settings.pageSource == 3))
+        m_startupProblems << tr("Downloads are not kept between starts: %1").arg(cacheProblem);
     m_readingState = ReadingState(env.stateFolder);
     m_privateFolder = env.privateFolder;
     m_privateFolderProblem = env.privateFolderProblem;

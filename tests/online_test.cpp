@@ -363,6 +363,28 @@ private slots:
         QCOMPARE(readFile(w->PackagePath), second);
     }
 
+    // A cache folder that is not the user's own (here a planted link) is not used: the reader is
+    // told so, and the book still comes, downloaded as without a cache.
+    void packageCache_notOursIsNotUsed_andSaysSo()
+    {
+        const QString dir = nginxRoot() + "/yearbooks/unkept";
+        QDir().mkpath(dir);
+        writeFile(dir + "/YearbookA.yb", packageBytes({{3, page(0)}, {3, page(1)}}));
+        catalogue("unkept", 2, {});
+        QTemporaryDir elsewhere;
+        const QString planted = m_exe.filePath("planted-cache");
+        QVERIFY(QFile::link(elsewhere.path(), planted));
+        auto w = openWindow(2, nginxHost(), [&](StartupEnvironment &e) { e.cacheFolder = planted; });
+        QTRY_COMPARE(m_said.messages.size(), 1);
+        QVERIFY2(m_said.messages[0].startsWith("Downloads are not kept between starts: ") &&
+                     m_said.messages[0].contains(planted),
+                 qPrintable(m_said.messages[0]));
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+        QCOMPARE(w->PackagePath, m_downloads.filePath("YearbookA-19.yb"));
+        verifyPages(*w, 0, 1);
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
     // The window comes first: it shows at once while a slow server sends the package, with the bar
     // and its figure rising, and Close works. The download closed at half goes on from there at
     // the next start (a 206 for the range), and the package is byte for byte the server's.

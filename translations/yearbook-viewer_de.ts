@@ -388,5 +388,9 @@ Esc: die Seitenliste schließen, das Vollbild verlassen oder den Betrachter schl
         <source>%1 MiB</source>
         <translation>%1 MiB</translation>
     </message>
+    <message>
+        <source>Downloads are not kept between starts: %1</source>
+        <translation>Heruntergeladenes wird nicht zwischen den Starts aufbewahrt: %1</translation>
+    </message>
 </context>
 </TS>
