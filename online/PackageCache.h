@@ -34,6 +34,16 @@ public:
         std::shared_ptr<QLockFile> lock;
     };
     Claim claim(const QUrl &url) const;
+    // Downloads url into its kept package: asked for conditionally, a kept part resumed, a kept
+    // package found unusable on a 304 fetched afresh once. The outcome is remembered and room is
+    // made. The claim comes back with it, to be held while the package is read.
+    struct Fetched
+    {
+        HttpOutcome outcome;
+        QString path;
+        std::shared_ptr<QLockFile> claim;
+    };
+    Fetched fetch(PackageHttp &http, const QUrl &url, const std::function<QString(const QString &)> &accept) const;
     // Records a download's outcome: the validators of a complete package, or those of a part kept
     // to resume; a failure with neither forgets what was kept. The package counts as opened now.
     void remember(const QUrl &url, const HttpOutcome &outcome) const;

@@ -131,21 +131,12 @@ void TFrmYearbook::packageDownload()
         // download cut off goes on where it stopped.
         PackageCache cache(m_cacheFolder + QStringLiteral("/packages"), m_packageCacheBytes);
         if (QString why; cache.ready(&why)) {
-            PackageCache::Claim claim = cache.claim(url);
-            PackagePath = claim.request.targetPath;
+            const PackageCache::Fetched got = cache.fetch(*NMHTTP1, url, accept);
+            PackagePath = got.path;
             ZoomPackagePath = PackagePath;
-            HttpOutcome outcome = NMHTTP1->get(url, claim.request, accept);
-            if (!outcome.ok && outcome.status == 304) {
-                // The kept package is current but no longer usable (changed on disk): afresh.
-                cache.forget(url);
-                claim = cache.claim(url);
-                outcome = NMHTTP1->get(url, claim.request, accept);
-            }
-            cache.remember(url, outcome);
-            if (!outcome.ok)
-                throw ActionError(msg::cantDownloadYearbookFrom(shownAddress(url), outcome.error));
-            m_packageClaim = claim.lock;
-            cache.evict(url);
+            if (!got.outcome.ok)
+                throw ActionError(msg::cantDownloadYearbookFrom(shownAddress(url), got.outcome.error));
+            m_packageClaim = got.claim;
             return;
         }
     }
