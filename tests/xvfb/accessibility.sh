@@ -8,7 +8,7 @@ viewer=$1 sample=$2
 launcher=/usr/libexec/at-spi-bus-launcher
 [ -x "$launcher" ] || { echo "accessibility: $launcher is missing; skipped"; exit 77; }
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "accessibility: python3-pyatspi is missing; skipped"; exit 77; }
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 mkdir -m 700 "$work/run"

@@ -52,8 +52,9 @@ type=$(XDG_DATA_DIRS="$share:/usr/share" gio info -a standard::content-type "$wo
 # The installed viewer, as the menu starts it: the desktop entry's command, found on PATH, with
 # nothing but the XDG variables pointing at the prefix.
 command=$(sed -n 's/^Exec=//p' "$share/applications/yearbook-viewer.desktop" | sed 's/ %[fFuU]//')
-# Xvfb picks a free display itself, so tests running side by side never share one.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# Xvfb picks a free display itself, so tests running side by side never share one; it must not
+# reset when the probe below disconnects, or the viewer may meet it mid-reset.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 display=":$(head -n1 "$work/display")"
