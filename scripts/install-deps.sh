@@ -2,17 +2,33 @@
 # Installs the Debian packages the build, the tests and the demos need; does nothing when all are there.
 set -euo pipefail
 
-packages=(
+# Building and running the viewer: all that scripts/run.sh asks for (--viewer).
+viewer_packages=(
     cmake g++ make pkg-config
-    qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc tdsodbc
-    libjpeg62-turbo-dev libjpeg-turbo-progs
-    cups libcups2-dev printer-driver-cups-pdf poppler-utils nginx xvfb xdotool openbox imagemagick xdg-utils
+    qt6-base-dev qt6-l10n-tools qt6-translations-l10n qt6-wayland
+    libjpeg62-turbo-dev libcups2-dev xdg-utils
+)
+# Building the Debian packages (--deb, and the test that builds them).
+deb_packages=(
+    librsvg2-bin dpkg-dev lintian
+)
+# The tests and the demos: servers the tests start as their own processes, displays, validators.
+test_packages=(
+    libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc tdsodbc
+    libjpeg-turbo-progs
+    cups printer-driver-cups-pdf poppler-utils nginx xvfb xdotool openbox imagemagick
     python3 curl openssl
-    librsvg2-bin appstream desktop-file-utils man-db libglib2.0-bin
-    qt6-wayland weston qt6-l10n-tools qt6-translations-l10n
+    appstream desktop-file-utils man-db libglib2.0-bin
+    weston
     python3-pyatspi at-spi2-core dbus
     postgresql odbc-postgresql libqt6sql6-psql
 )
+packages=("${viewer_packages[@]}")
+case "${1:-}" in
+    --viewer) ;;
+    --deb) packages+=("${deb_packages[@]}") ;;
+    *) packages+=("${deb_packages[@]}" "${test_packages[@]}") ;;
+esac
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang-14 libclang-rt-14-dev)
 fi
@@ -36,5 +52,29 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
+# Debian starts the servers it installs (nginx, PostgreSQL, CUPS) and enables them at boot; the tests
+# run their own instances. So no service may start while installing, and those installed now are
+# disabled afterwards.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e $policy ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee $policy >/dev/null
+    $sudo chmod 755 $policy
+    trap '$sudo rm -f $policy' EXIT
+fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+units=()
+for p in "${missing[@]}"; do
+    case $p in
+        nginx | postgresql) units+=("$p.service") ;;
+        cups) units+=(cups.service cups.socket cups.path) ;;
+    esac
+done
+for unit in "${units[@]}"; do
+    if command -v systemctl >/dev/null; then
+        $sudo systemctl disable --quiet "$unit" 2>/dev/null || true
+        if [ -d /run/systemd/system ]; then $sudo systemctl stop "$unit" || true; fi
+    fi
+    # Machines booted by sysvinit start the init.d scripts instead.
+    if [ "${unit%.service}" != "$unit" ]; then $sudo update-rc.d "${unit%.service}" disable >/dev/null 2>&1 || true; fi
+done
