@@ -1,5 +1,7 @@
 #include "JpegDecoder.h"
 
+#include "PageArithmetic.h"
+
 #include <QFile>
 #include <QTransform>
 #include <csetjmp>
@@ -138,6 +140,8 @@ DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size,
         result.error = QStringLiteral("the picture is %1 x %2 pixels").arg(natural.width()).arg(natural.height());
         return result;
     }
+    if (size.isValid() && !size.isEmpty())
+        size = boundedDecodeSize(size, natural);
     cinfo.scale_num = static_cast<unsigned>(size.isValid() && !size.isEmpty() ? dctScaleFor(natural, size) : 8);
     cinfo.scale_denom = 8;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;

@@ -24,12 +24,13 @@ struct DecodedPage
 // The size a JPEG header claims, or an invalid size when the bytes are no JPEG header.
 QSize jpegSize(const QByteArray &data);
 
-// Decodes a JPEG file to exactly `size` pixels. The DCT scaling of libjpeg-turbo produces the smallest
-// size not below `size` while decoding, so a large page is never decoded at full size; a smooth
-// scale then gives the exact size. An invalid `size` decodes at the picture's natural size.
-// A `reuse` image of the decoded size that nothing else shares is decoded into in place: a large
-// page then costs no fresh memory (whose first touch costs more than the decoding itself).
-// A picture whose header claims more than maxPixels is refused with tooLarge set.
+// Decodes a JPEG file to `size` pixels, or to less where boundedDecodeSize says so: never larger than
+// the picture itself nor than the decoded-pixel limit, whatever box is asked for. The DCT scaling of
+// libjpeg-turbo produces the smallest size not below that while decoding, so a large page is never
+// decoded at full size; a smooth scale then gives the exact size. An invalid `size` decodes at the picture's natural
+// size. A `reuse` image of the decoded size that nothing else shares is decoded into in place: a large page then costs
+// no fresh memory (whose first touch costs more than the decoding itself). A picture whose header claims more than
+// maxPixels is refused with tooLarge set.
 DecodedPage decodeJpegFile(const QString &path, QSize size = QSize(), QImage *reuse = nullptr,
                            qint64 maxPixels = DefaultMaxPixels);
 DecodedPage decodeJpegData(const QByteArray &data, QSize size = QSize(), QImage *reuse = nullptr,

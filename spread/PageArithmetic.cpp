@@ -1,6 +1,7 @@
 #include "PageArithmetic.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace yb {
 
@@ -44,6 +45,23 @@ SpreadSlots fitSpread(QSize area, QSize page)
     const int x = (area.width() - 2 * width) / 2;
     const int y = (area.height() - height) / 2;
     return {QRect(x, y, width, height), QRect(x + width, y, width, height)};
+}
+
+QSize boundedDecodeSize(QSize box, QSize natural, qint64 maxPixels)
+{
+    if (box.isEmpty())
+        return box;
+    double scale = 1.0;
+    if (!natural.isEmpty())
+        scale = std::min({scale, double(natural.width()) / box.width(), double(natural.height()) / box.height()});
+    const double pixels = double(box.width()) * box.height() * scale * scale;
+    if (pixels > double(std::max<qint64>(1, maxPixels)))
+        scale *= std::sqrt(double(std::max<qint64>(1, maxPixels)) / pixels);
+    if (scale >= 1.0)
+        return box;
+    // Rounded down, so neither bound is passed by a rounding.
+    const auto down = [scale](int side) { return std::max(1, int(side * scale + 1e-9)); };
+    return QSize(down(box.width()), down(box.height()));
 }
 
 } // namespace yb

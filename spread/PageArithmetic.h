@@ -30,6 +30,15 @@ struct SpreadSlots
     QRect left, right;
 };
 
+// The most pixels a page is decoded at, whatever size the window asks for: 64 MiB at 4 bytes a pixel,
+// a page filling an 8K screen.
+constexpr qint64 MaxDecodedPagePixels = 16'777'216;
+
+// The size a picture of `natural` pixels is decoded at to fill `box`: the box's shape, scaled down so that
+// it is larger than the picture in neither direction and holds at most maxPixels. The page is stretched
+// to its box when it is drawn, so a smaller bitmap costs sharpness only where the picture has none to give.
+QSize boundedDecodeSize(QSize box, QSize natural, qint64 maxPixels = MaxDecodedPagePixels);
+
 // The two pages in an area larger than the window they were laid out for (full screen, maximised):
 // the largest pair of pages of page's aspect that fits, side by side at the spine, centred.
 SpreadSlots fitSpread(QSize area, QSize page);

@@ -1,5 +1,7 @@
 #include "PageCache.h"
 
+#include "PageArithmetic.h"
+
 #include <algorithm>
 #ifdef __linux__
 #include <pthread.h>
@@ -105,13 +107,18 @@ std::shared_future<DecodedPage> PageCache::request(const PageKey &key, Loader lo
         }
         return held->page;
     }
+    const qint64 cost = estimatedBytes(key);
+    if (!urgent && bytes() + cost > m_maxBytes) {
+        std::promise<DecodedPage> skipped;
+        skipped.set_value(DecodedPage{QImage(), QStringLiteral("no room to decode ahead"), false, QSize()});
+        return skipped.get_future().share();
+    }
+    while (!m_entries.empty() &&
+           (static_cast<int>(m_entries.size()) >= m_capacity || (urgent && bytes() + cost > m_maxBytes)))
+        dropOldest();
     auto job = std::make_shared<Job>();
     job->load = std::move(load);
     Entry entry{key, job, job->result.get_future().share()};
-    if (static_cast<int>(m_entries.size()) >= m_capacity) {
-        m_entries.front().job->cancelled = true;
-        m_entries.erase(m_entries.begin());
-    }
     m_entries.push_back(entry);
     {
         std::lock_guard lock(m_mutex);
@@ -119,6 +126,41 @@ std::shared_future<DecodedPage> PageCache::request(const PageKey &key, Loader lo
     }
     (urgent ? m_wakeUrgent : m_wakeAhead).notify_one();
     return entry.page;
+}
+
+void PageCache::dropOldest()
+{
+    const std::shared_ptr<Job> job = m_entries.front().job;
+    m_entries.erase(m_entries.begin());
+    // Work ahead not started yet is dropped with its page; the reader's own work goes on for whoever
+    // waits on it (the spread being loaded may be larger than the cache).
+    std::lock_guard lock(m_mutex);
+    if (const auto queued = std::find(m_ahead.begin(), m_ahead.end(), job); queued != m_ahead.end()) {
+        m_ahead.erase(queued);
+        job->cancelled = true;
+        job->result.set_value(cancelledPage());
+    }
+}
+
+qint64 PageCache::estimatedBytes(const PageKey &key)
+{
+    const QSize most = boundedDecodeSize(key.size, QSize());
+    return qint64(std::max(0, most.width())) * std::max(0, most.height()) * 4;
+}
+
+qint64 PageCache::bytesOf(const Entry &e)
+{
+    if (e.page.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return estimatedBytes(e.key);
+    return e.page.get().image.sizeInBytes();
+}
+
+qint64 PageCache::bytes() const
+{
+    qint64 total = 0;
+    for (const Entry &e : m_entries)
+        total += bytesOf(e);
+    return total;
 }
 
 bool PageCache::holds(const PageKey &key) const

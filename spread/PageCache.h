@@ -29,9 +29,9 @@ struct PageKey
 };
 
 // A small cache of decoded pages, filled by worker threads: the pages of the spread being shown
-// and of its neighbours. The owner says which pages it still wants (keepOnly); everything else is
-// dropped, and work on it that has not started is cancelled. The work the reader waits for is put
-// ahead of work done ahead. Used from one thread; the loaders run on the workers.
+// and of its neighbours, bounded in pages and in bytes. The owner says which pages it still wants
+// (keepOnly); everything else is dropped, and work on it that has not started is cancelled. The work the reader waits
+// for is put ahead of work done ahead. Used from one thread; the loaders run on the workers.
 class PageCache
 {
 public:
@@ -39,6 +39,8 @@ public:
 
     // The most pages held: the current spread and the two around it.
     static constexpr int DefaultCapacity = 6;
+    // The most bytes held: six pages filling a 4K screen; an installation may change it.
+    static constexpr qint64 DefaultMaxBytes = 256LL << 20;
 
     // urgentWorkers decode what the reader waits for; aheadWorkers, at the system's idle priority,
     // the rest, so work ahead never takes the processor from drawing the spread just turned to.
@@ -48,7 +50,9 @@ public:
     PageCache &operator=(const PageCache &) = delete;
 
     // The page for key: the one held or being made, or one made now by load. `urgent` puts its work
-    // (new or already waiting) ahead of work done ahead. A failed load is not kept.
+    // (new or already waiting) ahead of work done ahead, and makes room for it by dropping the oldest
+    // pages; work ahead that would not fit beside what is held is not done (its page says so). A
+    // failed load is not kept.
     std::shared_future<DecodedPage> request(const PageKey &key, Loader load, bool urgent);
     // Whether key is held or being made (a page whose making failed is not held).
     bool holds(const PageKey &key) const;
@@ -57,6 +61,12 @@ public:
     void clear() { keepOnly({}); }
     int size() const { return static_cast<int>(m_entries.size()); }
     int capacity() const { return m_capacity; }
+    void setMaxBytes(qint64 bytes) { m_maxBytes = std::max<qint64>(0, bytes); }
+    qint64 maxBytes() const { return m_maxBytes; }
+    // What the pages held take: their bitmaps, and for pages being made the most they can take.
+    qint64 bytes() const;
+    // The most a page decoded for key can take.
+    static qint64 estimatedBytes(const PageKey &key);
 
 private:
     struct Job
@@ -74,8 +84,11 @@ private:
     void work(bool urgentWorker);
     void forgetFailures();
     static bool failed(const Entry &e);
+    static qint64 bytesOf(const Entry &e);
+    void dropOldest();
 
     int m_capacity;
+    qint64 m_maxBytes = DefaultMaxBytes;
     std::vector<Entry> m_entries; // oldest first
     std::mutex m_mutex;
     std::condition_variable m_wakeUrgent, m_wakeAhead;

@@ -216,6 +216,97 @@ private slots:
         QCOMPARE(yb::decodeJpegData(jpeg, natural / 2).image.size(), natural / 2);
     }
 
+    // A page is decoded no larger than its picture in either direction, nor beyond the decoded-pixel
+    // limit, whatever the window asks; the box's shape is kept, since the page is stretched to it.
+    void decodeSize_bounded_data()
+    {
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("natural");
+        QTest::addColumn<qint64>("maxPixels");
+        QTest::addColumn<QSize>("decoded");
+        const qint64 limit = yb::MaxDecodedPagePixels;
+        QTest::newRow("a large picture in a window of 1026")
+            << QSize(513, 744) << QSize(1654, 2339) << limit << QSize(513, 744);
+        QTest::newRow("the picture's own size") << QSize(513, 744) << QSize(513, 744) << limit << QSize(513, 744);
+        QTest::newRow("a small picture in a 20000 window")
+            << QSize(10000, 14503) << QSize(60, 88) << limit << QSize(60, 87);
+        QTest::newRow("short in one direction only")
+            << QSize(1000, 1000) << QSize(2000, 500) << limit << QSize(500, 500);
+        QTest::newRow("a 20000 window over a huge picture")
+            << QSize(10000, 14503) << QSize(30000, 40000) << limit << QSize(3401, 4932);
+        QTest::newRow("a limit of one pixel") << QSize(513, 744) << QSize(1654, 2339) << qint64(1) << QSize(1, 1);
+        QTest::newRow("a picture of unknown size") << QSize(20000, 20000) << QSize() << limit << QSize(4096, 4096);
+    }
+    void decodeSize_bounded()
+    {
+        QFETCH(QSize, box);
+        QFETCH(QSize, natural);
+        QFETCH(qint64, maxPixels);
+        QFETCH(QSize, decoded);
+        const QSize size = yb::boundedDecodeSize(box, natural, maxPixels);
+        QCOMPARE(size, decoded);
+        QVERIFY(qint64(size.width()) * size.height() <= std::max<qint64>(1, maxPixels));
+    }
+
+    // The decoder itself keeps to the bound: a small page in a huge window costs its own pixels.
+    void decoder_neverEnlarges()
+    {
+        const QByteArray small = fixture::solidJpeg(Qt::red, QSize(60, 88));
+        QCOMPARE(yb::decodeJpegData(small, QSize(10000, 14503)).image.size(), QSize(60, 87));
+        QCOMPARE(yb::decodeJpegData(small, QSize(30, 44)).image.size(), QSize(30, 44));
+    }
+
+    // The decoded pages are bounded in bytes: work ahead that would not fit is not done, the reader's
+    // pages make room by dropping the oldest, a page counts as what it holds once decoded, and a page
+    // being made as the most it can take (the decoded-pixel limit, not the window's size).
+    // Requests: u (the reader's) or a (ahead), the box's side, the decoded side.
+    void pageCache_boundedInBytes_data()
+    {
+        QTest::addColumn<qint64>("maxMiB");
+        QTest::addColumn<QString>("requests");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("ahead beyond the bound is skipped") << qint64(10) << "u1000/1000 a1000/1000 a1000/1000"
+                                                           << "01";
+        QTest::newRow("the reader's pages drop the oldest") << qint64(10) << "u1000/1000 u1000/1000 u1000/1000"
+                                                            << "12";
+        QTest::newRow("a page counts as what it holds") << qint64(10) << "u20000/100 a1000/1000 a1000/1000"
+                                                        << "012";
+        QTest::newRow("a huge box costs at most the pixel limit") << qint64(100) << "a20000/100 a20000/100"
+                                                                  << "01";
+        QTest::newRow("no room at all: only the reader's page") << qint64(0) << "a500/500 u500/500 a500/500"
+                                                                << "1";
+    }
+    void pageCache_boundedInBytes()
+    {
+        QFETCH(qint64, maxMiB);
+        QFETCH(QString, requests);
+        QFETCH(QString, held);
+        yb::PageCache cache;
+        cache.setMaxBytes(maxMiB << 20);
+        const QStringList list = requests.split(' ');
+        std::vector<yb::PageKey> keys;
+        for (int i = 0; i < list.size(); ++i) {
+            const QStringList sides = list[i].mid(1).split('/');
+            const int box = sides[0].toInt(), decoded = sides[1].toInt();
+            keys.push_back(yb::PageKey{"book.yb", 1, i, QSize(box, box)});
+            cache
+                .request(
+                    keys.back(),
+                    [decoded] {
+                        return yb::DecodedPage{QImage(decoded, decoded, QImage::Format_RGB32), QString(), false,
+                                               QSize()};
+                    },
+                    list[i].startsWith('u'))
+                .wait();
+        }
+        QString kept;
+        for (int i = 0; i < list.size(); ++i)
+            if (cache.holds(keys[size_t(i)]))
+                kept += QString::number(i);
+        QCOMPARE(kept, held);
+        QVERIFY(cache.bytes() <= std::max<qint64>(maxMiB << 20, 500 * 500 * 4));
+    }
+
     // A wipe shows its first frame at once and one more per pace; frames whose time has passed are
     // skipped to the last due; at a pace of 0 all are due at once.
     void wipePace_framesDue()
