@@ -10,6 +10,7 @@
 #include "PackageReader.h"
 #include "PageArithmetic.h"
 #include "PageFile.h"
+#include "PageWipe.h"
 #include "StartupPlan.h"
 #include "Unit3.h"
 #include "WipeFrames.h"
@@ -77,8 +78,7 @@ StartupEnvironment StartupEnvironment::fromSystem()
 }
 
 TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices services, QWidget *parent)
-    : QWidget(parent, Qt::FramelessWindowHint), m_services(std::move(services)), m_screenSize(env.screenSize),
-      m_framePaceMs(env.settings.framePaceMs)
+    : QWidget(parent, Qt::FramelessWindowHint), m_services(std::move(services)), m_screenSize(env.screenSize)
 {
     if (!m_services.showMessage)
         m_services.showMessage = [this](const QString &text) {
@@ -100,6 +100,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
 
     initBarPictures();
     setupUi(this);
+    m_wipe = new PageWipe([this](yb::PageCanvas c) { return canvasOf(c); }, env.settings.framePaceMs, this);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, WindowColour);
     setPalette(pal);
@@ -138,8 +139,6 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     m_windowAnchors->capture();
     m_barAnchors = new Anchors(Panel1);
     m_barAnchors->capture();
-    dQuery = new CatalogueQuery(env.settings.catalogue);
-    dSrc = dQuery;
     m_network = new QNetworkAccessManager(this);
     m_pageNetwork = new QNetworkAccessManager(this);
     // The cache folder is this user's alone; one that isn't (or can't be made) is not used, and
@@ -221,9 +220,9 @@ TFrmYearbook::~TFrmYearbook()
 void TFrmYearbook::connectHandlers()
 {
     connect(Image1, &PageImage::clicked, this, &TFrmYearbook::Image1Click);
-    m_wipeTimer.setSingleShot(true);
-    m_wipeTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_wipeTimer, &QTimer::timeout, this, &TFrmYearbook::stepWipe);
+    connect(m_wipe, &PageWipe::turnAfterWipe, this, &TFrmYearbook::turnAfterWipe);
+    connect(m_wipe, &PageWipe::actionAfterWipe, this,
+            [this](const std::function<void()> &next) { QTimer::singleShot(0, this, [this, next] { guarded(next); }); });
     connect(Image2, &PageImage::clicked, this, &TFrmYearbook::Image2Click);
     connect(CbNo, &CloseUpComboBox::closeUp, this, &TFrmYearbook::CbNoCloseUp);
     connect(CbNo, &CloseUpComboBox::keyUp, this, &TFrmYearbook::CbNoKeyUp);
@@ -531,12 +530,9 @@ void TFrmYearbook::guarded(const std::function<void()> &action)
 {
     if (m_actionRunning || m_closing)
         return;
-    if (wipeRunning()) {
-        // Handled once the wipe is over: only the last action asked for, never a queue.
-        m_afterWipe = action;
-        m_turnsAfterWipe = 0;
+    // Handled once the wipe is over: only the last action asked for, never a queue.
+    if (m_wipe->deferAction(action))
         return;
-    }
     m_actionRunning = true;
     {
         const auto done = qScopeGuard([this] { m_actionRunning = false; });

@@ -26,6 +26,7 @@ class CatalogueQuery;
 class PackageHttp;
 class PageHttp;
 class PageFetchAhead;
+class PageWipe;
 class QLockFile;
 class QNetworkAccessManager;
 class QMenu;
@@ -123,7 +124,7 @@ public:
     // Shows a turn's frames on the visible pages at the frame pace, driven by a timer; at a pace of 0
     // the turn ends at once. Actions asked for meanwhile wait for its end (the last one asked).
     void startWipe(const std::vector<yb::WipeFrame> &frames);
-    bool wipeRunning() const { return !m_wipe.empty(); }
+    bool wipeRunning() const;
     // Ends a running wipe now, on the new spread.
     void finishWipe();
     // The decoded pages kept for the spread shown and its neighbours.
@@ -134,8 +135,8 @@ public:
     const QString &sessionFolder() const { return m_sessionFolder; }
     // The number the reader sees for a page index.
     long long pageNumber(int pageIndex) const { return static_cast<long long>(FirstPageNumber) + pageIndex; }
-    int framePaceMs() const { return m_framePaceMs; }
-    void setFramePaceMs(int ms) { m_framePaceMs = ms; }
+    int framePaceMs() const;
+    void setFramePaceMs(int ms);
 
 public slots:
     void FormShow();
@@ -275,10 +276,8 @@ private:
     // from the full-size package instead when the page is shown larger than its own picture.
     yb::PageCache::Loader decoder(const QByteArray &screenBytes, int pageIndex, QSize size);
     std::string sharperSource() const;
-    void stepWipe();
-    void endWipe();
-    // During a wipe: adds a turn of that many spreads to the one to play after it (true), else false.
-    bool rememberTurn(int spreads);
+    // The turns the reader asked for during a wipe, played as one when it is over.
+    void turnAfterWipe(int spreads);
 
     yb::PageCache m_pages;
     qint64 m_packageIdentity = 0;
@@ -290,18 +289,7 @@ private:
         std::shared_future<yb::DecodedPage> page;
     };
     std::vector<DecodingPage> m_decoding; // the spread's pages being decoded, and where each goes
-    // A wipe under way: each frame's page and what it paints, the frames shown so far.
-    struct WipeStep
-    {
-        PageImage *target;
-        std::vector<yb::PaintLayer> layers;
-    };
-    std::vector<WipeStep> m_wipe;
-    size_t m_wipeShown = 0;
-    QElapsedTimer m_wipeClock;
-    QTimer m_wipeTimer;
-    std::function<void()> m_afterWipe;
-    int m_turnsAfterWipe = 0; // spreads forward (or back, below 0) asked for during the wipe
+    PageWipe *m_wipe = nullptr;
 
     Anchors *m_windowAnchors = nullptr;
     Anchors *m_barAnchors = nullptr;
@@ -341,7 +329,6 @@ private:
     qint64 m_packageCacheBytes = 0;
     PageFetchAhead *m_fetchAhead = nullptr;    // none when fetching ahead is off
     std::optional<yb::PageKey> m_decodedAhead; // the page in PageStream came from a fetch ahead
-    int m_framePaceMs = 0;
     bool m_shown = false;
     QSize m_designWindow, m_designPage; // the window and page sizes the book was first laid out at
     int m_designTurnStep = 0;

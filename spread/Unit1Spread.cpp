@@ -4,6 +4,7 @@
 #include "PageArithmetic.h"
 #include "Unit1.h"
 #include "WipeFrames.h"
+#include "PageWipe.h"
 #include "WipePlayer.h"
 
 #include <QFile>
@@ -179,27 +180,16 @@ void TFrmYearbook::finishPages()
 
 void TFrmYearbook::Image2Click()
 {
-    if (rememberTurn(+1))
+    if (!m_actionRunning && !m_closing && m_wipe->addTurn(+1))
         return;
     guarded([this] { turnOrRestore([this] { nextSpreadTurn(); }); });
 }
 
 void TFrmYearbook::Image1Click()
 {
-    if (rememberTurn(-1))
+    if (!m_actionRunning && !m_closing && m_wipe->addTurn(-1))
         return;
     guarded([this] { turnOrRestore([this] { previousSpreadTurn(); }); });
-}
-
-bool TFrmYearbook::rememberTurn(int spreads)
-{
-    if (!wipeRunning() || m_actionRunning || m_closing)
-        return false;
-    // Turns asked for during a wipe add up to one turn, played when it ends: a held key flips
-    // through the book and lands on the spread the reader asked for last.
-    m_afterWipe = nullptr;
-    m_turnsAfterWipe += spreads;
-    return true;
 }
 
 TFrmYearbook::SpreadSnapshot TFrmYearbook::snapshot() const
@@ -274,62 +264,37 @@ PageImage *TFrmYearbook::canvasOf(yb::PageCanvas canvas) const
 
 void TFrmYearbook::startWipe(const std::vector<yb::WipeFrame> &frames)
 {
-    finishWipe();
-    // Every source is taken as it is now (a blank page gets its white bitmap), so what the frames
-    // draw no longer depends on the images changing meanwhile.
-    for (const yb::WipeFrame &frame : frames) {
-        std::vector<yb::PaintLayer> layers;
-        for (const yb::DrawOp &op : frame.ops)
-            layers.push_back(yb::layerOf(op, canvasOf(op.source)->canvas()));
-        m_wipe.push_back({canvasOf(frame.target), std::move(layers)});
-    }
-    for (PageImage *visible : {Image1, Image2})
-        visible->canvas();
-    m_wipeShown = 0;
-    m_wipeClock.start();
-    // The first frame goes up at once; the rest as the pace says.
-    stepWipe();
+    m_wipe->start(frames);
 }
 
-void TFrmYearbook::stepWipe()
+bool TFrmYearbook::wipeRunning() const
 {
-    const size_t due = yb::framesDue(m_wipeClock.elapsed(), m_framePaceMs, m_wipe.size());
-    // Frames whose time has passed are not drawn one by one: each page takes the last of them.
-    for (; m_wipeShown < due; ++m_wipeShown) {
-        WipeStep &step = m_wipe[m_wipeShown];
-        step.target->setLayers(std::move(step.layers));
-    }
-    if (m_wipeShown < m_wipe.size()) {
-        m_wipeTimer.start(int(yb::msUntilFrame(m_wipeClock.elapsed(), m_framePaceMs, m_wipeShown)));
-        return;
-    }
-    endWipe();
+    return m_wipe->running();
 }
 
 void TFrmYearbook::finishWipe()
 {
-    if (!m_wipe.empty())
-        endWipe();
+    m_wipe->finish();
 }
 
-void TFrmYearbook::endWipe()
+int TFrmYearbook::framePaceMs() const
 {
-    m_wipeTimer.stop();
-    m_wipe.clear();
-    m_wipeShown = 0;
-    // The last frames drew the new spread whole: the visible pages now share its pictures.
-    Image1->setPicture(Image11->canvas());
-    Image2->setPicture(Image22->canvas());
-    Image1->clearLayers();
-    Image2->clearLayers();
-    // What the reader asked for during the wipe comes now.
-    if (const int turns = std::exchange(m_turnsAfterWipe, 0); turns != 0 && PageCount > 0) {
-        const int last = (PageCount - 1) / 2 * 2;
-        const int target = std::clamp(LeftPage + 2 * turns, 0, last);
-        m_afterWipe = [this, target] { turnOrRestore([this, target] { jumpToItem(target); }); };
-    }
-    if (std::function<void()> next = std::exchange(m_afterWipe, {}))
-        QTimer::singleShot(0, this, [this, next] { guarded(next); });
+    return m_wipe->paceMs();
+}
+
+void TFrmYearbook::setFramePaceMs(int ms)
+{
+    m_wipe->setPaceMs(ms);
+}
+
+void TFrmYearbook::turnAfterWipe(int spreads)
+{
+    if (PageCount == 0)
+        return;
+    const int target = std::clamp(LeftPage + 2 * spreads, 0, (PageCount - 1) / 2 * 2);
+    QTimer::singleShot(0, this, [this, target] {
+        guarded([this, target] { turnOrRestore([this, target] { jumpToItem(target); }); });
+    });
 }
 
 int TFrmYearbook::cbNoItemIndex() const

@@ -1,0 +1,91 @@
+#include "PageWipe.h"
+
+#include "Controls.h"
+
+PageWipe::PageWipe(CanvasOf canvasOf, int paceMs, QObject *parent)
+    : QObject(parent), m_canvasOf(std::move(canvasOf)), m_paceMs(paceMs)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &PageWipe::step);
+}
+
+void PageWipe::start(const std::vector<yb::WipeFrame> &frames)
+{
+    finish();
+    // Every source is taken as it is now (a blank page gets its white bitmap), so what the frames
+    // draw no longer depends on the images changing meanwhile.
+    for (const yb::WipeFrame &frame : frames) {
+        std::vector<yb::PaintLayer> layers;
+        for (const yb::DrawOp &op : frame.ops)
+            layers.push_back(yb::layerOf(op, m_canvasOf(op.source)->canvas()));
+        m_steps.push_back({m_canvasOf(frame.target), std::move(layers)});
+    }
+    for (const auto canvas : {yb::PageCanvas::Image1, yb::PageCanvas::Image2})
+        m_canvasOf(canvas)->canvas();
+    m_shown = 0;
+    m_clock.start();
+    step();
+}
+
+void PageWipe::step()
+{
+    const std::size_t due = yb::framesDue(m_clock.elapsed(), m_paceMs, m_steps.size());
+    // Frames whose time has passed are not drawn one by one: each page takes the last of them.
+    for (; m_shown < due; ++m_shown) {
+        Step &s = m_steps[m_shown];
+        s.target->setLayers(std::move(s.layers));
+    }
+    if (m_shown < m_steps.size()) {
+        m_timer.start(int(yb::msUntilFrame(m_clock.elapsed(), m_paceMs, m_shown)));
+        return;
+    }
+    end(true);
+}
+
+void PageWipe::finish()
+{
+    if (running())
+        end(false);
+}
+
+void PageWipe::end(bool report)
+{
+    m_timer.stop();
+    m_steps.clear();
+    m_shown = 0;
+    // The last frames drew the new spread whole: the visible pages now share its pictures.
+    PageImage *left = m_canvasOf(yb::PageCanvas::Image1), *right = m_canvasOf(yb::PageCanvas::Image2);
+    left->setPicture(m_canvasOf(yb::PageCanvas::Image11)->canvas());
+    right->setPicture(m_canvasOf(yb::PageCanvas::Image22)->canvas());
+    left->clearLayers();
+    right->clearLayers();
+    const int turns = std::exchange(m_turns, 0);
+    std::function<void()> after = std::exchange(m_after, {});
+    if (!report)
+        return;
+    if (turns != 0)
+        emit turnAfterWipe(turns);
+    else if (after)
+        emit actionAfterWipe(std::move(after));
+}
+
+bool PageWipe::addTurn(int spreads)
+{
+    if (!running())
+        return false;
+    // A held key flips through the book and lands on the spread the reader asked for last.
+    m_after = nullptr;
+    m_turns += spreads;
+    return true;
+}
+
+bool PageWipe::deferAction(std::function<void()> action)
+{
+    if (!running())
+        return false;
+    // Only the last action asked for, never a queue.
+    m_after = std::move(action);
+    m_turns = 0;
+    return true;
+}
