@@ -23,10 +23,12 @@ TFrmMergePictures *FrmMergePictures = nullptr;
 
 namespace {
 constexpr const char *BookNames[] = {yb::SpreadPackageWide, yb::SpreadPackageSmall, yb::FullSizePackage};
-}
+// "Yearbook 2.yb" up to this: a folder that holds them all gets no proposal.
+constexpr int MaxProposedNames = 1000;
+} // namespace
 
 TFrmMergePictures::TFrmMergePictures(const QString &exeFolder, Services services, QWidget *parent)
-    : QDialog(parent), m_services(std::move(services))
+    : QDialog(parent), m_exeFolder(exeFolder), m_services(std::move(services))
 {
     setupUi(this);
     resize(688, 561);
@@ -59,20 +61,16 @@ TFrmMergePictures::TFrmMergePictures(const QString &exeFolder, Services services
     connect(FileListBox1, &QListWidget::itemClicked, this, &TFrmMergePictures::FileListBox1Click);
     connect(Button1, &QPushButton::clicked, this, &TFrmMergePictures::Button1Click);
 
-    PackageFileName = exeFolder + QLatin1String(yb::FullSizePackage);
-    // The classic layout keeps the books beside a program folder the maker may write to. An installed
-    // viewer's folder is neither, so it asks, proposing the documents folder.
+    // The classic layout keeps the books beside a program folder the maker may write to.
     m_classicLayout = QFileInfo(exeFolder).isWritable() &&
                       std::any_of(std::begin(BookNames), std::end(BookNames),
                                   [&](const char *name) { return QFileInfo::exists(exeFolder + QLatin1String(name)); });
-    if (!m_classicLayout) {
-        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        PackageFileName = (QFileInfo(documents).isDir() ? documents : QDir::homePath()) + QLatin1Char('/') +
-                          QLatin1String(yb::FullSizePackage);
-    }
+    PackageFileName = proposedTarget();
     if (!m_services.chooseTarget)
         m_services.chooseTarget = [this](const QString &proposed) {
-            return QFileDialog::getSaveFileName(this, tr("Save the package"), proposed, tr("Yearbook packages (*.yb)"));
+            // Replacing is asked by the window itself, which knows which files are the open book's.
+            return QFileDialog::getSaveFileName(this, tr("Save the package"), proposed, tr("Yearbook packages (*.yb)"),
+                                                nullptr, QFileDialog::DontConfirmOverwrite);
         };
     // The window opens on the current folder.
     const QString start = QDir::currentPath();
@@ -91,6 +89,25 @@ TFrmMergePictures::~TFrmMergePictures()
 {
     if (::FrmMergePictures == this)
         ::FrmMergePictures = nullptr;
+}
+
+QString TFrmMergePictures::proposedTarget() const
+{
+    // Beside the books a package written under their names would be shown in place of theirs (the
+    // full-size one by zoom): there the names start at "Yearbook 2.yb".
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = m_classicLayout                ? m_exeFolder
+                           : QFileInfo(documents).isDir() ? documents + QLatin1Char('/')
+                                                          : QDir::homePath() + QLatin1Char('/');
+    const bool besideBooks = QFileInfo(folder) == QFileInfo(m_exeFolder);
+    const QString stem = QFileInfo(QLatin1String(yb::FullSizePackage)).completeBaseName();
+    for (int n = besideBooks ? 2 : 1; n < MaxProposedNames; ++n) {
+        const QString name =
+            folder + (n == 1 ? QLatin1String(yb::FullSizePackage) : QStringLiteral("%1 %2.yb").arg(stem).arg(n));
+        if (!QFileInfo(name).exists() && !QFileInfo(name).isSymLink())
+            return name;
+    }
+    return QString();
 }
 
 void TFrmMergePictures::chooseDrive(int index)
@@ -203,14 +220,25 @@ void TFrmMergePictures::Button1Click()
         m_services.showMessage(tr("No picture to package"));
         return;
     }
-    if (!m_services.confirm(tr("Package"), tr("DO you want to package up")))
+    const QString target = m_services.chooseTarget(proposedTarget());
+    if (target.isEmpty())
         return;
-    if (!m_classicLayout) {
-        const QString target = m_services.chooseTarget(PackageFileName);
-        if (target.isEmpty())
+    const QString shown = QDir::toNativeSeparators(target);
+    if (!m_services.confirm(tr("Package"), tr("DO you want to package up the pictures into %1?").arg(shown)))
+        return;
+    const QFileInfo existing(target);
+    if (existing.exists() || existing.isSymLink()) {
+        const bool openBook = std::any_of(OpenBookPackages.begin(), OpenBookPackages.end(), [&](const QString &p) {
+            const std::int64_t id = yb::fileIdentity(QFile::encodeName(p).toStdString());
+            return id != 0 && id == yb::fileIdentity(QFile::encodeName(target).toStdString());
+        });
+        const QString question = openBook ? tr("%1 is a package of the book the viewer shows: its pages and zoom "
+                                               "would show the new pictures. Replace it?")
+                                          : tr("%1 already exists. Replace it?");
+        if (!m_services.confirm(tr("Replace"), question.arg(shown)))
             return;
-        PackageFileName = target;
     }
+    PackageFileName = target;
     WritePackage();
 }
 

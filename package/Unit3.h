@@ -10,9 +10,10 @@
 
 class QFileSystemModel;
 
-// "Merge pictures": writes the full-size package "Yearbook.yb" from a folder of page pictures, in
-// the order the file list shows them: next to the executable when the books are kept there (the
-// classic layout, a build folder), else where the maker chooses.
+// "Merge pictures": writes a yearbook package from a folder of page pictures, in the order the file
+// list shows them, where the maker chooses. What is proposed never exists yet, and is never one of the
+// books beside the program (the classic layout, a build folder); an existing package is replaced only
+// after a question that names it.
 class TFrmMergePictures : public QDialog, public Ui::FrmMergePictures
 {
     Q_OBJECT
@@ -21,17 +22,23 @@ public:
     {
         std::function<void(const QString &)> showMessage;
         std::function<bool(const QString &title, const QString &text)> confirm; // OK = true
-        // Where to save the package, the proposed name first; empty: cancelled.
+        // Where to save the package, the proposed name first; empty: cancelled. It does not ask
+        // about replacing a file: the window does, naming it.
         std::function<QString(const QString &proposed)> chooseTarget;
     };
 
     explicit TFrmMergePictures(const QString &exeFolder, Services services = {}, QWidget *parent = nullptr);
     ~TFrmMergePictures() override;
 
+    // What is proposed until the maker chooses, then what was written last.
     QString PackageFileName;
     int PictureCount = 0;
-    // The package goes next to the executable, as ever, without asking where.
+    // The packages of the book the viewer shows: replacing one is said to change that book.
+    QStringList OpenBookPackages;
+    // The books sit beside the program (a build folder): other names are proposed there.
     bool classicLayout() const { return m_classicLayout; }
+    // A package name that exists nowhere yet, in the exe folder (classic layout) or the documents folder.
+    QString proposedTarget() const;
 
     // The folder the file list shows.
     QString folder() const { return m_folder; }
@@ -60,6 +67,7 @@ signals:
 
 private:
     bool m_classicLayout = false;
+    QString m_exeFolder;
     void chooseDrive(int index);
     void chooseFilter(int index);
     QString currentMask() const;
