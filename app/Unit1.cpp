@@ -790,5 +790,6 @@ void TFrmYearbook::SbPackClick()
 {
     if (!::FrmMergePictures)
         ::FrmMergePictures = new TFrmMergePictures(m_exeFolder, {}, this);
+    ::FrmMergePictures->OpenBookPackages = {PackagePath, ZoomPackagePath};
     ::FrmMergePictures->exec();
 }

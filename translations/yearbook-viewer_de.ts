@@ -159,8 +159,20 @@
         <translation>Paket</translation>
     </message>
     <message>
-        <source>DO you want to package up</source>
-        <translation>Möchten Sie die Bilder packen</translation>
+        <source>DO you want to package up the pictures into %1?</source>
+        <translation>Möchten Sie die Bilder in %1 packen?</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
+    </message>
+    <message>
+        <source>%1 already exists. Replace it?</source>
+        <translation>%1 gibt es schon. Ersetzen?</translation>
+    </message>
+    <message>
+        <source>%1 is a package of the book the viewer shows: its pages and zoom would show the new pictures. Replace it?</source>
+        <translation>%1 ist ein Paket des Buchs, das der Betrachter zeigt: seine Seiten und der Zoom würden die neuen Bilder zeigen. Ersetzen?</translation>
     </message>
     <message>
         <source>Packaging the pictures...</source>
