@@ -1,5 +1,7 @@
 #include "PackageMessages.h"
 
+#include "Messages.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <vector>
@@ -15,8 +17,11 @@ constexpr const char *Texts[] = {
     QT_TRANSLATE_NOOP(
         "PackageMessages",
         "%1 is damaged: the file ends before page %2 does; the pages from there on are cut short or empty"),
+    QT_TRANSLATE_NOOP("PackageMessages", "%1 is damaged: its table gives page %2 a size of %3 bytes, more than a "
+                                         "package can hold, so its pages would overlap"),
     QT_TRANSLATE_NOOP("PackageMessages", "%1 has %2 pages, more than the viewer can show (at most %3)"),
     QT_TRANSLATE_NOOP("PackageMessages", "%1 is too large for a yearbook package (%2 bytes; at most 2 GiB)"),
+    QT_TRANSLATE_NOOP("PackageMessages", "Can't write %1: No space left on device"), // before the general one
     QT_TRANSLATE_NOOP("PackageMessages", "Can't write %1: %2"),
     QT_TRANSLATE_NOOP("PackageMessages", "No picture to package"),
     QT_TRANSLATE_NOOP("PackageMessages", "Can't create a yearbook package file %1: %2"),
@@ -48,6 +53,11 @@ const std::vector<Pattern> &patterns()
 }
 
 } // namespace
+
+QString shownName(const QString &name)
+{
+    return QString::fromStdString(yb::msg::shownName(name.toStdString()));
+}
 
 QString translatePackageMessage(const std::string &message)
 {

@@ -9,3 +9,7 @@
 // the table does not know is shown as it came.
 QString translatePackageMessage(const QString &message);
 QString translatePackageMessage(const std::string &message);
+
+// A file name as it may go into a message: control characters and line breaks written as escapes
+// (yb::msg::shownName of package/Messages.h, for names held as QString).
+QString shownName(const QString &name);

@@ -83,28 +83,46 @@ bool openChecked(const std::string &path, RawFile &f, Header &h, OpenStatus &sta
 struct PageSpan
 {
     std::int64_t start = 0;
+    std::int64_t size = 0; // as the table says
     std::int64_t available = 0;
     bool complete = true;
+    std::int64_t overlapAt = -1; // the first entry up to the page with a size no package can hold
+    std::int32_t overlapSize = 0;
 };
 
 PageSpan locatePage(const RawFile &pkg, const Header &h, std::int32_t pageIndex)
 {
     const std::int64_t fileSize = pkg.size();
     const std::int64_t dataStart = HeaderSize + EntrySize * std::int64_t(h.count);
-    std::int64_t start = dataStart;
-    std::int64_t size = 0;
-    forEachEntry(pkg, std::int64_t(pageIndex) + 1, [&](std::int64_t i, std::uint8_t, std::int32_t entrySize) {
-        if (i == pageIndex)
-            size = entrySize;
-        else
-            start += entrySize;
-    });
     PageSpan span;
-    span.start = start;
-    if (size > 0 && start >= dataStart && start < fileSize)
-        span.available = std::min<std::int64_t>(size, fileSize - start);
-    span.complete = size >= 0 && span.available == size;
+    span.start = dataStart;
+    forEachEntry(pkg, std::int64_t(pageIndex) + 1, [&](std::int64_t i, std::uint8_t, std::int32_t entrySize) {
+        if (entrySize < 0 && span.overlapAt < 0) {
+            span.overlapAt = i;
+            span.overlapSize = entrySize;
+        }
+        if (i == pageIndex)
+            span.size = entrySize;
+        else
+            span.start += entrySize;
+    });
+    if (span.overlapAt >= 0)
+        return span;
+    if (span.size > 0 && span.start < fileSize)
+        span.available = std::min<std::int64_t>(span.size, fileSize - span.start);
+    span.complete = span.available == span.size;
     return span;
+}
+
+// The number the page at index is shown with (a pass over the whole table; for messages).
+std::int64_t pageNumberOf(const RawFile &pkg, const Header &h, std::int64_t index)
+{
+    std::int64_t kindOne = 0;
+    forEachEntry(pkg, h.count, [&](std::int64_t i, std::uint8_t kind, std::int32_t) {
+        if (kind == KindFrontMatter && i < std::int64_t(h.count) - 1)
+            ++kindOne;
+    });
+    return firstPageNumberFor(kindOne) + index;
 }
 
 } // namespace
@@ -121,21 +139,35 @@ OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report,
         say(report, msg::tooManyPages(packagePath, h.count, maxPages));
         return info;
     }
-    info.pageCount = h.count;
 
-    // One pass over the table: the front-matter pages (all but the last entry count) and the first
-    // page whose data the file does not hold whole.
+    // One pass over the table: the front-matter pages (all but the last entry count), the first
+    // page whose data the file does not hold whole, and the first size no package can hold.
     const std::int64_t fileSize = f.size();
     std::int64_t offset = HeaderSize + EntrySize * std::int64_t(h.count);
     std::int64_t kindOne = 0;
+    std::int64_t overlapAt = -1;
+    std::int32_t overlapSize = 0;
     forEachEntry(f, h.count, [&](std::int64_t i, std::uint8_t kind, std::int32_t size) {
         if (kind == KindFrontMatter && i < std::int64_t(h.count) - 1)
             ++kindOne;
-        offset += size;
-        if (info.firstDamagedPage < 0 && (size < 0 || offset > fileSize))
+        if (size < 0 && overlapAt < 0) {
+            overlapAt = i;
+            overlapSize = size;
+        }
+        offset += std::max(size, 0);
+        if (info.firstDamagedPage < 0 && offset > fileSize)
             info.firstDamagedPage = static_cast<std::int32_t>(i);
     });
-    info.firstPageNumber = firstPageNumberFor(kindOne);
+    const std::int32_t first = firstPageNumberFor(kindOne);
+    if (overlapAt >= 0) {
+        // Pages after it would be read from inside those before it: refused, not shown.
+        info.status = OpenStatus::Damaged;
+        info.firstDamagedPage = -1;
+        say(report, msg::pagesOverlap(packagePath, first + overlapAt, std::uint32_t(overlapSize)));
+        return info;
+    }
+    info.pageCount = h.count;
+    info.firstPageNumber = first;
     info.dataEnd = offset;
     info.status = OpenStatus::Opened;
     info.opened = true;
@@ -145,7 +177,7 @@ OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report,
 }
 
 FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, const OutputOpener &openOutput,
-                       const std::string &outputName, const MessageSink &report)
+                       const std::string &outputName, const MessageSink &report, std::int64_t maxBytes)
 {
     FetchOutcome out;
     RawFile pkg;
@@ -161,6 +193,17 @@ FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, c
     }
 
     const PageSpan span = locatePage(pkg, h, pageIndex);
+    if (span.overlapAt >= 0) {
+        say(report,
+            msg::pagesOverlap(packagePath, pageNumberOf(pkg, h, span.overlapAt), std::uint32_t(span.overlapSize)));
+        return out;
+    }
+    // Refused by the size the table gives, before the output exists.
+    if (span.size > maxBytes) {
+        out.tooLarge = true;
+        out.pageSize = span.size;
+        return out;
+    }
     std::string why;
     RawFile page = openOutput(&why);
     if (!page.isOpen()) {
@@ -170,11 +213,11 @@ FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, c
     out.complete = span.complete;
     errno = 0;
     if (span.available > 0 && copyRange(pkg, span.start, page, span.available) != span.available) {
-        say(report, msg::cantWrite(outputName, systemReason(errno ? errno : EIO)));
+        say(report, msg::writeFailed(outputName, errno));
         return out;
     }
     if (!page.close()) {
-        say(report, msg::cantWrite(outputName, systemReason(errno)));
+        say(report, msg::writeFailed(outputName, errno));
         return out;
     }
     out.result = FetchResult::Done;
@@ -182,11 +225,11 @@ FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, c
 }
 
 FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, const std::string &pageFilePath,
-                       const MessageSink &report)
+                       const MessageSink &report, std::int64_t maxBytes)
 {
     return fetchPage(
         packagePath, pageIndex, [&](std::string *why) { return RawFile::createAnew(pageFilePath, true, why); },
-        pageFilePath, report);
+        pageFilePath, report, maxBytes);
 }
 
 PageBytes readPageBytes(const std::string &packagePath, std::int32_t pageIndex, std::int64_t maxBytes)
@@ -202,7 +245,9 @@ PageBytes readPageBytes(const std::string &packagePath, std::int32_t pageIndex, 
         return out;
     }
     const PageSpan span = locatePage(pkg, h, pageIndex);
-    if (span.available > maxBytes) {
+    if (span.overlapAt >= 0)
+        return out;
+    if (span.size > maxBytes) {
         out.tooLarge = true;
         return out;
     }
@@ -214,19 +259,46 @@ PageBytes readPageBytes(const std::string &packagePath, std::int32_t pageIndex, 
     return out;
 }
 
-bool forEachPage(const std::string &packagePath, const std::function<void(const PageEntry &)> &visit)
+namespace {
+
+// Visits the entries up to the first size no package can hold (false when there is one).
+template <typename Visit> bool visitPages(const std::string &packagePath, Visit visit)
 {
     RawFile f;
     Header h;
     OpenStatus status;
     if (!openChecked(packagePath, f, h, status, {}))
         return false;
+    const std::int64_t fileSize = f.size();
     std::int64_t offset = HeaderSize + EntrySize * std::int64_t(h.count);
+    bool whole = true;
     forEachEntry(f, h.count, [&](std::int64_t i, std::uint8_t kind, std::int32_t size) {
-        visit(PageEntry{static_cast<std::int32_t>(i), kind, size, offset});
+        if (!whole)
+            return;
+        if (size < 0) {
+            whole = false;
+            return;
+        }
+        const std::int64_t available = std::clamp<std::int64_t>(fileSize - offset, 0, size);
+        whole = visit(PageEntry{static_cast<std::int32_t>(i), kind, size, offset, available}, f);
         offset += size;
     });
-    return true;
+    return whole;
+}
+
+} // namespace
+
+bool forEachPage(const std::string &packagePath, const std::function<void(const PageEntry &)> &visit)
+{
+    return visitPages(packagePath, [&](const PageEntry &e, const RawFile &) {
+        visit(e);
+        return true;
+    });
+}
+
+bool forEachPage(const std::string &packagePath, const std::function<bool(const PageEntry &, const RawFile &)> &visit)
+{
+    return visitPages(packagePath, visit);
 }
 
 } // namespace yb

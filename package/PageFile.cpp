@@ -54,13 +54,11 @@ bool ensurePrivateFolder(const std::string &dir, std::string *why)
     return true;
 }
 
-namespace {
-
-// Files of one session folder but `keep`, removed without following anything (a session folder
-// holds no folders).
-void removeContents(const std::string &folder, const std::string &keep = std::string())
+void forEachFolderEntry(const std::string &folder, bool followLink,
+                        const std::function<void(int dirFd, const char *name)> &visit)
 {
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dirFd = ::open(folder.empty() ? "." : folder.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (dirFd < 0)
         return;
     DIR *d = ::fdopendir(dirFd);
@@ -69,18 +67,30 @@ void removeContents(const std::string &folder, const std::string &keep = std::st
         return;
     }
     while (const dirent *e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && keep != e->d_name)
-            ::unlinkat(dirFd, e->d_name, 0);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            visit(dirFd, e->d_name);
     }
     ::closedir(d);
 }
+
+namespace {
+
+// Files of one session folder but `keep`, removed without following anything (a session folder
+// holds no folders).
+void removeContents(const std::string &folder, const std::string &keep = std::string())
+{
+    forEachFolderEntry(folder, false, [&](int dirFd, const char *name) {
+        if (keep != name)
+            ::unlinkat(dirFd, name, 0);
+    });
+}
+
+} // namespace
 
 bool processRuns(long pid)
 {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
-
-} // namespace
 
 std::string privateTempFolder(std::string *why)
 {

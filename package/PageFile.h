@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace yb {
@@ -26,6 +27,14 @@ void removeSessionFolder(const std::string &folder, const std::string &keep = st
 
 // Removes the session folders of viewers that no longer run.
 void removeStaleSessions(const std::string &privateFolder);
+
+// Calls visit with the open folder and each name in it but "." and "..". A folder reached through
+// a link is read only when followLink.
+void forEachFolderEntry(const std::string &folder, bool followLink,
+                        const std::function<void(int dirFd, const char *name)> &visit);
+
+// True when a process of that id runs (also one of another user's).
+bool processRuns(long pid);
 
 // The page file's name inside a session folder.
 inline constexpr const char *PageFileName = "linkend.jpg";

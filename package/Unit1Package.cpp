@@ -46,10 +46,13 @@ int TFrmYearbook::FetchPage(int pageIndex)
 
 int TFrmYearbook::packageBranchFetch(int pageIndex)
 {
+    // A page over the page limit is refused by the size its table gives, before it is copied.
     const auto outcome = yb::fetchPage(QFile::encodeName(PackagePath).toStdString(), pageIndex,
-                                       QFile::encodeName(m_pageFile).toStdString(), packageMessages());
+                                       QFile::encodeName(m_pageFile).toStdString(), packageMessages(), m_maxPageBytes);
     if (outcome.countRead)
         PageCount = outcome.pageCount;
+    if (outcome.tooLarge)
+        m_services.showMessage(msg::pageTooLarge(pageNumber(pageIndex), outcome.pageSize, m_maxPageBytes));
     return static_cast<int>(outcome.result);
 }
 

@@ -238,9 +238,7 @@ private slots:
         QByteArray pastEnd = good;
         pastEnd.replace(12, 4, u32(0x7fffffff));
         QTest::newRow("size runs past the end") << pastEnd << opened << 1 << endsBefore.arg(1);
-        QByteArray negative = good;
-        negative.replace(7, 4, u32(0xfffffff0));
-        QTest::newRow("size above 2^31") << negative << opened << 0 << endsBefore.arg(0);
+        // (A size of 2^31 or more, whose pages would overlap, is refused: see overlappingTable_refusedWithTheReason.)
     }
     void damagedPackage_refusedOrOpenedWithItsDamage()
     {
@@ -288,6 +286,126 @@ private slots:
                  QStringList({pkg + " has 2147483647 pages, more than the viewer can show (at most 100000)"}));
         QVERIFY(timer.elapsed() < 1000);
         QFile::remove(pkg);
+    }
+
+    // A size that reads negative would start the next pages inside the earlier ones: the package
+    // is refused with that reason, by the open and by every fetch that meets the entry; the pages
+    // before it still come out whole.
+    void overlappingTable_refusedWithTheReason_data()
+    {
+        QTest::addColumn<int>("badIndex");
+        QTest::addColumn<quint32>("badSize");
+        QTest::newRow("first page, 2^32 - 16") << 0 << 0xfffffff0u;
+        QTest::newRow("middle page, 2^31") << 1 << 0x80000000u;
+        QTest::newRow("last page, 2^32 - 1") << 2 << 0xffffffffu;
+    }
+    void overlappingTable_refusedWithTheReason()
+    {
+        QFETCH(int, badIndex);
+        QFETCH(quint32, badSize);
+        const std::vector<Page> pages = {{1, pageData(40, 'a')}, {3, pageData(60, 'b')}, {3, pageData(80, 'c')}};
+        QByteArray bytes = packageBytes(pages);
+        bytes.replace(7 + 5 * badIndex, 4, u32(badSize));
+        const QString pkg = makePackage("overlap.yb", bytes);
+        // The first page number is 0 (one front-matter page), so the page number is its index.
+        const QString reason = pkg + QString(" is damaged: its table gives page %1 a size of %2 bytes, more than a "
+                                             "package can hold, so its pages would overlap")
+                                         .arg(badIndex)
+                                         .arg(badSize);
+        Recorder rec;
+        const auto info = yb::openYearbook(s(pkg), rec.sink());
+        QCOMPARE(info.status, yb::OpenStatus::Damaged);
+        QVERIFY(!info.opened);
+        QCOMPARE(rec.messages, QStringList({reason}));
+
+        const QString pageFile = path("overlap.jpg");
+        for (int index = 0; index < 3; ++index) {
+            QFile::remove(pageFile);
+            Recorder fetchRec;
+            const auto outcome = yb::fetchPage(s(pkg), index, s(pageFile), fetchRec.sink());
+            const auto held = yb::readPageBytes(s(pkg), index, 1 << 20);
+            if (index < badIndex) {
+                QCOMPARE(outcome.result, yb::FetchResult::Done);
+                QCOMPARE(readFile(pageFile), pages[size_t(index)].data);
+                QCOMPARE(QByteArray::fromStdString(held.bytes), pages[size_t(index)].data);
+            } else {
+                QCOMPARE(outcome.result, yb::FetchResult::Failed);
+                QCOMPARE(fetchRec.messages, QStringList({reason}));
+                QVERIFY(!QFileInfo::exists(pageFile));
+                QCOMPARE(held.result, yb::FetchResult::Failed);
+            }
+        }
+        int visited = 0;
+        QVERIFY(!yb::forEachPage(s(pkg), [&](const yb::PageEntry &) { ++visited; }));
+        QCOMPARE(visited, badIndex);
+    }
+
+    // The page limit is held against the size the table gives, before the page file exists: a
+    // 300 MB page (a sparse package) under a 1 MiB limit writes nothing.
+    void pageOverTheLimit_refusedBeforeACopy()
+    {
+        const QString pkg = path("huge.yb");
+        const qint64 pageSize = 300'000'000;
+        QFile f(pkg);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("yb") + u32(2) + char(3) + u32(10) + char(3) + u32(quint32(pageSize)) + pageData(10, 's'));
+        QVERIFY(f.resize(f.size() + pageSize));
+        f.close();
+        const QString pageFile = path("huge.jpg");
+        QFile::remove(pageFile);
+        Recorder rec;
+        const auto outcome = yb::fetchPage(s(pkg), 1, s(pageFile), rec.sink(), 1 << 20);
+        QCOMPARE(outcome.result, yb::FetchResult::Failed);
+        QVERIFY(outcome.tooLarge);
+        QCOMPARE(outcome.pageSize, pageSize);
+        QVERIFY(!QFileInfo::exists(pageFile));
+        QVERIFY(rec.messages.isEmpty()); // the caller says it, in its words
+        QVERIFY(yb::readPageBytes(s(pkg), 1, 1 << 20).tooLarge);
+        // A page within the limit comes out as ever.
+        QCOMPARE(yb::fetchPage(s(pkg), 0, s(pageFile), rec.sink(), 1 << 20).result, yb::FetchResult::Done);
+        QCOMPARE(readFile(pageFile), pageData(10, 's'));
+        QFile::remove(pkg);
+    }
+
+    // Names reach messages with their control characters and line breaks escaped; letters of
+    // other languages stay.
+    void shownName_escapesControlsAndLineBreaks_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("plain") << QByteArray("/books/Jahrbuch Köln.yb") << QByteArray("/books/Jahrbuch Köln.yb");
+        QTest::newRow("line break and return") << QByteArray("a\nb\rc.yb") << QByteArray("a\\nb\\rc.yb");
+        QTest::newRow("tab, escape, bell, DEL")
+            << QByteArray("t\tx\x1b[31mred\x07\x7f") << QByteArray("t\\tx\\x1B[31mred\\x07\\x7F");
+        QTest::newRow("C1 next line") << QByteArray("a\xc2\x85"
+                                                    "b")
+                                      << QByteArray("a\\u{85}b");
+        QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8"
+                                                      "b")
+                                        << QByteArray("a\\u{2028}b");
+        QTest::newRow("right-to-left override") << QByteArray("gpj.\xe2\x80\xae"
+                                                              "exe.yb")
+                                                << QByteArray("gpj.\\u{202E}exe.yb");
+        QTest::newRow("direction isolate") << QByteArray("\xe2\x81\xa6x") << QByteArray("\\u{2066}x");
+        QTest::newRow("en dash stays") << QByteArray("a\xe2\x80\x93"
+                                                     "b")
+                                       << QByteArray("a\xe2\x80\x93"
+                                                     "b");
+    }
+    void shownName_escapesControlsAndLineBreaks()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(QByteArray::fromStdString(yb::msg::shownName(name.toStdString())), shown);
+    }
+
+    // A package named with a line break is named on one line by every message about it.
+    void reader_namesWithLineBreaksStayOnOneLine()
+    {
+        const QString pkg = makePackage("two\nlines\x1b.yb", "not a package");
+        Recorder rec;
+        QVERIFY(!yb::openYearbook(s(pkg), rec.sink()).opened);
+        QCOMPARE(rec.messages, QStringList({path("two\\nlines\\x1B.yb is not a yearbook package")}));
     }
 
     void damagedPackage_completePagesStayCorrect()

@@ -108,6 +108,14 @@
         <translation>%1 ist zu groß für ein Jahrbuchpaket (%2 Bytes; höchstens 2 GiB)</translation>
     </message>
     <message>
+        <source>%1 is damaged: its table gives page %2 a size of %3 bytes, more than a package can hold, so its pages would overlap</source>
+        <translation>%1 ist beschädigt: seine Tabelle gibt Seite %2 eine Größe von %3 Bytes, mehr als ein Paket fassen kann; seine Seiten würden sich überlappen</translation>
+    </message>
+    <message>
+        <source>Can&apos;t write %1: No space left on device</source>
+        <translation>%1 lässt sich nicht schreiben: kein Platz mehr auf dem Datenträger</translation>
+    </message>
+    <message>
         <source>Can&apos;t write %1: %2</source>
         <translation>%1 lässt sich nicht schreiben: %2</translation>
     </message>
