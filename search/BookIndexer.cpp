@@ -1,0 +1,328 @@
+#include "BookIndexer.h"
+
+#include "BookIdentity.h"
+#include "PackageReader.h"
+#include "PageFile.h"
+#include "PageOcr.h"
+#include "RawFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace yb {
+
+BookIndexer::BookIndexer(std::string packagePath, IndexerSettings settings, CancelToken cancel, QObject *parent)
+    : QObject(parent), m_package(std::move(packagePath)), m_settings(std::move(settings)),
+      m_cancel(cancel ? std::move(cancel) : makeCancelToken())
+{
+    qRegisterMetaType<yb::IndexProblem>();
+}
+
+BookIndexer::~BookIndexer()
+{
+    cancel();
+    wait();
+}
+
+void BookIndexer::note(IndexProblem p)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_problems.push_back(p);
+    }
+    emit problem(p);
+}
+
+bool BookIndexer::adopt(const std::string &path, bool requireLanguages)
+{
+    BookWords found;
+    const IndexReadResult read = readIndexFile(path, found);
+    switch (read.status) {
+    case IndexReadStatus::Read: break;
+    case IndexReadStatus::CantOpen:
+        if (::access(path.c_str(), F_OK) == 0)
+            note({IndexNote::CantRead, path, read.detail});
+        return false;
+    case IndexReadStatus::NotIndex: note({IndexNote::Damaged, path, "it is no word index"}); return false;
+    case IndexReadStatus::NewerFormat: note({IndexNote::NewerFormat, path, read.detail}); return false;
+    case IndexReadStatus::Damaged: note({IndexNote::Damaged, path, read.detail}); return false;
+    }
+    if (!(found.package == m_words.package)) {
+        note({IndexNote::Mismatched, path, {}});
+        return false;
+    }
+    if (requireLanguages && found.languages != m_settings.languages)
+        return false; // read with other languages: indexed again with the ones asked for
+    std::lock_guard lock(m_mutex);
+    m_words = std::move(found);
+    return true;
+}
+
+bool BookIndexer::open()
+{
+    PackageIdentity identity;
+    std::string why;
+    if (!packageIdentity(m_package, identity, &why)) {
+        note({IndexNote::CantIndex, m_package, why});
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_words.package = identity;
+        m_words.languages = m_settings.languages;
+        m_words.pages.assign(identity.pageCount, PageWords{});
+    }
+    const std::string beside = indexPathBeside(m_package);
+    if (m_settings.cacheFolder.empty()) {
+        m_indexPath = beside;
+        adopt(beside, m_settings.reindexOtherLanguages);
+    } else {
+        // The book's own index is used whatever its languages; the cache keeps what this viewer read.
+        std::string reason;
+        QDir().mkpath(QFileInfo(QString::fromStdString(m_settings.cacheFolder)).absolutePath());
+        if (!ensurePrivateFolder(m_settings.cacheFolder, &reason))
+            note({IndexNote::CantSave, m_settings.cacheFolder, reason});
+        else
+            m_indexPath = m_settings.cacheFolder + "/" + identityFileName(identity);
+        bool complete = false;
+        if (adopt(beside, false)) {
+            std::lock_guard lock(m_mutex);
+            complete = std::none_of(m_words.pages.begin(), m_words.pages.end(),
+                                    [](const PageWords &p) { return p.state == PageState::NotRead; });
+        }
+        if (!complete && !m_indexPath.empty())
+            adopt(m_indexPath, true);
+    }
+    std::lock_guard lock(m_mutex);
+    m_finder.setBook(m_words);
+    m_queue.clear();
+    m_next = 0;
+    m_done = 0;
+    for (std::size_t p = 0; p < m_words.pages.size(); ++p) {
+        if (m_words.pages[p].state == PageState::NotRead)
+            m_queue.push_back(std::int32_t(p));
+        else
+            ++m_done;
+    }
+    m_opened = true;
+    if (!m_queue.empty() && std::int64_t(m_words.pages.size()) <= m_settings.autoIndexPages) {
+        m_mutex.unlock();
+        start();
+        m_mutex.lock();
+    }
+    return true;
+}
+
+void BookIndexer::start()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_opened || m_next >= m_queue.size() || !m_threads.empty() || *m_cancel)
+        return;
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const std::size_t count =
+        std::min<std::size_t>(m_queue.size() - m_next, std::size_t(m_settings.workers > 0 ? m_settings.workers : cores));
+    m_running = int(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        QThread *thread = QThread::create([this] { work(); });
+        m_threads.push_back(thread);
+        thread->start(m_settings.idlePriority ? QThread::IdlePriority : QThread::InheritPriority);
+    }
+}
+
+void BookIndexer::pause()
+{
+    std::lock_guard lock(m_mutex);
+    m_paused = true;
+}
+
+void BookIndexer::resume()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_paused = false;
+    }
+    m_wake.notify_all();
+}
+
+void BookIndexer::cancel()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        *m_cancel = true;
+    }
+    m_wake.notify_all();
+}
+
+void BookIndexer::wait()
+{
+    std::vector<QThread *> threads;
+    {
+        std::lock_guard lock(m_mutex);
+        threads.swap(m_threads);
+    }
+    for (QThread *t : threads) {
+        t->wait();
+        delete t;
+    }
+}
+
+bool BookIndexer::waitWhilePaused()
+{
+    std::unique_lock lock(m_mutex);
+    // The token may belong to the whole book and be set without a notify: look again now and then.
+    while (m_paused && !*m_cancel)
+        m_wake.wait_for(lock, std::chrono::milliseconds(200));
+    return !*m_cancel;
+}
+
+bool BookIndexer::nextPage(std::int32_t &page)
+{
+    if (!waitWhilePaused())
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (m_next >= m_queue.size())
+        return false;
+    page = m_queue[m_next++];
+    return true;
+}
+
+void BookIndexer::work()
+{
+    PageOcr ocr;
+    std::string why;
+    bool started = ocr.start(m_settings.languages, &why);
+    if (!started) {
+        // Said once, by the first worker that meets it.
+        bool first = false;
+        {
+            std::lock_guard lock(m_mutex);
+            first = !*m_cancel;
+            *m_cancel = true;
+        }
+        if (first)
+            note({IndexNote::CantRunOcr, m_package, why});
+    }
+    const OcrGoOn goOn = [this] { return waitWhilePaused(); };
+    std::int32_t page = 0;
+    while (started && nextPage(page)) {
+        const PageBytes bytes = readPageBytes(m_package, page, MaxOcrPageBytes);
+        OcrPage read;
+        if (bytes.result != FetchResult::Done || !bytes.complete || bytes.tooLarge)
+            read.why = bytes.tooLarge ? "it is too large" : "the package does not hold it whole";
+        else
+            read = ocr.read(QByteArray::fromStdString(bytes.bytes), goOn);
+        if (read.status == OcrStatus::Cancelled)
+            break;
+        if (read.status == OcrStatus::Unreadable) {
+            read.words = PageWords{};
+            read.words.state = PageState::Unreadable;
+            note({IndexNote::PageUnreadable, m_package, "page index " + std::to_string(page) + ": " + read.why});
+        }
+        int done = 0, total = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            m_words.pages[std::size_t(page)] = std::move(read.words);
+            m_finder.setPage(std::size_t(page), m_words.pages[std::size_t(page)]);
+            done = ++m_done;
+            total = std::int32_t(m_words.pages.size());
+            ++m_unsaved;
+        }
+        emit progress(done, total);
+        save(false);
+    }
+    if (--m_running == 0) {
+        save(true);
+        bool complete = false;
+        {
+            std::lock_guard lock(m_mutex);
+            complete = m_done == std::int32_t(m_words.pages.size()) && !m_saveFailed && m_unsaved == 0;
+        }
+        emit finished(complete);
+    }
+}
+
+void BookIndexer::save(bool force)
+{
+    std::lock_guard saving(m_saveMutex);
+    std::string bytes;
+    int unsaved = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_indexPath.empty() || m_unsaved == 0 || (!force && m_unsaved < m_settings.saveEveryPages))
+            return;
+        bytes = encodeIndex(m_words);
+        unsaved = m_unsaved;
+    }
+    std::string why;
+    bool saved = replaceAtomically(m_indexPath, bytes, &why);
+    if (saved && m_settings.cacheFolder.empty()) {
+        // An index beside the package travels with it: readable by all, as a package is.
+        const int fd = ::open(m_indexPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fchmod(fd, 0644);
+            ::close(fd);
+        }
+    }
+    bool first = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (saved)
+            m_unsaved -= unsaved;
+        first = !saved && !m_saveFailed;
+        m_saveFailed = m_saveFailed || !saved;
+    }
+    if (first)
+        note({IndexNote::CantSave, m_indexPath, why});
+}
+
+std::vector<SearchHit> BookIndexer::search(std::string_view query) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_finder.find(query, m_words);
+}
+
+std::int32_t BookIndexer::pageCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return std::int32_t(m_words.pages.size());
+}
+
+std::int32_t BookIndexer::pagesDone() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_done;
+}
+
+bool BookIndexer::waitsForRequest() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_opened && m_threads.empty() && m_next < m_queue.size();
+}
+
+bool BookIndexer::running() const
+{
+    return m_running > 0;
+}
+
+BookWords BookIndexer::words() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_words;
+}
+
+std::vector<IndexProblem> BookIndexer::problems() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_problems;
+}
+
+std::string BookIndexer::indexPath() const
+{
+    return m_indexPath;
+}
+
+} // namespace yb

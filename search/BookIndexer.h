@@ -1,0 +1,115 @@
+#pragma once
+
+#include "IndexFile.h"
+#include "SearchMessages.h"
+#include "WordSearch.h"
+
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QThread;
+
+namespace yb {
+
+// One flag that ends a job and everything it started.
+using CancelToken = std::shared_ptr<std::atomic_bool>;
+inline CancelToken makeCancelToken()
+{
+    return std::make_shared<std::atomic_bool>(false);
+}
+
+// The largest page that is read for its words.
+inline constexpr std::int64_t MaxOcrPageBytes = 256LL << 20;
+
+struct IndexerSettings
+{
+    std::string languages = "eng+deu";
+    // Where the index is kept: a private folder in the user's cache (made when missing), or, when
+    // empty, beside the package (what yb index does).
+    std::string cacheFolder;
+    int workers = 0;                     // 0: one per core
+    std::int32_t autoIndexPages = 2000;  // a larger book is indexed only when start() is called
+    int saveEveryPages = 8;              // how much work a kill can cost
+    bool idlePriority = true;            // workers run only when nothing else wants the cores
+    bool reindexOtherLanguages = false;  // an index beside the package read with other languages is redone
+};
+
+// The words of one book: the index that came with the book or was kept in the cache when one
+// matches the package, and OCR of the pages still missing, on idle-priority workers, one page at a
+// time each. Searches see what is indexed so far. Signals come from the workers' threads (queued to
+// receivers living elsewhere).
+class BookIndexer : public QObject
+{
+    Q_OBJECT
+public:
+    BookIndexer(std::string packagePath, IndexerSettings settings, CancelToken cancel = makeCancelToken(),
+                QObject *parent = nullptr);
+    ~BookIndexer() override; // cancels and waits for the workers
+
+    // Learns the package's identity and takes up a matching index (beside the package first, then
+    // the cache). Indexing starts unless the book is complete or larger than autoIndexPages. False
+    // when the package can't be indexed at all; problems() then says why. Notes about indexes
+    // not used are in problems() too.
+    bool open();
+    // Starts (or goes on with) indexing: a large book's on request.
+    void start();
+    // A turn decoding: the workers stop between words until resume().
+    void pause();
+    void resume();
+    void cancel();
+    // Blocks until the workers have ended (the yb tool, tests).
+    void wait();
+
+    std::vector<SearchHit> search(std::string_view query) const;
+    std::int32_t pageCount() const;
+    std::int32_t pagesDone() const;
+    bool waitsForRequest() const; // a large book not asked for yet
+    bool running() const;
+    BookWords words() const;
+    std::vector<IndexProblem> problems() const;
+    std::string indexPath() const; // where the index is kept
+
+signals:
+    void progress(int done, int total);
+    void problem(yb::IndexProblem problem);
+    // The workers ended: complete is true when every page is indexed and the index is saved.
+    void finished(bool complete);
+
+private:
+    void work();
+    bool nextPage(std::int32_t &page);
+    bool waitWhilePaused();
+    void save(bool force);
+    void note(IndexProblem p);
+    bool adopt(const std::string &path, bool requireLanguages);
+
+    const std::string m_package;
+    const IndexerSettings m_settings;
+    CancelToken m_cancel;
+    std::string m_indexPath;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    BookWords m_words;
+    WordFinder m_finder;
+    std::vector<std::int32_t> m_queue;
+    std::size_t m_next = 0;
+    std::int32_t m_done = 0;
+    int m_unsaved = 0;
+    bool m_paused = false;
+    bool m_opened = false;
+    bool m_saveFailed = false;
+    std::vector<IndexProblem> m_problems;
+    std::mutex m_saveMutex;
+    std::vector<QThread *> m_threads;
+    std::atomic_int m_running{0};
+};
+
+} // namespace yb
+
+Q_DECLARE_METATYPE(yb::IndexProblem)

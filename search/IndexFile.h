@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The words of a book's pages as OCR read them, in a file of its own beside the package or in the
+// user's cache. All integers little-endian, no alignment:
+//   0    4  signature "ybwi"
+//   4    4  format version (1)
+//   8    8  size of the package the words were read from
+//   16  32  SHA-256 over that package's header and page table and its last 64 KiB
+//   48   4  page count N (the package's)
+//   52   4  length L of the languages text ("eng+deu")
+//   56   L  languages, ASCII
+//   ..  N × 12  page entries: state (4: 0 not read yet, 1 read, 2 unreadable), word count (4),
+//               byte length of the page's word records (4)
+//   ..  word records of the pages in page order, each: left, top, width, height (4 each, in the page's
+//       own pixels), line on the page (2), confidence 0-100 (1), text length T (1), T bytes of UTF-8
+// The file ends with the last record. Every count and length is bounded and checked before use.
+namespace yb {
+
+inline constexpr std::uint32_t IndexFormatVersion = 1;
+inline constexpr std::int64_t IndexHeaderSize = 56;
+inline constexpr std::int64_t IndexPageEntrySize = 12;
+inline constexpr std::int64_t IndexWordFixedSize = 20;
+// Bounds on what an index may claim: a page of small print holds a few thousand words.
+inline constexpr std::uint32_t MaxIndexPages = 200'000;
+inline constexpr std::uint32_t MaxWordsPerPage = 20'000;
+inline constexpr std::uint32_t MaxLanguagesBytes = 64;
+// The longest word kept, in UTF-8 bytes; OCR runs longer than this are noise.
+inline constexpr std::size_t MaxWordBytes = 64;
+inline constexpr std::uint32_t MaxWordCoordinate = 1'000'000;
+inline constexpr std::int64_t MaxIndexBytes = 1LL << 30;
+
+struct PackageIdentity
+{
+    std::int64_t size = -1;
+    std::array<unsigned char, 32> digest{};
+    std::uint32_t pageCount = 0;
+    bool operator==(const PackageIdentity &) const = default;
+};
+
+struct OcrWord
+{
+    std::int32_t left = 0, top = 0, width = 0, height = 0;
+    std::uint16_t line = 0; // words of one line share it, numbered down the page
+    std::uint8_t confidence = 0;
+    std::string text; // UTF-8, no control characters, 1 to MaxWordBytes bytes
+};
+
+enum class PageState : std::uint8_t { NotRead = 0, Read = 1, Unreadable = 2 };
+
+struct PageWords
+{
+    PageState state = PageState::NotRead;
+    std::vector<OcrWord> words; // in reading order
+};
+
+struct BookWords
+{
+    PackageIdentity package;
+    std::string languages;
+    std::vector<PageWords> pages; // one per page of the package
+};
+
+enum class IndexReadStatus {
+    Read,
+    CantOpen,    // missing, unreadable, not a regular file, too large
+    NotIndex,    // no signature
+    NewerFormat, // a version this program does not know
+    Damaged      // a count, length or text that does not fit
+};
+
+struct IndexReadResult
+{
+    IndexReadStatus status = IndexReadStatus::CantOpen;
+    std::string detail; // what was wrong, for the message
+};
+
+// The file's bytes for words.
+std::string encodeIndex(const BookWords &words);
+// Reads index bytes as hostile input: anything out of bounds refuses the whole file.
+IndexReadResult decodeIndex(std::string_view bytes, BookWords &out);
+IndexReadResult readIndexFile(const std::string &path, BookWords &out);
+
+// Cleans an OCR word for keeping: control characters out, cut to MaxWordBytes at a character
+// boundary. Empty when nothing is left.
+std::string keepableWord(std::string_view utf8);
+
+} // namespace yb

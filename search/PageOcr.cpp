@@ -1,0 +1,123 @@
+#include "PageOcr.h"
+
+#include "JpegDecoder.h"
+
+#include <QImage>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+namespace yb {
+
+namespace {
+
+// What a scan without a resolution of its own is taken for.
+constexpr int AssumedDpi = 300;
+constexpr int MinDpi = 70;
+constexpr int MaxDpi = 2400;
+
+bool askGoOn(void *goOn, int)
+{
+    // Tesseract asks "cancel?"; we are asked "go on?".
+    return !(*static_cast<const OcrGoOn *>(goOn))();
+}
+
+} // namespace
+
+bool plausibleLanguages(const std::string &languages)
+{
+    if (languages.empty() || languages.size() > MaxLanguagesBytes)
+        return false;
+    for (char c : languages)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '+'))
+            return false;
+    return languages.front() != '+' && languages.back() != '+';
+}
+
+PageOcr::PageOcr() = default;
+
+PageOcr::~PageOcr()
+{
+    if (m_api)
+        m_api->End();
+}
+
+bool PageOcr::start(const std::string &languages, std::string *why)
+{
+    if (!plausibleLanguages(languages)) {
+        *why = "the OCR languages \"" + languages + "\" are not language names such as eng+deu";
+        return false;
+    }
+    m_api = std::make_unique<tesseract::TessBaseAPI>();
+    if (m_api->Init(nullptr, languages.c_str(), tesseract::OEM_DEFAULT) != 0) {
+        m_api.reset();
+        *why = "the OCR language data for " + languages + " is not installed (Debian: tesseract-ocr-eng, tesseract-ocr-deu)";
+        return false;
+    }
+    // As the tesseract command does by default: find the text blocks of a whole page.
+    m_api->SetPageSegMode(tesseract::PSM_AUTO);
+    return true;
+}
+
+OcrPage PageOcr::read(const QByteArray &jpeg, const OcrGoOn &goOn)
+{
+    OcrPage page;
+    const DecodedPage decoded = decodeJpegData(jpeg);
+    if (decoded.image.isNull()) {
+        page.why = decoded.tooLarge ? "the picture is too large" : decoded.error.toStdString();
+        return page;
+    }
+    const QImage gray = decoded.image.convertToFormat(QImage::Format_Grayscale8);
+    int dpi = qRound(gray.dotsPerMeterX() * 0.0254);
+    if (dpi < MinDpi || dpi > MaxDpi)
+        dpi = AssumedDpi;
+    m_api->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    m_api->SetSourceResolution(dpi);
+    tesseract::ETEXT_DESC monitor;
+    if (goOn) {
+        monitor.cancel = askGoOn;
+        monitor.cancel_this = const_cast<OcrGoOn *>(&goOn);
+    }
+    const int failed = m_api->Recognize(&monitor);
+    if (goOn && !goOn()) {
+        m_api->Clear();
+        page.status = OcrStatus::Cancelled;
+        return page;
+    }
+    if (failed != 0) {
+        m_api->Clear();
+        page.why = "OCR could not read it";
+        return page;
+    }
+    page.status = OcrStatus::Read;
+    page.words.state = PageState::Read;
+    std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
+    int line = -1;
+    if (it) {
+        do {
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && line < UINT16_MAX)
+                ++line;
+            const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+            const float confidence = it->Confidence(tesseract::RIL_WORD);
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!text || confidence < MinWordConfidence ||
+                !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                continue;
+            OcrWord word;
+            word.text = keepableWord(text.get());
+            if (word.text.empty())
+                continue;
+            word.left = left;
+            word.top = top;
+            word.width = right - left;
+            word.height = bottom - top;
+            word.line = std::uint16_t(std::max(line, 0));
+            word.confidence = std::uint8_t(std::clamp(int(confidence), 0, 100));
+            page.words.words.push_back(std::move(word));
+        } while (page.words.words.size() < MaxWordsPerPage && it->Next(tesseract::RIL_WORD));
+    }
+    m_api->Clear();
+    return page;
+}
+
+} // namespace yb

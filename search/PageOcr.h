@@ -1,0 +1,55 @@
+#pragma once
+
+#include "IndexFile.h"
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace yb {
+
+// The OCR languages when the settings name none: the yearbooks are English and German.
+inline constexpr const char *DefaultOcrLanguages = "eng+deu";
+// Words below this confidence are OCR reading the background, not print.
+inline constexpr int MinWordConfidence = 30;
+
+// Called while a page is read, between words: returning false gives the page up. It may block
+// (that pauses the reading).
+using OcrGoOn = std::function<bool()>;
+
+enum class OcrStatus { Read, Unreadable, Cancelled };
+
+struct OcrPage
+{
+    OcrStatus status = OcrStatus::Unreadable;
+    PageWords words;
+    std::string why; // for an unreadable page
+};
+
+// One Tesseract engine: reads the words of pages one after another, on the thread that made it.
+class PageOcr
+{
+public:
+    PageOcr();
+    ~PageOcr();
+    PageOcr(const PageOcr &) = delete;
+    PageOcr &operator=(const PageOcr &) = delete;
+
+    // Loads the language data ("eng+deu"); false and why when a language is not installed.
+    bool start(const std::string &languages, std::string *why);
+    // Reads a page from its JPEG bytes, decoded with the viewer's limits on pixels.
+    OcrPage read(const QByteArray &jpeg, const OcrGoOn &goOn = {});
+
+private:
+    std::unique_ptr<tesseract::TessBaseAPI> m_api;
+};
+
+// Whether the languages text names only language data files ("eng", "deu+frk"), nothing path-like.
+bool plausibleLanguages(const std::string &languages);
+
+} // namespace yb

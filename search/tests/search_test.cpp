@@ -1,0 +1,333 @@
+#include "BookIdentity.h"
+#include "BookIndexer.h"
+#include "IndexFile.h"
+#include "NameBook.h"
+#include "TextKey.h"
+#include "WordSearch.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+yb::OcrWord word(const char *text, int line, int left = 10)
+{
+    yb::OcrWord w;
+    w.text = text;
+    w.line = std::uint16_t(line);
+    w.left = left;
+    w.top = 100 * line;
+    w.width = 50;
+    w.height = 20;
+    w.confidence = 90;
+    return w;
+}
+
+// Two pages of words as OCR would give them, and one not read yet.
+yb::BookWords sampleBook()
+{
+    yb::BookWords book;
+    book.languages = "eng+deu";
+    book.package.size = 1234;
+    book.package.pageCount = 3;
+    book.package.digest.fill(7);
+    book.pages.resize(3);
+    book.pages[0].state = yb::PageState::Read;
+    book.pages[0].words = {word("Class", 0), word("of", 0), word("2019", 0), word("Jörg", 1), word("Meyer-Lüdenscheidt,", 1),
+                           word("Anna", 2, 10), word("Müller", 2, 80)};
+    book.pages[1].state = yb::PageState::Read;
+    book.pages[1].words = {word("ANNA", 0), word("Schäfer", 0), word("Zoë", 1), word("Weiß", 1)};
+    return book;
+}
+
+std::string packageAt(const QString &path, int pages, char seed)
+{
+    std::vector<namebook::Page> book;
+    for (int i = 0; i < pages; ++i)
+        book.push_back(namebook::drawPage(400, 300, {}, quint32(seed + i)));
+    return namebook::writeBook(path + QStringLiteral("-pages"), book, path) ? path.toStdString() : std::string();
+}
+
+} // namespace
+
+class SearchTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void searchKey_foldsCaseAccentsAndHyphens_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("ascii") << "Anna" << "anna";
+        QTest::newRow("umlaut") << "Müller" << "muller";
+        QTest::newRow("sharp s") << "Weiß" << "weiss";
+        QTest::newRow("capital umlaut") << "ÖZIL" << "ozil";
+        QTest::newRow("acute") << "Chloé" << "chloe";
+        QTest::newRow("diaeresis") << "Zoë" << "zoe";
+        QTest::newRow("slashed o") << "Øberg" << "oberg";
+        QTest::newRow("caron") << "Šimek" << "simek";
+        QTest::newRow("hyphen") << "Meyer-Lüdenscheidt" << "meyerludenscheidt";
+        QTest::newRow("en dash") << "Krüger–Haas" << "krugerhaas";
+        QTest::newRow("soft hyphen") << "Zimmer\u00ADmann" << "zimmermann";
+        QTest::newRow("apostrophe") << "O'Brien" << "obrien";
+        QTest::newRow("trailing comma") << "Schmidt," << "schmidt";
+        QTest::newRow("ligature") << "ﬁscher" << "fischer";
+        QTest::newRow("digits") << "2019" << "2019";
+        QTest::newRow("punctuation only") << "--" << "";
+    }
+    void searchKey_foldsCaseAccentsAndHyphens()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, key);
+        QCOMPARE(QString::fromStdString(yb::searchKey(word.toStdString())), key);
+    }
+
+    void wordKeys_findDoubleNamesByEitherPart()
+    {
+        const auto keys = yb::wordKeys("Meyer-Lüdenscheidt");
+        QCOMPARE(keys, (std::vector<std::string>{"meyerludenscheidt", "ludenscheidt"}));
+        QCOMPARE(yb::wordKeys("Krüger–Haas"), (std::vector<std::string>{"krugerhaas", "haas"}));
+        QCOMPARE(yb::wordKeys("-"), std::vector<std::string>{});
+    }
+
+    void find_matchesPagesWithEveryWord_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("one word, two pages") << "anna" << QList<int>{0, 1} << "Anna Müller" << 1;
+        QTest::newRow("prefix") << "mül" << QList<int>{0} << "Anna Müller" << 1;
+        QTest::newRow("without accents") << "muller anna" << QList<int>{0} << "Anna Müller" << 2;
+        QTest::newRow("any order, other line") << "jorg anna" << QList<int>{0} << "Jörg Meyer-Lüdenscheidt," << 2;
+        QTest::newRow("second part of a double name") << "Lüdensch" << QList<int>{0}
+                                                       << "Jörg Meyer-Lüdenscheidt," << 1;
+        QTest::newRow("double name typed with hyphen") << "meyer-lu" << QList<int>{0}
+                                                       << "Jörg Meyer-Lüdenscheidt," << 1;
+        QTest::newRow("sharp s typed ss") << "weiss" << QList<int>{1} << "Zoë Weiß" << 1;
+        QTest::newRow("case") << "SCHÄFER" << QList<int>{1} << "ANNA Schäfer" << 1;
+        QTest::newRow("one word missing") << "müller weiss" << QList<int>{} << "" << 0;
+        QTest::newRow("not a prefix") << "uller" << QList<int>{} << "" << 0;
+        QTest::newRow("nothing to search") << " - " << QList<int>{} << "" << 0;
+    }
+    void find_matchesPagesWithEveryWord()
+    {
+        QFETCH(QString, query);
+        QFETCH(QList<int>, pages);
+        QFETCH(QString, line);
+        QFETCH(int, boxes);
+        const yb::BookWords book = sampleBook();
+        yb::WordFinder finder;
+        finder.setBook(book);
+        const auto hits = finder.find(query.toStdString(), book);
+        QList<int> found;
+        for (const auto &h : hits)
+            found << h.pageIndex;
+        QCOMPARE(found, pages);
+        if (!hits.empty()) {
+            QCOMPARE(QString::fromStdString(hits.front().line), line);
+            QCOMPARE(int(hits.front().boxes.size()), boxes);
+        }
+    }
+
+    void index_roundTrips()
+    {
+        const yb::BookWords book = sampleBook();
+        yb::BookWords read;
+        QCOMPARE(yb::decodeIndex(yb::encodeIndex(book), read).status, yb::IndexReadStatus::Read);
+        QCOMPARE(yb::encodeIndex(read), yb::encodeIndex(book));
+        QCOMPARE(read.pages[0].words[4].text, std::string("Meyer-Lüdenscheidt,"));
+        QCOMPARE(read.pages[2].state, yb::PageState::NotRead);
+    }
+
+    // Every way the bytes can lie is refused as a whole, with what was wrong.
+    void damagedIndex_isRefused_data()
+    {
+        QTest::addColumn<int>("offset"); // where to change the bytes; -1 cuts the last byte
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("status");
+        const int table = int(yb::IndexHeaderSize) + 7; // after "eng+deu"
+        const int firstWord = table + 3 * int(yb::IndexPageEntrySize);
+        QTest::newRow("signature") << 0 << QByteArray("xbwi") << int(yb::IndexReadStatus::NotIndex);
+        QTest::newRow("version") << 4 << QByteArray("\x02", 1) << int(yb::IndexReadStatus::NewerFormat);
+        QTest::newRow("huge page count") << 48 << QByteArray("\xff\xff\xff\x7f", 4) << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("languages past the end") << 52 << QByteArray("\xff\xff\x00\x00", 4)
+                                                << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("unknown page state") << table << QByteArray("\x05", 1) << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("word count beyond its bytes") << table + 4 << QByteArray("\xff\x00", 2)
+                                                     << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("words of an unread page") << table + 2 * 12 + 4 << QByteArray("\x01", 1)
+                                                 << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("coordinate out of range") << firstWord + 3 << QByteArray("\x7f", 1)
+                                                 << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("confidence over 100") << firstWord + 18 << QByteArray("\xc8", 1)
+                                             << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("text length past the page") << firstWord + 19 << QByteArray("\xff", 1)
+                                                   << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("control character in a word") << firstWord + 20 << QByteArray("\x1b", 1)
+                                                     << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("cut short") << -1 << QByteArray() << int(yb::IndexReadStatus::Damaged);
+    }
+    void damagedIndex_isRefused()
+    {
+        QFETCH(int, offset);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, status);
+        std::string data = yb::encodeIndex(sampleBook());
+        if (offset < 0)
+            data.pop_back();
+        else
+            data.replace(std::size_t(offset), std::size_t(bytes.size()), bytes.toStdString());
+        yb::BookWords read;
+        read.languages = "kept?";
+        const auto result = yb::decodeIndex(data, read);
+        QCOMPARE(int(result.status), status);
+        QVERIFY(read.pages.empty() && read.languages.empty()); // nothing half-read is kept
+        if (status == int(yb::IndexReadStatus::Damaged))
+            QVERIFY(!result.detail.empty());
+    }
+
+    void indexFile_thatIsAFifo_isRefusedWithoutBlocking()
+    {
+        QTemporaryDir dir;
+        const std::string fifo = dir.filePath("book.yb.words").toStdString();
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        yb::BookWords read;
+        QCOMPARE(yb::readIndexFile(fifo, read).status, yb::IndexReadStatus::CantOpen);
+    }
+
+    // The index beside a package is used only when it was made from that package; one made from
+    // another, or damaged, is said and left unused.
+    void indexBeside_isUsedOnlyWhenItMatches_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("used");
+        QTest::addColumn<int>("note");
+        QTest::newRow("matching") << "matching" << true << -1;
+        QTest::newRow("other package, same page count") << "other" << false << int(yb::IndexNote::Mismatched);
+        QTest::newRow("package grown by a byte") << "grown" << false << int(yb::IndexNote::Mismatched);
+        QTest::newRow("damaged") << "damaged" << false << int(yb::IndexNote::Damaged);
+    }
+    void indexBeside_isUsedOnlyWhenItMatches()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, used);
+        QFETCH(int, note);
+        QTemporaryDir dir;
+        const std::string package = packageAt(dir.filePath("book.yb"), 2, 1);
+        const std::string other = packageAt(dir.filePath("other.yb"), 2, 9);
+        QVERIFY(!package.empty() && !other.empty());
+        yb::BookWords words;
+        words.languages = "eng+deu";
+        QVERIFY(yb::packageIdentity(kind == "other" ? other : package, words.package));
+        words.pages.resize(2);
+        for (auto &p : words.pages) {
+            p.state = yb::PageState::Read;
+            p.words = {word("Brandt", 0)};
+        }
+        std::string bytes = yb::encodeIndex(words);
+        if (kind == "damaged")
+            bytes.resize(bytes.size() - 3);
+        QVERIFY(yb::replaceAtomically(yb::indexPathBeside(package), bytes));
+        if (kind == "grown") {
+            QFile f(QString::fromStdString(package));
+            QVERIFY(f.open(QIODevice::Append) && f.write("x", 1) == 1);
+        }
+        yb::IndexerSettings settings;
+        settings.autoIndexPages = 0; // no OCR here: only what is taken up
+        yb::BookIndexer indexer(package, settings);
+        QVERIFY(indexer.open());
+        QCOMPARE(indexer.pagesDone(), used ? 2 : 0);
+        QCOMPARE(indexer.search("brandt").size(), used ? std::size_t(2) : std::size_t(0));
+        const auto problems = indexer.problems();
+        QCOMPARE(int(problems.size()), note < 0 ? 0 : 1);
+        if (note >= 0) {
+            QCOMPARE(int(problems[0].note), note);
+            const QString text = QString::fromStdString(yb::describe(problems[0]));
+            QVERIFY2(text.contains(QString::fromStdString(yb::indexPathBeside(package))) && text.contains("not used"),
+                     qPrintable(text));
+        }
+    }
+
+    // The whole road without a window: OCR on workers, progress as values, search while it runs,
+    // the index kept in a private cache folder and taken up again by the next indexer.
+    void indexer_readsPagesAndKeepsThemInTheCache()
+    {
+        QTemporaryDir dir;
+        std::vector<namebook::Page> pages = {
+            namebook::drawPage(1240, 600, {"Anna Müller", "Jörg Brandt"}, 1),
+            namebook::drawPage(1240, 600, {"Zoë Meyer-Lüdenscheidt"}, 2),
+            namebook::drawPage(1240, 600, {"Lukas Weiß", "Anna Schäfer"}, 3)};
+        const QString package = dir.filePath("book.yb");
+        QVERIFY(namebook::writeBook(dir.filePath("pages"), pages, package));
+        yb::IndexerSettings settings;
+        settings.cacheFolder = dir.filePath("cache/yearbook-viewer/index").toStdString();
+        settings.workers = 2;
+        std::string indexPath;
+        {
+            yb::BookIndexer indexer(package.toStdString(), settings);
+            QSignalSpy progress(&indexer, &yb::BookIndexer::progress);
+            QSignalSpy finished(&indexer, &yb::BookIndexer::finished);
+            indexer.pause(); // a turn decoding: nothing is read until it is over
+            QVERIFY(indexer.open());
+            QTest::qWait(300);
+            QCOMPARE(indexer.pagesDone(), 0);
+            indexer.resume();
+            QVERIFY(finished.wait(120000));
+            QCOMPARE(finished.first().first().toBool(), true);
+            QCOMPARE(progress.size(), 3);
+            QCOMPARE(progress.last(), (QList<QVariant>{3, 3}));
+            const auto anna = indexer.search("anna");
+            QCOMPARE(anna.size(), std::size_t(2));
+            QCOMPARE(anna[0].pageIndex, 0);
+            QCOMPARE(anna[1].pageIndex, 2);
+            const auto zoe = indexer.search("ludensch meyer");
+            QCOMPARE(zoe.size(), std::size_t(1));
+            QCOMPARE(zoe[0].pageIndex, 1);
+            QCOMPARE(zoe[0].boxes.size(), std::size_t(1));
+            indexPath = indexer.indexPath();
+        }
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(settings.cacheFolder.c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        QCOMPARE(::stat(indexPath.c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        yb::BookIndexer again(package.toStdString(), settings);
+        QVERIFY(again.open());
+        QCOMPARE(again.pagesDone(), 3);
+        QVERIFY(!again.running());
+        QCOMPARE(again.search("brandt").size(), std::size_t(1));
+    }
+
+    void indexer_largeBookWaitsForRequest_andCancelEndsIt()
+    {
+        QTemporaryDir dir;
+        const std::string package = packageAt(dir.filePath("book.yb"), 6, 3);
+        yb::IndexerSettings settings;
+        settings.cacheFolder = dir.filePath("cache").toStdString();
+        settings.autoIndexPages = 5;
+        settings.workers = 1;
+        const yb::CancelToken token = yb::makeCancelToken();
+        yb::BookIndexer indexer(package, settings, token);
+        QSignalSpy finished(&indexer, &yb::BookIndexer::finished);
+        QVERIFY(indexer.open());
+        QVERIFY(indexer.waitsForRequest());
+        QVERIFY(!indexer.running());
+        indexer.pause();
+        indexer.start();
+        QVERIFY(indexer.running());
+        *token = true; // the book's token, set by whoever closes it
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QCOMPARE(indexer.pagesDone(), 0);
+    }
+};
+
+QTEST_MAIN(SearchTest)
+#include "search_test.moc"
