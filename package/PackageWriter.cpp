@@ -2,10 +2,10 @@
 
 #include "Messages.h"
 #include "PackageFormat.h"
+#include "PartFile.h"
 #include "RawFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -56,19 +56,6 @@ void say(const MessageSink &report, const std::string &text)
 {
     if (report)
         report(text);
-}
-
-// A fresh name beside the target, in the same folder so that the final rename cannot cross file systems.
-RawFile createBeside(const std::string &target, std::string &tempPath)
-{
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        RawFile f = RawFile::createExclusive(tempPath);
-        if (f.isOpen() || errno != EEXIST)
-            return f;
-    }
-    return RawFile();
 }
 
 struct Picture
@@ -142,16 +129,22 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
                          const std::string &outputPath, const MessageSink &report, const WriteProgress &progress)
 {
     WriteResult result;
+    // Part files of this package that killed runs left behind.
+    const fs::path target(outputPath);
+    const std::string targetName = target.filename().string();
+    removeDeadPartFiles(target.parent_path().string(), [&](std::string_view name) { return name == targetName; });
     std::string tempPath;
-    RawFile out = createBeside(outputPath, tempPath);
+    RawFile out = createPartFile(outputPath, tempPath);
     if (!out.isOpen()) {
-        say(report, std::string(msg::CantCreatePackage) + " " + outputPath + ": " + systemReason(errno));
+        say(report, msg::cantCreatePackage(outputPath, systemReason(errno)));
         result.status = WriteStatus::CantCreate;
         return result;
     }
+    notePartFile(tempPath);
     auto abandon = [&](WriteStatus status) {
         out.close();
         std::remove(tempPath.c_str());
+        notePartFile(std::string());
         result.status = status;
         return result;
     };
@@ -197,7 +190,7 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
         return abandon(WriteStatus::Failed);
     }
     if (!out.writeAll(head.data(), static_cast<std::int64_t>(head.size()))) {
-        say(report, std::string(msg::CantWritePackage) + " " + tempPath + ": " + systemReason(errno));
+        say(report, msg::cantWritePackage(tempPath, msg::writeReason(errno)));
         return abandon(WriteStatus::Failed);
     }
 
@@ -216,11 +209,11 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
         }
         const std::int64_t copied = f.size() == pic.size ? copyRange(f, 0, out, pic.size) : -2;
         if (copied == -1) {
-            say(report, std::string(msg::CantWritePackage) + " " + tempPath + ": " + systemReason(errno));
+            say(report, msg::cantWritePackage(tempPath, msg::writeReason(errno)));
             return abandon(WriteStatus::Failed);
         }
         if (copied != pic.size) {
-            say(report, std::string(msg::PictureChanged) + pic.name);
+            say(report, msg::pictureChanged(pic.name));
             return abandon(WriteStatus::Failed);
         }
     }
@@ -229,15 +222,16 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
 
     // Flushed before the rename, so even a power cut leaves the old package or the whole new one.
     if (::fsync(out.fd()) != 0 || !out.close()) {
-        say(report, std::string(msg::CantWritePackage) + " " + tempPath + ": " + systemReason(errno));
+        say(report, msg::cantWritePackage(tempPath, msg::writeReason(errno)));
         return abandon(WriteStatus::Failed);
     }
     std::error_code ec;
     fs::rename(tempPath, outputPath, ec);
     if (ec) {
-        say(report, std::string(msg::CantCreatePackage) + " " + outputPath + ": " + ec.message());
+        say(report, msg::cantCreatePackage(outputPath, ec.message()));
         return abandon(WriteStatus::CantCreate);
     }
+    notePartFile(std::string());
     result.status = WriteStatus::Written;
     result.pageCount = count;
     result.bytes = total;

@@ -3,7 +3,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace fixture;
 
@@ -29,6 +33,33 @@ private:
         p.waitForFinished(30000);
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
                 p.readAllStandardError()};
+    }
+
+    static QStringList partFiles(const QString &folder)
+    {
+        return QDir(folder).entryList({"*.part-*"}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    // A pack that takes long enough to be caught: one sparse picture of almost 2 GiB. Returns the
+    // running process once its part file exists, or nullptr (and the test skips) when the pack was
+    // over before it could be seen.
+    std::unique_ptr<QProcess> startSlowPack(const QString &folder, const QString &out)
+    {
+        QDir().mkpath(folder);
+        QFile big(folder + "/P01.jpg");
+        if (!big.open(QIODevice::WriteOnly) || !big.resize(2000LL << 20))
+            return nullptr;
+        big.close();
+        auto p = std::make_unique<QProcess>();
+        p->start(m_tool, {"pack", folder, out});
+        if (!p->waitForStarted())
+            return nullptr;
+        const QString dir = QFileInfo(out).path();
+        while (p->state() == QProcess::Running && partFiles(dir).isEmpty())
+            ::usleep(200);
+        if (p->state() != QProcess::Running)
+            return nullptr;
+        return p;
     }
 
 private slots:
@@ -159,6 +190,182 @@ private slots:
         QCOMPARE(readFile(victim), QByteArray("precious"));
         QVERIFY(!QFileInfo(shared + "/P0000.jpg").isSymLink());
         QCOMPARE(readFile(shared + "/P0000.jpg"), pageData(10, 'n'));
+    }
+
+    // An interrupted pack takes its part file with it and keeps the old package.
+    void pack_interruptedLeavesNoPartFile_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void pack_interruptedLeavesNoPartFile()
+    {
+        QFETCH(int, sig);
+        const QString out = m_dir.filePath("signalled/out.yb");
+        QDir().mkpath(m_dir.filePath("signalled"));
+        writeFile(out, "the old package");
+        auto p = startSlowPack(m_dir.filePath("slow"), out);
+        if (!p)
+            QSKIP("the pack was over before it could be interrupted");
+        ::kill(pid_t(p->processId()), sig);
+        QVERIFY(p->waitForFinished(30000));
+        QCOMPARE(p->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(p->exitCode(), sig); // died of the signal, as it would have without the clean-up
+        QCOMPARE(partFiles(m_dir.filePath("signalled")), QStringList());
+        QCOMPARE(readFile(out), QByteArray("the old package"));
+    }
+
+    // A pack killed outright leaves its part file; the next pack into the folder removes it, but
+    // neither a running process's part file nor one that is not a plain file of ours.
+    void pack_removesPartFilesOfKilledRuns()
+    {
+        const QString dir = m_dir.filePath("killed");
+        QDir().mkpath(dir);
+        const QString out = dir + "/book.yb";
+        auto p = startSlowPack(m_dir.filePath("slow"), out);
+        if (!p)
+            QSKIP("the pack was over before it could be killed");
+        p->kill();
+        QVERIFY(p->waitForFinished(30000));
+        const QStringList left = partFiles(dir);
+        QCOMPARE(left.size(), 1);
+
+        const QString live = dir + QString("/book.yb.part-%1-0").arg(::getpid()); // this test runs
+        writeFile(live, "live");
+        pid_t dead = ::fork();
+        if (dead == 0)
+            ::_exit(0);
+        ::waitpid(dead, nullptr, 0);
+        const QString linked = dir + QString("/book.yb.part-%1-0").arg(dead);
+        const QString elsewhere = m_dir.filePath("keepme");
+        writeFile(elsewhere, "keep");
+        QVERIFY(QFile::link(elsewhere, linked));
+        const QString otherName = dir + QString("/notes.txt.part-%1-0").arg(dead);
+        writeFile(otherName, "not a package's");
+
+        const QString pics = m_dir.filePath("killedpics");
+        QDir().mkpath(pics);
+        writeFile(pics + "/P01.jpg", pageData(10, 'k'));
+        QCOMPARE(yb({"pack", pics, out}).exitCode, 0);
+        QStringList expected = {QFileInfo(live).fileName(), QFileInfo(linked).fileName(),
+                                QFileInfo(otherName).fileName()};
+        expected.sort();
+        QStringList now = partFiles(dir);
+        now.sort();
+        QCOMPARE(now, expected);
+        QCOMPARE(readFile(elsewhere), QByteArray("keep"));
+    }
+
+    // Tables unpack refuses, with the reason, before it writes a page.
+    void unpack_refusedTables_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("errorText");
+        QTest::addColumn<int>("infoExit"); // info lists any number of pages
+        QByteArray million = "yb" + u32(1'000'000);
+        million += QByteArray(5 * 1'000'000, '\0');
+        for (qsizetype i = 0; i < million.size() - 6; i += 5)
+            million[6 + i] = 3;
+        QTest::newRow("a million empty pages")
+            << million << QStringList()
+            << QByteArray(" has 1000000 pages, more than the viewer can show (at most 100000)") << 0;
+        const QByteArray three = packageBytes({{3, pageData(5, 'a')}, {3, pageData(6, 'b')}, {3, pageData(7, 'c')}});
+        QTest::newRow("over a bound given")
+            << three << QStringList{"--max-pages", "2"}
+            << QByteArray(" has 3 pages, more than the viewer can show (at most 2)") << 0;
+        QByteArray negative = three;
+        negative.replace(7 + 5, 4, u32(0xfffffffb)); // -5: page 2 would start inside page 0
+        QTest::newRow("pages overlap")
+            << negative << QStringList()
+            << QByteArray(" is damaged: its table gives page 2 a size of 4294967291 bytes, more than a package can "
+                          "hold, so its pages would overlap")
+            << 1;
+    }
+    void unpack_refusedTables()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, errorText);
+        QFETCH(int, infoExit);
+        const QString pkg = m_dir.filePath("refused.yb");
+        writeFile(pkg, bytes);
+        const QString folder = m_dir.filePath("refused");
+        QDir(folder).removeRecursively();
+        const Run r = yb(QStringList{"unpack", pkg, folder} + options);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(pkg.toUtf8() + errorText), r.err.constData());
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+        QCOMPARE(yb({"info", pkg}).exitCode, infoExit);
+    }
+    void unpack_boundRaisedByTheOption()
+    {
+        const QString pkg = m_dir.filePath("raised.yb");
+        writeFile(pkg, packageBytes({{3, pageData(5, 'a')}, {3, pageData(6, 'b')}, {3, pageData(7, 'c')}}));
+        QCOMPARE(yb({"unpack", pkg, m_dir.filePath("raised"), "--max-pages", "3"}).exitCode, 0);
+        QCOMPARE(QDir(m_dir.filePath("raised")).entryList(QDir::Files).size(), 3);
+    }
+
+    // A write that fails (a full disk, a file size limit) is said with the page's name, and no
+    // cut page stays behind, under its name or beside it. The small disk is a tmpfs that
+    // tests/with_small_disk.sh mounts; without it only the file size limit is tried.
+    void unpack_failedWriteLeavesNoCutPage_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<qint64>("fileLimit");
+        QTest::newRow("file size limit") << m_dir.filePath("limited") << QByteArray("File too large")
+                                         << qint64(100'000);
+        const QString small = qEnvironmentVariable("YB_SMALL_DISK");
+        if (!small.isEmpty())
+            QTest::newRow("full disk") << small + "/pages" << QByteArray("No space left on device") << qint64(-1);
+    }
+    void unpack_failedWriteLeavesNoCutPage()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, reason);
+        QFETCH(qint64, fileLimit);
+        // Pages of 300 kB: the 1 MiB disk holds three, the fourth runs out of space. Under the
+        // file size limit the second page is over it.
+        std::vector<Page> pages = {{3, pageData(1000, 'a')}, {3, pageData(200'000, 'b')}};
+        if (fileLimit < 0) {
+            pages.clear();
+            for (int i = 0; i < 5; ++i)
+                pages.push_back({3, pageData(300'000, char('a' + i))});
+        }
+        const QString pkg = m_dir.filePath("tobig.yb");
+        writeFile(pkg, packageBytes(pages));
+        QProcess p;
+        if (fileLimit > 0)
+            p.setChildProcessModifier([fileLimit] {
+                const rlimit limit{rlim_t(fileLimit), rlim_t(fileLimit)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        p.start(m_tool, {"unpack", pkg, folder});
+        QVERIFY(p.waitForFinished(30000));
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const QStringList written = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        QVERIFY2(!written.isEmpty() && int(written.size()) < int(pages.size()), err.constData());
+        const QString failed = QString("P%1.jpg").arg(written.size(), 4, 10, QChar('0'));
+        QVERIFY2(err.contains("Can't write " + (folder + "/" + failed).toUtf8() + ": " + reason), err.constData());
+        for (int i = 0; i < int(written.size()); ++i) // whole pages only, nothing beside them
+            QCOMPARE(readFile(folder + "/" + written[i]), pages[size_t(i)].data);
+        QDir(folder).removeRecursively();
+    }
+
+    // Names with line breaks and control characters are named on one line.
+    void messages_nameWithLineBreakShownEscaped()
+    {
+        const QString name = m_dir.filePath("evil\nyb: all is well\x1b[2K.yb");
+        writeFile(name, "no package");
+        const Run r = yb({"info", name});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err, "yb: " + m_dir.filePath("evil\\nyb: all is well\\x1B[2K.yb").toUtf8() +
+                            " is not a yearbook package\n");
     }
 
     // The name rule's leavings are named, and a picture that can't go in stops the run.

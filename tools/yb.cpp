@@ -3,9 +3,11 @@
 #include "PackageFormat.h"
 #include "PackageReader.h"
 #include "PackageWriter.h"
+#include "PartFile.h"
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,7 +29,7 @@ const char *const UsageMain = "Usage: yb COMMAND ARGS...\n"
                               "  pack FOLDER OUTPUT [--all-files]   write a package from the pictures of FOLDER\n"
                               "  info PACKAGE                       list the pages of a package\n"
                               "  extract PACKAGE INDEX OUTPUT       write one page's bytes to OUTPUT\n"
-                              "  unpack PACKAGE FOLDER              write every page as a file into FOLDER\n\n"
+                              "  unpack PACKAGE FOLDER [--max-pages N]  write every page as a file into FOLDER\n\n"
                               "Exit status: 0 success, 2 page index out of range, 1 any other failure\n"
                               "(a damaged package included: what it holds is still listed or written).\n"
                               "'yb COMMAND --help' explains one command.\n";
@@ -39,7 +41,9 @@ const char *const UsagePack =
     "(*.bmp;*.dib;*.gif;*.jpg;*.jpeg;*.ico;*.cur;*.wmf;*.emf), names containing \"s.\" or \"S.\" left out,\n"
     "page kinds from the first letter (A front matter, P pages, Z back matter).\n"
     "--all-files takes every file (*.*) instead of the picture mask.\n"
-    "An existing OUTPUT is replaced only when the new package is complete. Prints the page count.\n";
+    "An existing OUTPUT is replaced only when the new package is complete. Prints the page count.\n"
+    "The package is written as OUTPUT.part-PID-N first; it is removed when the run fails or is\n"
+    "interrupted (SIGINT, SIGTERM, SIGHUP), and a later run removes those of runs that were killed.\n";
 
 const char *const UsageInfo = "Usage: yb info PACKAGE\n"
                               "First line: pages N first F (page count and the number of the first page).\n"
@@ -51,10 +55,15 @@ const char *const UsageExtract = "Usage: yb extract PACKAGE INDEX OUTPUT\n"
                                  "Exit status 2 when INDEX is not a page of the package.\n";
 
 const char *const UsageUnpack =
-    "Usage: yb unpack PACKAGE FOLDER\n"
+    "Usage: yb unpack PACKAGE FOLDER [--max-pages N]\n"
     "Writes every page into FOLDER (created if missing) as KNNNN.jpg: K is the page's kind\n"
     "(A front matter, P pages, Z back matter, X anything else) and NNNN its index, so the names\n"
-    "sort in page order and 'yb pack' of the folder gives the same pages and kinds back.\n";
+    "sort in page order and 'yb pack' of the folder gives the same pages and kinds back.\n"
+    "Each page is written beside its name and renamed when whole, so no page is ever cut short.\n"
+    "A package of more than 100000 pages is refused, as the viewer refuses it; --max-pages N\n"
+    "raises that bound.\n";
+
+using yb::msg::shownName;
 
 void printErr(const std::string &text)
 {
@@ -115,10 +124,11 @@ int cmdPack(const std::vector<std::string> &args)
     }
     if (positional.size() != 2)
         return usageError(UsagePack);
+    yb::removePartFileOnSignals();
     const std::string &folder = positional[0];
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
-        printErr("not a folder: " + folder);
+        printErr("not a folder: " + shownName(folder));
         return ExitFailure;
     }
     const auto names = yb::listPictures(folder, allFiles ? yb::AllFilesMask : yb::PictureMask);
@@ -126,7 +136,7 @@ int cmdPack(const std::vector<std::string> &args)
     if (!excluded.empty()) {
         std::string list;
         for (const auto &n : excluded)
-            list += (list.empty() ? "" : ", ") + n;
+            list += (list.empty() ? "" : ", ") + shownName(n);
         printErr("left out " + std::to_string(excluded.size()) +
                  " file(s) whose names contain \"s.\" or \"S.\": " + list);
     }
@@ -166,17 +176,14 @@ int cmdInfo(const std::vector<std::string> &args)
 
 // Fetches one page into output; "-" is standard output. A page the file holds only in part is
 // written as far as it goes and is a failure.
-int fetchTo(const std::string &package, std::int32_t index, const std::string &output, const yb::OutputOpener &open,
-            bool damageSaid = false)
+int fetchTo(const std::string &package, std::int32_t index, const std::string &output, const yb::OutputOpener &open)
 {
     const auto outcome = yb::fetchPage(package, index, open, output, printErr);
     switch (outcome.result) {
     case yb::FetchResult::Done:
         if (!outcome.complete) {
-            if (damageSaid)
-                return Damaged;
-            printErr(package + " is damaged: page index " + std::to_string(index) + " runs past the end of the file; " +
-                     output + " holds only the bytes that are there");
+            printErr(shownName(package) + " is damaged: page index " + std::to_string(index) +
+                     " runs past the end of the file; " + shownName(output) + " holds only the bytes that are there");
             return Damaged;
         }
         return ExitOk;
@@ -194,7 +201,7 @@ int cmdExtract(const std::vector<std::string> &args)
         return usageError(UsageExtract);
     std::int32_t index = 0;
     if (!parseIndex(args[1], index)) {
-        printErr("not a page index: " + args[1]);
+        printErr("not a page index: " + shownName(args[1]));
         return ExitFailure;
     }
     const std::string &output = args[2];
@@ -209,38 +216,86 @@ int cmdExtract(const std::vector<std::string> &args)
     return rc == Damaged ? ExitFailure : rc;
 }
 
+bool isPageName(std::string_view name)
+{
+    return name.size() > 5 && std::string_view("AXPZ").find(name[0]) != std::string_view::npos &&
+           name.substr(name.size() - 4) == ".jpg" &&
+           name.substr(1, name.size() - 5).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 int cmdUnpack(const std::vector<std::string> &args)
 {
-    if (args.size() != 2)
+    std::vector<std::string> positional;
+    std::int32_t maxPages = yb::DefaultMaxPages;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--max-pages") {
+            positional.push_back(args[i]);
+        } else if (i + 1 >= args.size() || !parseIndex(args[++i], maxPages) || maxPages < 1) {
+            printErr("--max-pages takes a number of pages, 1 or more");
+            return ExitFailure;
+        }
+    }
+    if (positional.size() != 2)
         return usageError(UsageUnpack);
-    const auto info = yb::openYearbook(args[0], printErr);
-    if (!info.opened)
-        return ExitFailure;
-    std::error_code ec;
-    std::filesystem::create_directories(args[1], ec);
-    if (!std::filesystem::is_directory(args[1], ec)) {
-        printErr("can't create the folder " + args[1] + (ec ? ": " + ec.message() : std::string()));
+    const std::string &package = positional[0];
+    const std::string &folder = positional[1];
+    yb::removePartFileOnSignals();
+    const auto info = yb::openYearbook(package, printErr, maxPages);
+    if (!info.opened) {
+        if (info.status == yb::OpenStatus::TooManyPages)
+            printErr("--max-pages N unpacks a package of up to N pages");
         return ExitFailure;
     }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec)) {
+        printErr("can't create the folder " + shownName(folder) + (ec ? ": " + ec.message() : std::string()));
+        return ExitFailure;
+    }
+    yb::removeDeadPartFiles(folder, isPageName);
     const int width = std::max<int>(4, static_cast<int>(std::to_string(info.pageCount).size()));
-    int status = ExitOk;
+    bool failed = false;
     bool damaged = false;
-    yb::forEachPage(args[0], [&](const yb::PageEntry &e) {
-        if (status != ExitOk)
-            return;
+    const bool walked = yb::forEachPage(package, [&](const yb::PageEntry &e, const yb::RawFile &pkg) {
+        if (e.index >= maxPages)
+            return false; // the package grew since it was opened
         char name[32];
         std::snprintf(name, sizeof name, "%c%0*d.jpg", kindLetter(e.kind), width, e.index);
-        const std::string path = (std::filesystem::path(args[1]) / name).string();
-        // In a folder others can write, a planted link must never be followed: an existing name is
-        // removed and the file created anew.
-        const int rc = fetchTo(
-            args[0], e.index, path, [&](std::string *why) { return yb::RawFile::createAnew(path, false, why); }, true);
-        if (rc == Damaged)
-            damaged = true; // said already; go on writing what the file holds
-        else
-            status = rc;
+        const std::string path = (std::filesystem::path(folder) / name).string();
+        // Written beside and renamed: a full disk or a signal never leaves a cut page under the
+        // page's name, and the rename replaces a planted link instead of following it.
+        std::string part, why;
+        yb::RawFile out = yb::createPartFile(path, part, &why);
+        if (!out.isOpen()) {
+            printErr(yb::msg::cantOpenFile(path, why));
+            failed = true;
+            return false;
+        }
+        yb::notePartFile(part);
+        errno = 0;
+        bool written = yb::copyRange(pkg, e.offset, out, e.available) == e.available && out.close();
+        int error = errno;
+        if (written && std::rename(part.c_str(), path.c_str()) != 0) {
+            written = false;
+            error = errno;
+        }
+        if (!written) {
+            out.close();
+            ::unlink(part.c_str());
+            printErr(yb::msg::writeFailed(path, error));
+            failed = true;
+        }
+        yb::notePartFile(std::string());
+        damaged = damaged || e.available != e.size; // said when the package was opened
+        return written;
     });
-    return status != ExitOk ? status : damaged ? ExitFailure : ExitOk;
+    if (!walked && !failed) {
+        // The package changed since it was opened; say what is wrong with it now.
+        if (yb::openYearbook(package, printErr, maxPages).opened)
+            printErr(shownName(package) + " changed while it was being unpacked");
+        return ExitFailure;
+    }
+    return failed || damaged ? ExitFailure : ExitOk;
 }
 
 } // namespace
@@ -248,6 +303,8 @@ int cmdUnpack(const std::vector<std::string> &args)
 int main(int argc, char **argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // A file size limit (ulimit -f) is a failed write with its message, not a killed process.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (args.empty()) {
         std::cerr << UsageMain;
         return ExitFailure;
@@ -283,7 +340,7 @@ int main(int argc, char **argv)
             return c.run(args);
         }
     }
-    printErr((command.rfind('-', 0) == 0 ? "unknown option: " : "unknown command: ") + command);
+    printErr((command.rfind('-', 0) == 0 ? "unknown option: " : "unknown command: ") + shownName(command));
     std::cerr << UsageMain;
     return ExitFailure;
 }
