@@ -140,7 +140,6 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
         result.status = WriteStatus::CantCreate;
         return result;
     }
-    notePartFile(tempPath);
     auto abandon = [&](WriteStatus status) {
         out.close();
         std::remove(tempPath.c_str());

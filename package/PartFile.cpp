@@ -45,10 +45,15 @@ RawFile createPartFile(const std::string &target, std::string &path, std::string
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = target + PartMark + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        // Noted before it exists: a signal that comes as the file is made still finds it.
+        notePartFile(path);
         RawFile f = RawFile::createExclusive(path, why);
-        if (f.isOpen() || errno != EEXIST)
+        if (f.isOpen())
             return f;
+        if (errno != EEXIST)
+            break;
     }
+    notePartFile(std::string());
     return RawFile();
 }
 

@@ -12,7 +12,8 @@
 namespace yb {
 
 // Creates a new part file for target (never through a link, never an existing file); `path` gets
-// its name. Not open when that fails (errno and `why` say why).
+// its name, which is noted for the signal handlers (notePartFile) until the caller clears it. Not
+// open when that fails (errno and `why` say why).
 RawFile createPartFile(const std::string &target, std::string &path, std::string *why = nullptr);
 
 // Removes from folder the part files of processes that no longer run: names "NAME.part-PID-N" with

@@ -271,7 +271,6 @@ int cmdUnpack(const std::vector<std::string> &args)
             failed = true;
             return false;
         }
-        yb::notePartFile(part);
         errno = 0;
         bool written = yb::copyRange(pkg, e.offset, out, e.available) == e.available && out.close();
         int error = errno;
