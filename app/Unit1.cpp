@@ -564,7 +564,7 @@ void TFrmYearbook::FormShow()
     PageHeight = Image1->height();
     for (PageImage *hidden : {Image11, Image22, Image3})
         hidden->resize(PageWidth, PageHeight);
-    guarded([this] { showSpreadAtOnce(); });
+    m_firstSpread = PageCount > 0 ? FirstSpread::AwaitsPaint : FirstSpread::Shown;
     LbWeb->move((Image2->width() - LbWeb->width()) / 2 + Image2->x(), LbWeb->y());
     CbNo->setCurrentIndex(LeftPage);
     // What a larger window (full screen, maximised) scales from.
@@ -573,8 +573,27 @@ void TFrmYearbook::FormShow()
     m_designTurnStep = TurnStep;
 }
 
+void TFrmYearbook::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (m_firstSpread != FirstSpread::AwaitsPaint)
+        return;
+    m_firstSpread = FirstSpread::Posted;
+    QTimer::singleShot(0, this, [this] {
+        m_firstSpread = FirstSpread::Shown;
+        PageCursor = LeftPage;
+        guarded([this] { showSpreadAtOnce(); });
+        CbNo->setCurrentIndex(LeftPage);
+    });
+}
+
 void TFrmYearbook::resizeEvent(QResizeEvent *event)
 {
+    // A window beyond any desktop shows nothing more, but its own bitmap alone would take gigabytes.
+    if (const QSize bounded = yb::boundedDecodeSize(size(), QSize(), yb::MaxWindowPixels); bounded != size()) {
+        resize(bounded);
+        return;
+    }
     QWidget::resizeEvent(event);
     if (m_shown && !m_designWindow.isEmpty())
         relayoutSpread();
@@ -604,7 +623,7 @@ void TFrmYearbook::relayoutSpread()
         hidden->resize(PageWidth, PageHeight);
     CbNo->move((width() - CbNo->width()) / 2, CbNo->y());
     LbWeb->move((Image2->width() - LbWeb->width()) / 2 + Image2->x(), LbWeb->y());
-    if (PageCount == 0)
+    if (PageCount == 0 || m_firstSpread != FirstSpread::Shown)
         return;
     const int left = LeftPage;
     guarded([this, left] {

@@ -135,6 +135,9 @@ public:
     const QString &sessionFolder() const { return m_sessionFolder; }
     // The number the reader sees for a page index.
     long long pageNumber(int pageIndex) const { return static_cast<long long>(FirstPageNumber) + pageIndex; }
+    // The first spread waits for the window's first paint: by then the window manager has given
+    // the window its final size (maximised, full screen), and the spread is decoded once, at that size.
+    bool firstSpreadPending() const { return m_firstSpread != FirstSpread::Shown; }
     int framePaceMs() const;
     void setFramePaceMs(int ms);
 
@@ -192,6 +195,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -330,6 +334,7 @@ private:
     PageFetchAhead *m_fetchAhead = nullptr;    // none when fetching ahead is off
     std::optional<yb::PageKey> m_decodedAhead; // the page in PageStream came from a fetch ahead
     bool m_shown = false;
+    enum class FirstSpread { Shown, AwaitsPaint, Posted } m_firstSpread = FirstSpread::Shown;
     QSize m_designWindow, m_designPage; // the window and page sizes the book was first laid out at
     int m_designTurnStep = 0;
     QRect m_normalGeometry; // the window before full screen

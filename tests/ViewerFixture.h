@@ -34,6 +34,14 @@ inline bool showAndWait(QWidget &window)
     return QTest::qWaitForWindowExposed(&window);
 }
 
+// The same for the main window, until its first spread is shown too (it is decoded after the
+// window's first paint, at the window's final size).
+inline bool showAndWait(TFrmYearbook &window)
+{
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) && QTest::qWaitFor([&] { return !window.firstSpreadPending(); });
+}
+
 inline bool near(const QColor &a, const QColor &b)
 {
     return qAbs(a.red() - b.red()) < 8 && qAbs(a.green() - b.green()) < 8 && qAbs(a.blue() - b.blue()) < 8;

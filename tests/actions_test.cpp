@@ -41,7 +41,7 @@ private:
         auto w = std::make_unique<TFrmYearbook>(
             testEnvironment(m_exe.path(), privateFolder.isNull() ? m_private.path() : privateFolder),
             m_said.services());
-        w->show();
+        showAndWait(*w);
         return w;
     }
 

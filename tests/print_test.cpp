@@ -91,7 +91,7 @@ private slots:
                                                                 {3, solidJpeg(pageColour(1), QSize(120, 176))}}));
         Recorded said;
         TFrmYearbook w(testEnvironment(m_exe.path(), m_private.path()), said.services());
-        w.show();
+        showAndWait(w);
         chooseBoth();
         w.LbPrintClick();
         QVERIFY2(said.errors.isEmpty() && said.messages.isEmpty(),
@@ -134,7 +134,7 @@ private slots:
                   packageBytes({{3, hugeJpeg(60000, 60000)}, {3, solidJpeg(pageColour(1))}}));
         Recorded said;
         TFrmYearbook w(testEnvironment(m_exe.path(), m_private.path()), said.services());
-        w.show();
+        showAndWait(w);
         said.errors.clear(); // the spread refuses it too
         whenModal([](QWidget *m) {
             auto *d = qobject_cast<TFrmSelected *>(m);
@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(QProcess::execute("cupsreject", {"-r", "paper jam in tray 2", "YbPDF"}), 0);
         Recorded said;
         TFrmYearbook w(testEnvironment(m_exe.path(), m_private.path()), said.services());
-        w.show();
+        showAndWait(w);
         bool asked = false;
         whenModal(
             [&](QWidget *m) {
