@@ -1,6 +1,8 @@
 #include "MailMessage.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace yb {
 
@@ -75,8 +77,12 @@ std::string base64Lines(const std::string &bytes)
 MailWriteOutcome writeMailMessage(const std::string &messagePath, const std::vector<MailAttachment> &attachments)
 {
     MailWriteOutcome outcome;
-    std::FILE *msg = std::fopen(messagePath.c_str(), "wb");
+    // The pages are the reader's own: the message is private (0600), a new file, never written through a link.
+    const int fd = ::open(messagePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::FILE *msg = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!msg) {
+        if (fd >= 0)
+            ::close(fd);
         outcome.result = MailWriteResult::CantCreate;
         return outcome;
     }

@@ -36,7 +36,8 @@ struct MailWriteOutcome
     std::vector<std::string> unreadable; // attachments written with headers only
 };
 
-// Writes the message file; memory use does not grow with the attachments' size.
+// Writes the message file, private to the reader (0600); it must not exist yet, and a link in its place
+// is refused. Memory use does not grow with the attachments' size.
 MailWriteOutcome writeMailMessage(const std::string &messagePath, const std::vector<MailAttachment> &attachments);
 
 // The header rows and text part before the first attachment.

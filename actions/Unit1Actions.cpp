@@ -176,13 +176,20 @@ int TFrmYearbook::SendPagesByEmail()
     });
     try {
         // The spread's pages, left first; a spread without a right page sends the left one alone.
-        const std::vector<int> pages = yb::pagesForChoice(ChoiceBoth, LeftPage, RightPage);
+        const std::vector<int> pages =
+            PageCount > 0 ? yb::pagesForChoice(ChoiceBoth, LeftPage, RightPage) : std::vector<int>();
+        if (pages.empty())
+            throw ActionError(msg::nothingToSend());
         for (size_t i = 0; i < pages.size(); ++i) {
             const QString name = QLatin1String(AttachmentNames[i]);
             const QString path = folder + name;
+            const QByteArray bytes = pageBytes(pages[i]);
+            // A page still on its way (a page stream not filled yet) is nothing to send.
+            if (bytes.isEmpty())
+                throw ActionError(msg::nothingToSend());
             attachments.push_back(
                 {QFile::encodeName(path).toStdString(), "c:" + name.toStdString(), name.toStdString()});
-            writePrivateFile(path, pageBytes(pages[i]));
+            writePrivateFile(path, bytes);
         }
         QFile::remove(messagePath);
         QFile::remove(partPath);

@@ -1,11 +1,11 @@
 #include "DesktopOpener.h"
+#include "RawFile.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTextStream>
 #include <QUrl>
 
 namespace desktop {
@@ -44,34 +44,114 @@ QStringList splitExec(const QString &line)
     return args;
 }
 
-QString execOf(const QString &desktopFile)
+// The desktop's own lists and entries, read whole when they are regular files of a sane size.
+constexpr qint64 MaxDesktopFileBytes = 4 << 20;
+
+QByteArray readDesktopFile(const QString &path)
 {
-    QFile f(desktopFile);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    QTextStream in(&f);
-    bool mainGroup = false;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
+    const yb::RawFile f = yb::RawFile::openRead(QFile::encodeName(path).toStdString());
+    const qint64 size = f.isOpen() ? f.size() : -1;
+    if (size < 0 || size > MaxDesktopFileBytes)
+        return QByteArray();
+    QByteArray bytes(size, Qt::Uninitialized);
+    return f.readAt(0, bytes.data(), size) == size ? bytes : QByteArray();
+}
+
+// The value of key in the group of a desktop-style file ("" when absent).
+QString valueIn(const QByteArray &file, const QString &group, const QString &key)
+{
+    bool inGroup = false;
+    for (const QByteArray &raw : file.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QLatin1Char('[')))
-            mainGroup = line == QLatin1String("[Desktop Entry]");
-        else if (mainGroup && line.startsWith(QLatin1String("Exec=")))
-            return line.mid(5);
+            inGroup = line == QLatin1Char('[') + group + QLatin1Char(']');
+        else if (inGroup && line.startsWith(key) && line.mid(key.size()).trimmed().startsWith(QLatin1Char('=')))
+            return line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
     }
     return QString();
 }
 
-QString defaultDesktopEntry(const QString &mimeType)
+QStringList pathList(const char *variable, const QString &fallback)
 {
-    QProcess query;
-    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mimeType});
-    if (!query.waitForFinished(5000) || query.exitCode() != 0)
+    QString value = qEnvironmentVariable(variable);
+    if (value.isEmpty())
+        value = fallback;
+    QStringList dirs;
+    for (const QString &dir : value.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (dir.startsWith(QLatin1Char('/')))
+            dirs << dir;
+    return dirs;
+}
+
+QStringList dataDirs()
+{
+    return pathList("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share")) +
+           pathList("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+}
+
+// The entry's file, when the entry can start a program (it has an Exec line and is not hidden).
+QString usableEntry(const QString &id)
+{
+    if (id.isEmpty() || id.contains(QLatin1Char('/')) || !id.endsWith(QLatin1String(".desktop")))
         return QString();
-    const QString entry = QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
-    return entry.isEmpty() ? QString() : QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entry);
+    for (const QString &dir : dataDirs()) {
+        const QString path = dir + QStringLiteral("/applications/") + id;
+        const QByteArray entry = readDesktopFile(path);
+        if (entry.isEmpty())
+            continue;
+        const bool usable = !execOfEntry(entry).isEmpty() &&
+                            valueIn(entry, QStringLiteral("Desktop Entry"), QStringLiteral("Hidden")) != "true";
+        return usable ? path : QString(); // the first file of that id hides the others
+    }
+    return QString();
 }
 
 } // namespace
+
+QString execOfEntry(const QByteArray &entry)
+{
+    return valueIn(entry, QStringLiteral("Desktop Entry"), QStringLiteral("Exec"));
+}
+
+QString defaultApplication(const QString &mimeType)
+{
+    // The lists in the order the desktop's MIME database reads them: the user's and the system's
+    // configuration, desktop-specific first, then the lists shipped with the applications.
+    QStringList desktops;
+    for (const QString &d : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        desktops << d.toLower() + QStringLiteral("-mimeapps.list");
+    QStringList lists;
+    QStringList dirs = pathList("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config")) +
+                       pathList("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
+    for (const QString &dir : dataDirs())
+        dirs << dir + QStringLiteral("/applications");
+    for (const QString &dir : dirs)
+        for (const QString &name : desktops + QStringList{QStringLiteral("mimeapps.list")})
+            lists << dir + QLatin1Char('/') + name;
+    QStringList defaultLists;
+    for (const QString &dir : dataDirs())
+        defaultLists << dir + QStringLiteral("/applications/defaults.list");
+    QStringList caches;
+    for (const QString &dir : dataDirs())
+        caches << dir + QStringLiteral("/applications/mimeinfo.cache");
+
+    // Chosen defaults first; then what is merely associated with the type.
+    const std::pair<QStringList, QString> passes[] = {
+        {lists + defaultLists, QStringLiteral("Default Applications")},
+        {lists, QStringLiteral("Added Associations")},
+        {caches, QStringLiteral("MIME Cache")},
+    };
+    for (const auto &[files, group] : passes)
+        for (const QString &file : files) {
+            const QByteArray bytes = readDesktopFile(file);
+            if (bytes.isEmpty())
+                continue;
+            for (const QString &id : valueIn(bytes, group, mimeType).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                if (const QString entry = usableEntry(id.trimmed()); !entry.isEmpty())
+                    return entry;
+        }
+    return QString();
+}
 
 QStringList execCommand(const QString &execLine, const QString &file)
 {
@@ -95,14 +175,17 @@ QStringList execCommand(const QString &execLine, const QString &file)
     return out;
 }
 
-bool openWithDefaultProgram(const QString &file)
+bool openWithDefaultProgram(const QString &file, const QString &mimeType)
 {
-    const QString mime = QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchExtension).name();
-    const QString entry = defaultDesktopEntry(mime);
-    const QStringList command = entry.isEmpty() ? QStringList() : execCommand(execOf(entry), file);
-    if (!command.isEmpty() && QProcess::startDetached(command.first(), command.mid(1)))
-        return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    // In a sandbox the desktop's portal chooses the program; it says itself when there is none.
+    if (QFile::exists(QStringLiteral("/.flatpak-info")))
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    // The desktop's URL opener "succeeds" once it starts, program or not: it is not asked.
+    const QString entry = defaultApplication(
+        mimeType.isEmpty() ? QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchExtension).name() : mimeType);
+    const QStringList command =
+        entry.isEmpty() ? QStringList() : execCommand(execOfEntry(readDesktopFile(entry)), file);
+    return !command.isEmpty() && QProcess::startDetached(command.first(), command.mid(1));
 }
 
 } // namespace desktop

@@ -4,15 +4,24 @@
 #include <QStringList>
 
 // Opens a file with the desktop's default program for its file-name extension. xdg-open without a
-// desktop environment decides by content sniffing, which takes a prepared e-mail for plain text, so
-// the program is looked up by the MIME type the extension names, from the desktop's defaults.
+// desktop environment decides by content sniffing, which takes a prepared e-mail for plain text, and
+// reports success whether or not a program handles the file; so the program is looked up by the MIME
+// type the extension names, in the desktop's MIME database, and started here.
 namespace desktop {
 
 // The command line of a desktop entry's Exec key for one file (field codes replaced).
 QStringList execCommand(const QString &execLine, const QString &file);
 
-// Starts the default program for the file; falls back to the desktop's URL opener. False when
-// neither could be started.
-bool openWithDefaultProgram(const QString &file);
+// The Exec line of a desktop entry's text.
+QString execOfEntry(const QByteArray &entry);
+
+// The desktop entry file the desktop's MIME database gives for the type, as `xdg-mime query default`
+// finds it (mimeapps.list defaults, then associations and the applications' cache); empty when none.
+QString defaultApplication(const QString &mimeType);
+
+// Starts the default program for the file. False when no program is registered for its type or
+// the program could not be started.
+// The type is the one the file name's extension names unless given.
+bool openWithDefaultProgram(const QString &file, const QString &mimeType = QString());
 
 } // namespace desktop

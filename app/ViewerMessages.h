@@ -86,6 +86,11 @@ inline QString cantSendEmail(const QString &why)
 {
     return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Can't send email: %1")).arg(why);
 }
+inline QString nothingToSend()
+{
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "There is nothing to send yet: the pages of this spread have "
+                                                  "not been loaded."));
+}
 inline QString noMailProgram(const QString &messagePath)
 {
     return text(QT_TRANSLATE_NOOP("TFrmYearbook",

@@ -35,12 +35,12 @@ private:
         writeFile(m_exe.filePath("Yearbook.yb"), packageBytes(m_zoomPages));
     }
 
-    std::unique_ptr<TFrmYearbook> openWindow(const QString &privateFolder = QString())
+    std::unique_ptr<TFrmYearbook> openWindow(const QString &privateFolder = QString(), int pageSource = 1)
     {
         m_said.clear();
-        auto w = std::make_unique<TFrmYearbook>(
-            testEnvironment(m_exe.path(), privateFolder.isNull() ? m_private.path() : privateFolder),
-            m_said.services());
+        StartupEnvironment e = testEnvironment(m_exe.path(), privateFolder.isNull() ? m_private.path() : privateFolder);
+        e.settings.pageSource = pageSource;
+        auto w = std::make_unique<TFrmYearbook>(e, m_said.services());
         showAndWait(*w);
         return w;
     }
@@ -301,6 +301,31 @@ private slots:
         // The click on the bar goes the same way, and the viewer goes on.
         w->Label1Click();
         QCOMPARE(m_said.messages.size(), how == "damaged" ? 2 : 1);
+    }
+
+    // With no page to send, EMail says so and hands nothing to the desktop.
+    void email_nothingToSendIsSaid_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("book");
+        QTest::newRow("page stream not filled yet") << 4 << true;
+        QTest::newRow("no book") << 1 << false;
+    }
+    void email_nothingToSendIsSaid()
+    {
+        QFETCH(int, source);
+        QFETCH(bool, book);
+        QDir(m_exe.path()).removeRecursively();
+        QDir().mkpath(m_exe.path());
+        if (book)
+            writePackages(2);
+        auto w = openWindow(QString(), source);
+        m_said.clear();
+        w->Label1Click();
+        QCOMPARE(m_said.messages,
+                 QStringList({"There is nothing to send yet: the pages of this spread have not been loaded."}));
+        QVERIFY(m_said.files.isEmpty());
+        QCOMPARE(QDir(w->sessionFolder()).entryList(QDir::Files), QStringList());
     }
 
     // Z zooms as the magnifier does.

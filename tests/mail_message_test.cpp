@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace fixture;
 
@@ -82,6 +83,7 @@ private slots:
             attachments.push_back({path.toStdString(), "c:" + name.toStdString(), name.toStdString()});
         }
         const QString message = m_dir.filePath("~ybSend.eml");
+        QFile::remove(message);
         const auto outcome = yb::writeMailMessage(message.toStdString(), attachments);
         QCOMPARE(outcome.result, yb::MailWriteResult::Written);
 
@@ -132,6 +134,23 @@ for p in parts[1:]:
                      yb::mailTrailer().size());
         QCOMPARE(yb::writeMailMessage(m_dir.filePath("no/such/folder.eml").toStdString(), {}).result,
                  yb::MailWriteResult::CantCreate);
+    }
+
+    // The pages are the reader's: only the reader may read the message, and a name planted where
+    // it goes is never written through.
+    void message_isPrivateAndNeverWrittenThroughALink()
+    {
+        const QString message = m_dir.filePath("private.eml");
+        QCOMPARE(yb::writeMailMessage(message.toStdString(), {}).result, yb::MailWriteResult::Written);
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(message).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+
+        const QString target = m_dir.filePath("elsewhere.txt"), link = m_dir.filePath("planted.eml");
+        writeFile(target, "untouched");
+        QVERIFY(QFile::link(target, link));
+        QCOMPARE(yb::writeMailMessage(link.toStdString(), {}).result, yb::MailWriteResult::CantCreate);
+        QCOMPARE(readFile(target), QByteArray("untouched"));
     }
 };
 

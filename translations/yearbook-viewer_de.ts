@@ -405,6 +405,10 @@ Esc: die Seitenliste schließen, das Vollbild verlassen oder den Betrachter schl
         <translation>Kein Programm konnte die Nachricht %1 öffnen; installieren Sie ein E-Mail-Programm wie Thunderbird, oder öffnen Sie die Datei mit Ihrem.</translation>
     </message>
     <message>
+        <source>There is nothing to send yet: the pages of this spread have not been loaded.</source>
+        <translation>Noch gibt es nichts zu senden: die Seiten dieser Doppelseite sind nicht geladen.</translation>
+    </message>
+    <message>
         <source>%1 MiB</source>
         <translation>%1 MiB</translation>
     </message>
