@@ -26,6 +26,13 @@ inline CancelToken makeCancelToken()
 // The largest page that is read for its words.
 inline constexpr std::int64_t MaxOcrPageBytes = 256LL << 20;
 
+// The folder the viewer keeps its indexes in, inside its cache folder ($XDG_CACHE_HOME/yearbook-viewer).
+inline std::string indexCacheFolder(const std::string &viewerCacheFolder)
+{
+    return viewerCacheFolder + "/index";
+}
+
+// The viewer's values come from its settings file; these are the defaults.
 struct IndexerSettings
 {
     std::string languages = "eng+deu";

@@ -61,13 +61,13 @@ private:
     std::int64_t m_at = 0;
 };
 
-// The byte length of the valid UTF-8 character text starts with that is no control character
-// (C0, DEL or C1), or 0.
+// The byte length of the valid UTF-8 character text starts with that is neither a space nor a
+// control character (C0, DEL or C1), or 0.
 std::size_t printableCharLength(std::string_view text)
 {
     const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
     const unsigned c = at(0);
-    if (c < 0x20 || c == 0x7F)
+    if (c <= 0x20 || c == 0x7F)
         return 0;
     if (c < 0x80)
         return 1;

@@ -48,7 +48,7 @@ struct OcrWord
     std::int32_t left = 0, top = 0, width = 0, height = 0;
     std::uint16_t line = 0; // words of one line share it, numbered down the page
     std::uint8_t confidence = 0;
-    std::string text; // UTF-8, no control characters, 1 to MaxWordBytes bytes
+    std::string text; // UTF-8, no spaces or control characters, 1 to MaxWordBytes bytes
 };
 
 enum class PageState : std::uint8_t { NotRead = 0, Read = 1, Unreadable = 2 };
@@ -86,7 +86,7 @@ std::string encodeIndex(const BookWords &words);
 IndexReadResult decodeIndex(std::string_view bytes, BookWords &out);
 IndexReadResult readIndexFile(const std::string &path, BookWords &out);
 
-// Cleans an OCR word for keeping: control characters out, cut to MaxWordBytes at a character
+// Cleans an OCR word for keeping: spaces and control characters out, cut to MaxWordBytes at a character
 // boundary. Empty when nothing is left.
 std::string keepableWord(std::string_view utf8);
 

@@ -67,11 +67,13 @@ OcrPage PageOcr::read(const QByteArray &jpeg, const OcrGoOn &goOn)
         page.why = decoded.tooLarge ? "the picture is too large" : decoded.error.toStdString();
         return page;
     }
-    const QImage gray = decoded.image.convertToFormat(QImage::Format_Grayscale8);
-    int dpi = qRound(gray.dotsPerMeterX() * 0.0254);
+    // Colour in the byte order Tesseract expects: its own conversion to grey and its thresholding
+    // read names over coloured backgrounds far better than a grey picture made beforehand.
+    const QImage rgb = decoded.image.convertToFormat(QImage::Format_RGB888);
+    int dpi = qRound(rgb.dotsPerMeterX() * 0.0254);
     if (dpi < MinDpi || dpi > MaxDpi)
         dpi = AssumedDpi;
-    m_api->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    m_api->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
     m_api->SetSourceResolution(dpi);
     tesseract::ETEXT_DESC monitor;
     if (goOn) {

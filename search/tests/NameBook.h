@@ -30,17 +30,19 @@ struct Page
     std::vector<PrintedName> names;
 };
 
-// Names as yearbooks print them: accents, umlauts, double names with hyphens.
+// Names as yearbooks print them: umlauts, accents, double names with hyphens, apostrophes. Their
+// letters are those of the OCR languages the viewer reads with (English and German): a name in
+// letters neither has (ø, ć, ë) is read as some other letter.
 inline QStringList peopleNames()
 {
-    static const QStringList first = {"Anna", "Jörg", "Zoë", "Sebastian", "Chloé", "Lukas", "Mia", "Björn",
+    static const QStringList first = {"Anna", "Jörg", "Zoé", "Sebastian", "Chloé", "Lukas", "Mia", "Björn",
                                       "Renée", "Tobias", "Hannah", "Andrés", "Greta", "Noah", "Léa", "Maximilian",
                                       "Sofía", "Felix", "Ines", "Jonas", "Marie-Claire", "Ole", "Elif", "Paul"};
     static const QStringList last = {
-        "Müller", "Schäfer", "Nuñez", "Meyer-Lüdenscheidt", "Øberg", "Dubois", "Weiß", "Kowalski", "Brandt",
-        "García", "Hoffmann", "Lefèvre", "Šimek", "Schmidt-Rottluff", "Keller", "Novák", "Becker", "Jähnke",
-        "O'Brien", "Zimmermann", "Große", "Fischer", "Ćosić", "Wagner", "Krüger-Haas", "Lindqvist", "Bauer",
-        "Çelik", "Richter", "Sørensen", "Vogel", "Ibáñez"};
+        "Müller", "Schäfer", "Nuñez", "Meyer-Lüdenscheidt", "Öberg", "Dubois", "Weiß", "Kowalski", "Brandt",
+        "García", "Hoffmann", "Lefèvre", "Özdemir", "Schmidt-Rottluff", "Keller", "Novák", "Becker", "Jähnke",
+        "O'Brien", "Zimmermann", "Große", "Fischer", "Bäumer", "Wagner", "Krüger-Haas", "Lindqvist", "Bauer",
+        "Sánchez", "Richter", "Sörensen", "Vogel", "Ibáñez"};
     QStringList all;
     for (int i = 0; i < 160; ++i)
         all << first[(i * 7) % first.size()] + QLatin1Char(' ') + last[(i * 5 + i / last.size()) % last.size()];
@@ -49,12 +51,14 @@ inline QStringList peopleNames()
 
 // The page: a gradient between two light tones, soft blotches and grain, then the names in dark
 // print at 9 to 14 pt (at 300 dpi), in rows so no two touch.
-inline Page drawPage(int width, int height, const QStringList &names, quint32 seed)
+// `plain` leaves the background white, for tests of the machinery rather than of OCR.
+inline Page drawPage(int width, int height, const QStringList &names, quint32 seed, bool plain = false)
 {
     QRandomGenerator rng(seed);
     Page page;
     page.image = QImage(width, height, QImage::Format_RGB32);
-    {
+    page.image.fill(Qt::white);
+    if (!plain) {
         QPainter p(&page.image);
         QLinearGradient g(0, 0, width, height);
         g.setColorAt(0, QColor::fromHsv(rng.bounded(360), 40 + rng.bounded(50), 225 + rng.bounded(30)));
@@ -71,7 +75,7 @@ inline Page drawPage(int width, int height, const QStringList &names, quint32 se
         }
     }
     // Grain, as a scan of a photo has it.
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < height && !plain; ++y) {
         auto *line = reinterpret_cast<QRgb *>(page.image.scanLine(y));
         for (int x = 0; x < width; ++x) {
             const int n = int(rng.bounded(31)) - 15;
@@ -106,6 +110,20 @@ inline Page drawPage(int width, int height, const QStringList &names, quint32 se
         rowHeight = std::max(rowHeight, ink.height());
     }
     return page;
+}
+
+// The recall book: `count` pages of 14 names each.
+inline std::vector<Page> recallPages(int count, int width, int height)
+{
+    const QStringList people = peopleNames();
+    std::vector<Page> pages;
+    for (int p = 0; p < count; ++p) {
+        QStringList names;
+        for (int n = 0; n < 14; ++n)
+            names << people[(p * 11 + n) % people.size()];
+        pages.push_back(drawPage(width, height, names, quint32(1000 + p)));
+    }
+    return pages;
 }
 
 // Writes the pages as JPEGs (P0000.jpg ...) into folder and packs them into package.

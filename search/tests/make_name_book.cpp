@@ -1,5 +1,6 @@
 // Generates what bench/search_bench.sh measures on:
 //   make_name_book pages FOLDER COUNT WIDTH HEIGHT   COUNT pages of printed names as JPEGs
+//   make_name_book recall FOLDER                      the recall test's book (FOLDER.yb) and its pages
 //   make_name_book index PACKAGE WORDS_PER_PAGE        a synthetic word index beside PACKAGE
 //   make_name_book time PACKAGE QUERY REPEAT          the median time of one search, in ms
 #include "BookIdentity.h"
@@ -28,6 +29,10 @@ int main(int argc, char **argv)
                 return 1;
         }
         return 0;
+    }
+    if (args.size() == 2 && args[0] == "recall") {
+        const auto pages = namebook::recallPages(40, 1240, 1754);
+        return namebook::writeBook(args[1], pages, args[1] + QStringLiteral(".yb")) ? 0 : 1;
     }
     if (args.size() == 3 && args[0] == "index") {
         yb::BookWords words;

@@ -14,14 +14,7 @@ private slots:
     void names_areFoundOnTheirPages()
     {
         constexpr int Pages = 40;
-        const QStringList people = namebook::peopleNames();
-        std::vector<namebook::Page> pages;
-        for (int p = 0; p < Pages; ++p) {
-            QStringList names;
-            for (int n = 0; n < 14; ++n)
-                names << people[(p * 11 + n) % people.size()];
-            pages.push_back(namebook::drawPage(1240, 1754, names, quint32(1000 + p)));
-        }
+        const std::vector<namebook::Page> pages = namebook::recallPages(Pages, 1240, 1754);
         QTemporaryDir dir;
         const QString package = dir.filePath("names.yb");
         QVERIFY(namebook::writeBook(dir.filePath("pages"), pages, package));

@@ -259,9 +259,9 @@ private slots:
     {
         QTemporaryDir dir;
         std::vector<namebook::Page> pages = {
-            namebook::drawPage(1240, 600, {"Anna Müller", "Jörg Brandt"}, 1),
-            namebook::drawPage(1240, 600, {"Zoë Meyer-Lüdenscheidt"}, 2),
-            namebook::drawPage(1240, 600, {"Lukas Weiß", "Anna Schäfer"}, 3)};
+            namebook::drawPage(1240, 600, {"Anna Müller", "Jörg Brandt"}, 1, true),
+            namebook::drawPage(1240, 600, {"Zoë Meyer-Lüdenscheidt"}, 2, true),
+            namebook::drawPage(1240, 600, {"Lukas Weiß", "Anna Schäfer"}, 3, true)};
         const QString package = dir.filePath("book.yb");
         QVERIFY(namebook::writeBook(dir.filePath("pages"), pages, package));
         yb::IndexerSettings settings;
