@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The viewer against Evince, timed from outside in real windows under Xvfb with openbox: a book of
 # 40 photo-like pages (quality 90) at two page sizes, packed with `yb pack` for the viewer and
-# zipped as a CBZ for Evince (dual page, odd pages left, fit page, full screen on a 1026 x 768
-# screen, so both show pages of about the same size). turn_watch sends the keys through XTest and
+# zipped as a CBZ for Evince (dual page, odd pages left, fit page). Two window modes: the design
+# size (Evince in full screen on a 1026 x 768 screen, so both show pages of about the same size),
+# and maximised by the window manager on a 1280 x 1024 screen (openbox maximises every new window,
+# as most window managers do). Beside them the floor: turn_floor, a few dozen lines of Qt that
+# decode and scale every page before its window shows and only paint on a key. turn_watch sends the keys through XTest and
 # watches one pixel patch on each page; each viewer runs RUNS times (default 3) and each figure is
 # the median over the runs, with the spread (lowest-highest) beside it.
 # Set-up, once: scripts/install-deps.sh --bench (Evince, XTest headers); then scripts/build.sh.
@@ -11,20 +14,33 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="$(cd "${1:-build}/bin" && pwd)"
 runs=${2:-3}
-for tool in Xvfb openbox evince zip "$bin/turn_watch"; do
+for tool in Xvfb openbox evince zip "$bin/turn_watch" "$bin/turn_floor"; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh --bench and build" >&2; exit 1; }
 done
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/yb-turns.XXXXXX")
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
 
-export DISPLAY=":$((400 + RANDOM % 200))"
-Xvfb "$DISPLAY" -screen 0 1026x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
+start_display() { # screen size, openbox rc file
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null || true
+    pids=()
+    export DISPLAY=":$((400 + RANDOM % 200))"
+    Xvfb "$DISPLAY" -screen 0 "$1"x24 -nolisten tcp >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
+    openbox --config-file "$2" >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 0.5
+}
+# openbox as it comes, and openbox maximising every new window.
+printf '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc"/>\n' > "$work/plain.xml"
+cat > "$work/maximise.xml" <<'RC'
+<?xml version="1.0"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <applications><application class="*"><maximized>yes</maximized></application></applications>
+</openbox_config>
+RC
 
 # Both programs on a private home: no settings or history of the user's own take part.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$work/home/.state" \
@@ -69,14 +85,26 @@ row() { # label, key, ours file, Evince file, goal ratio
         printf "  %-28s %9s (%s)  %9s (%s)  %6.2f  %s\n", l, a[1], a[2], b[1], b[2], r, (r <= g ? "meets <= " g : "MISSES <= " g) }'
 }
 
+for mode in design maximised; do
+if [ "$mode" = design ]; then
+    start_display 1026x768 "$work/plain.xml"
+    evince_args=(--fullscreen)
+else
+    start_display 1280x1024 "$work/maximise.xml"
+    evince_args=()
+fi
+echo "== window: $mode ($( [ "$mode" = design ] && echo '1026 x 768 screen, the viewer at its design size, Evince in full screen' || echo '1280 x 1024 screen, every window maximised by openbox'))"
 for size in "2480 3508" "1654 2339"; do
     set -- $size
     book="$work/book-$1"
-    "$bin/make_sample_pages" "$book" "$1" "$2" --pages 40 --front 0 --photo --quality 90 >/dev/null
-    "$bin/yb" pack "$book" "$work/book-$1.yb" >/dev/null
-    (cd "$book" && zip -q -0 "$work/book-$1.cbz" P*.jpg)
+    if [ ! -f "$work/book-$1.yb" ]; then
+        "$bin/make_sample_pages" "$book" "$1" "$2" --pages 40 --front 0 --photo --quality 90 >/dev/null
+        "$bin/yb" pack "$book" "$work/book-$1.yb" >/dev/null
+        (cd "$book" && zip -q -0 "$work/book-$1.cbz" P*.jpg)
+    fi
     measure viewer "$work/ours-$1" "$bin/yearbook-viewer" "$work/book-$1.yb"
-    measure evince "$work/evince-$1" evince --fullscreen "$work/book-$1.cbz"
+    measure evince "$work/evince-$1" evince "${evince_args[@]}" "$work/book-$1.cbz"
+    measure floor "$work/floor-$1" "$bin/turn_floor" "$work/book-$1.yb"
     echo "$1 x $2 pages (40, quality 90), $runs runs each: median (lowest-highest), ours / Evince"
     printf "  %-28s %20s %20s  %6s\n" "" "this viewer" "Evince" "ratio"
     row "launch -> first spread (ms)" launch "$work/ours-$1" "$work/evince-$1" 0.3
@@ -85,6 +113,9 @@ for size in "2480 3508" "1654 2339"; do
     row "fast flipping, lag (ms)" flip "$work/ours-$1" "$work/evince-$1" 1.0
     row "peak RSS (KiB)" rss "$work/ours-$1" "$work/evince-$1" 1.0
     row "main thread CPU a turn (ms)" turn_cpu "$work/ours-$1" "$work/evince-$1" 1.0
+    echo "  against the floor (this viewer / turn_floor):"
+    row "key -> new spread, median" turn_median "$work/ours-$1" "$work/floor-$1" 1.2
+    row "key -> new spread, worst" turn_worst "$work/ours-$1" "$work/floor-$1" 1.2
     # The wipe on, at its default pace: how soon its first frame shows (Evince has no wipe).
     printf '[viewer]\nframePaceMs=16\n' > "$work/paced.ini"
     : > "$work/frame-$1"
@@ -95,6 +126,7 @@ for size in "2480 3508" "1654 2339"; do
     first=$(figure first_frame_median < "$work/frame-$1" | summary)
     worst=$(figure first_frame_worst < "$work/frame-$1" | summary)
     echo "  key -> first wipe frame, wipe on (16 ms a frame): median ${first%% *} ms (${first#* }), worst ${worst%% *} ms (${worst#* }) (goal <= 20 ms)"
+done
 done
 echo "Each turn: the Right key sent through XTest until both page patches show the new spread's colours;"
 echo "20 turns a run (10 forward, 10 back), 0.3 s apart. Fast flipping: ten keys 0.1 s apart, then the lag until the tenth spread shows."
