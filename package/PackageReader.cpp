@@ -163,6 +163,7 @@ OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report,
         // Pages after it would be read from inside those before it: refused, not shown.
         info.status = OpenStatus::Damaged;
         info.firstDamagedPage = -1;
+        info.overlappingPage = static_cast<std::int32_t>(overlapAt);
         say(report, msg::pagesOverlap(packagePath, first + overlapAt, std::uint32_t(overlapSize)));
         return info;
     }

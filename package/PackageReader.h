@@ -35,6 +35,7 @@ struct OpenInfo
     std::int32_t firstPageNumber = 0;
     std::int32_t firstDamagedPage = -1; // index of the first page whose data runs past the end, -1 when none
     std::int64_t dataEnd = 0;           // where the table says the last page ends (the file's size, when whole)
+    std::int32_t overlappingPage = -1;  // Damaged: index of the entry whose size would make pages overlap
 };
 
 // Reads the page count and the first page number, and checks that the package is whole. A package

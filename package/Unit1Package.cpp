@@ -51,8 +51,8 @@ int TFrmYearbook::packageBranchFetch(int pageIndex)
                                        QFile::encodeName(m_pageFile).toStdString(), packageMessages(), m_maxPageBytes);
     if (outcome.countRead)
         PageCount = outcome.pageCount;
-    if (outcome.tooLarge)
-        m_services.showMessage(msg::pageTooLarge(pageNumber(pageIndex), outcome.pageSize, m_maxPageBytes));
+    if (outcome.tooLarge) // ends the action that wanted the page, as a page too large to hold does
+        throw ActionError(msg::pageTooLarge(pageNumber(pageIndex), outcome.pageSize, m_maxPageBytes));
     return static_cast<int>(outcome.result);
 }
 

@@ -316,6 +316,7 @@ private slots:
         const auto info = yb::openYearbook(s(pkg), rec.sink());
         QCOMPARE(info.status, yb::OpenStatus::Damaged);
         QVERIFY(!info.opened);
+        QCOMPARE(info.overlappingPage, badIndex);
         QCOMPARE(rec.messages, QStringList({reason}));
 
         const QString pageFile = path("overlap.jpg");
