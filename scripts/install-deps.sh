@@ -17,7 +17,7 @@ test_packages=(
     libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc tdsodbc
     libjpeg-turbo-progs
     cups printer-driver-cups-pdf poppler-utils nginx xvfb xdotool openbox imagemagick
-    python3 curl openssl
+    python3 python3-yaml curl openssl
     appstream desktop-file-utils man-db libglib2.0-bin
     weston
     python3-pyatspi at-spi2-core dbus

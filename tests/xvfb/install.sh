@@ -17,22 +17,30 @@ DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr >"$work/destdir.l
     { cat "$work/destdir.log"; exit 1; }
 
 share="$prefix/share"
-for f in bin/yearbook-viewer bin/yb share/applications/yearbook-viewer.desktop \
-    share/metainfo/org.yearbookviewer.YearbookViewer.metainfo.xml share/mime/packages/yearbook-viewer.xml \
+id=org.yearbookviewer.yearbookviewer
+for f in bin/yearbook-viewer bin/yb share/applications/$id.desktop \
+    share/metainfo/$id.metainfo.xml share/mime/packages/$id.xml \
     share/man/man1/yearbook-viewer.1 share/man/man1/yb.1 share/doc/yearbook-viewer/LICENSE \
     share/yearbook-viewer/YearbookA.yb share/yearbook-viewer/YearbookB.yb share/yearbook-viewer/Yearbook.yb \
-    share/icons/hicolor/scalable/apps/yearbook-viewer.svg \
-    share/icons/hicolor/scalable/mimetypes/application-x-yearbook-package.svg; do
+    share/icons/hicolor/scalable/apps/$id.svg \
+    share/icons/hicolor/scalable/mimetypes/$id.application-x-yearbook-package.svg; do
     [ -f "$prefix/$f" ] || fail "$f was not installed"
 done
 for size in 16 32 48 64 128 256; do
-    png="$share/icons/hicolor/${size}x$size/apps/yearbook-viewer.png"
-    [ "$(identify -format '%wx%h' "$png" 2>/dev/null)" = "${size}x$size" ] || fail "no $size px icon"
+    for png in "$share/icons/hicolor/${size}x$size/apps/$id.png" \
+        "$share/icons/hicolor/${size}x$size/mimetypes/$id.application-x-yearbook-package.png"; do
+        [ "$(identify -format '%wx%h' "$png" 2>/dev/null)" = "${size}x$size" ] || fail "no $size px icon $png"
+    done
 done
 
-appstreamcli validate --no-net "$share/metainfo/org.yearbookviewer.YearbookViewer.metainfo.xml" >"$work/as.log" 2>&1 ||
+appstreamcli validate --no-net --pedantic "$share/metainfo/$id.metainfo.xml" >"$work/as.log" 2>&1 ||
     { cat "$work/as.log"; fail "the metainfo does not validate"; }
-desktop-file-validate "$share/applications/yearbook-viewer.desktop" || fail "the desktop entry does not validate"
+desktop-file-validate "$share/applications/$id.desktop" || fail "the desktop entry does not validate"
+# Each name the desktop entry and the MIME type give resolves to an installed icon.
+icon=$(sed -n 's/^Icon=//p' "$share/applications/$id.desktop")
+[ "$icon" = "$id" ] || fail "the desktop entry's icon is '$icon', not the application id"
+type_icon=$(sed -n 's/.*<icon name="\([^"]*\)".*/\1/p' "$share/mime/packages/$id.xml")
+[ -f "$share/icons/hicolor/scalable/mimetypes/$type_icon.svg" ] || fail "the file type's icon '$type_icon' is not installed"
 for page in yearbook-viewer yb; do
     out=$(MANWIDTH=80 man --warnings -l "$share/man/man1/$page.1" 2>"$work/man.err")
     [ -s "$work/man.err" ] && { cat "$work/man.err"; fail "man $page warns"; }
@@ -45,13 +53,18 @@ cp "$share/yearbook-viewer/YearbookA.yb" "$work/a-book-without-extension"
 type=$(XDG_DATA_DIRS="$share:/usr/share" gio info -a standard::content-type "$work/a-book-without-extension" |
     sed -n 's/.*standard::content-type: //p')
 [ "$type" = application/x-yearbook-package ] || fail "a package without its extension is '$type'"
+# A package opened from the file manager starts the viewer: its entry is the type's default (GLib
+# offers only entries whose program is on PATH).
+default=$(PATH="$prefix/bin:$PATH" XDG_DATA_DIRS="$share" XDG_DATA_HOME="$work/nohome" \
+    gio mime application/x-yearbook-package 2>&1 | head -n1)
+case $default in *"$id.desktop"*) ;; *) fail "the file type's default application: $default" ;; esac
 [ -f "$share/mime/mime.cache" ] || fail "the live install did not update the MIME database"
 [ -e "$work/destdir/usr/share/mime/mime.cache" ] && fail "the DESTDIR install updated the MIME database"
 [ -e "$work/destdir/usr/share/applications/mimeinfo.cache" ] && fail "the DESTDIR install updated the desktop database"
 
 # The installed viewer, as the menu starts it: the desktop entry's command, found on PATH, with
 # nothing but the XDG variables pointing at the prefix.
-command=$(sed -n 's/^Exec=//p' "$share/applications/yearbook-viewer.desktop" | sed 's/ %[fFuU]//')
+command=$(sed -n 's/^Exec=//p' "$share/applications/$id.desktop" | sed 's/ %[fFuU]//')
 # Xvfb picks a free display itself, so tests running side by side never share one; it must not
 # reset when the probe below disconnects, or the viewer may meet it mid-reset.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
