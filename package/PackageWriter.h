@@ -43,8 +43,9 @@ struct WriteResult
 using WriteProgress = std::function<bool(std::int32_t done, std::int32_t total, const std::string &name)>;
 
 // Writes a package from the listed pictures of folder, in list order. The package is written beside
-// outputPath and renamed over it only when complete, so a failure or cancel leaves an existing file
-// as it was. An included picture that cannot be opened, is too large for the format, or vanishes or
+// outputPath (a part file, see PartFile.h) and renamed over it only when complete, so a failure or
+// cancel leaves an existing file as it was; part files that killed runs left for outputPath are
+// removed first. An included picture that cannot be opened, is too large for the format, or vanishes or
 // changes size between the two passes fails the whole run with its name and the reason.
 WriteResult writePackage(const std::string &folder, const std::vector<std::string> &names,
                          const std::string &outputPath, const MessageSink &report, const WriteProgress &progress = {});
