@@ -21,6 +21,7 @@ constexpr std::size_t MaxNotedPath = 4096;
 // What the signal handler may touch: a fixed buffer and a flag, changed with the signals blocked.
 char g_notedPath[MaxNotedPath];
 volatile std::sig_atomic_t g_noted = 0;
+std::atomic<bool> g_handled{false}; // removePartFileOnSignals ran: only then is anything noted
 
 constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -83,21 +84,24 @@ void removeDeadPartFiles(const std::string &folder, const std::function<bool(std
 
 void notePartFile(const std::string &path)
 {
+    if (!g_handled)
+        return; // a program with threads and windows of its own, which handles its signals itself
     sigset_t block, old;
     sigemptyset(&block);
     for (int sig : CleanupSignals)
         sigaddset(&block, sig);
-    ::sigprocmask(SIG_BLOCK, &block, &old);
+    ::pthread_sigmask(SIG_BLOCK, &block, &old);
     g_noted = 0;
     if (!path.empty() && path.size() < MaxNotedPath) {
         std::memcpy(g_notedPath, path.c_str(), path.size() + 1);
         g_noted = 1;
     }
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void removePartFileOnSignals()
 {
+    g_handled = true;
     for (int sig : CleanupSignals) {
         struct sigaction old
         {

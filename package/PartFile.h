@@ -21,12 +21,12 @@ RawFile createPartFile(const std::string &target, std::string &path, std::string
 // process that runs, or of another user, stays.
 void removeDeadPartFiles(const std::string &folder, const std::function<bool(std::string_view)> &isOurName);
 
-// The part file a signal is to remove (empty: none). Only noted, so it costs nothing where no
-// handler is installed.
+// The part file a signal is to remove (empty: none). Nothing is noted unless removePartFileOnSignals
+// ran, so programs that handle their signals themselves are not touched.
 void notePartFile(const std::string &path);
 
-// For programs without a window: SIGINT, SIGTERM and SIGHUP remove the noted part file, then end
-// the program as the signal would have (a signal ignored at the start stays ignored).
+// For programs of one thread without a window: SIGINT, SIGTERM and SIGHUP remove the noted part
+// file, then end the program as the signal would have (a signal ignored at the start stays ignored).
 void removePartFileOnSignals();
 
 } // namespace yb
