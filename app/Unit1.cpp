@@ -167,6 +167,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     NMHTTP1->setLimits(env.settings.transfers);
     IdHTTP1->setLimits(env.settings.transfers);
     m_maxPixels = env.settings.maxPixels;
+    m_pages.setMaxBytes(env.settings.decodedPagesBytes);
     m_maxPageBytes = env.settings.transfers.maxPageBytes;
     m_maxPages = env.settings.maxPages;
     dQuery->setRowLimit(m_maxPages + 1);

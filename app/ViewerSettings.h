@@ -34,6 +34,9 @@ struct ViewerSettings
     // pages may fill; 0 keeps nothing (every start downloads again).
     qint64 packageCacheBytes = 2048LL << 20;
     qint64 pageCacheBytes = 256LL << 20;
+    // [viewer] decodedPagesMiB: how much memory the decoded pages of the spread and its neighbours
+    // may take; pages ahead that would not fit are decoded when the reader turns to them.
+    qint64 decodedPagesBytes = 256LL << 20;
     // Settings files that could not be read (not a regular file, say), in words for the user.
     QStringList problems;
 

@@ -34,6 +34,9 @@ struct SpreadSlots
 // a page filling an 8K screen.
 constexpr qint64 MaxDecodedPagePixels = 16'777'216;
 
+// The most pixels the main window takes: two 8K screens side by side. Its bitmap costs 4 bytes a pixel.
+constexpr qint64 MaxWindowPixels = 2LL * 7680 * 4320;
+
 // The size a picture of `natural` pixels is decoded at to fill `box`: the box's shape, scaled down so that
 // it is larger than the picture in neither direction and holds at most maxPixels. The page is stretched
 // to its box when it is drawn, so a smaller bitmap costs sharpness only where the picture has none to give.

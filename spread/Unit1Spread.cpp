@@ -171,7 +171,10 @@ void TFrmYearbook::finishPages()
     }
     for (const DecodingPage &p : pending) {
         QImage picture = p.page.get().image;
-        picture.setDevicePixelRatio(dpr);
+        // A page decoded smaller than its box (a small picture, a huge window) maps onto the page's
+        // coordinates by its own ratio, so the wipe's copies take the right pixels.
+        picture.setDevicePixelRatio(picture.width() == qRound(PageWidth * dpr) ? dpr
+                                                                               : qreal(picture.width()) / PageWidth);
         // Decoded straight to page size, so the scratch image and the target share one bitmap.
         Image3->setPicture(picture);
         p.target->setPicture(picture);
