@@ -1,10 +1,12 @@
 #include "ReadingState.h"
 
+#include "IniFile.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
+#include <QTimer>
 
 namespace {
 
@@ -23,27 +25,67 @@ const QString WindowGroup = QStringLiteral("window");
 
 } // namespace
 
-bool ReadingState::canRead() const
+struct ReadingState::Pending
 {
-    return !m_folder.isEmpty() && QFileInfo(file()).isFile();
+    QString folder;
+    QTimer timer;
+    QString packagePath;
+    int leftPage = 0;
+
+    void write()
+    {
+        timer.stop();
+        if (!packagePath.isEmpty())
+            ReadingState(folder).remember(std::exchange(packagePath, QString()), leftPage);
+    }
+};
+
+IniFile ReadingState::read() const
+{
+    IniFile state;
+    if (!m_folder.isEmpty())
+        state.read(file());
+    return state;
 }
 
-bool ReadingState::canWrite() const
+void ReadingState::write(const IniFile &state) const
 {
-    // A state file that is a pipe, a folder or a dangling link would block or mislead the settings
-    // code: then nothing is kept.
-    const QFileInfo info(file());
-    return !m_folder.isEmpty() && (info.isFile() || (!info.exists() && !info.isSymLink()));
+    // Nowhere to keep it is no reason to trouble the reader: the place is simply not kept.
+    state.write(file());
+}
+
+void ReadingState::rememberSoon(const QString &packagePath, int leftPage)
+{
+    if (m_folder.isEmpty())
+        return;
+    if (!m_pending) {
+        m_pending = std::make_shared<Pending>();
+        m_pending->folder = m_folder;
+        m_pending->timer.setSingleShot(true);
+        m_pending->timer.setInterval(WriteDelayMs);
+        // The timer is the pending place's own: it never fires once the place has gone.
+        Pending *pending = m_pending.get();
+        QObject::connect(&pending->timer, &QTimer::timeout, [pending] { pending->write(); });
+    }
+    if (!m_pending->packagePath.isEmpty() && m_pending->packagePath != packagePath)
+        writePending();
+    m_pending->packagePath = packagePath;
+    m_pending->leftPage = leftPage;
+    m_pending->timer.start();
+}
+
+void ReadingState::writePending() const
+{
+    if (m_pending)
+        m_pending->write();
 }
 
 QStringList ReadingState::recentBooks(int count) const
 {
-    if (!canRead())
-        return {};
-    const QSettings state(file(), QSettings::IniFormat);
+    const IniFile state = read();
     QList<std::pair<qint64, QString>> seen;
     for (const QString &book : state.childGroups()) {
-        const QString path = state.value(book + QStringLiteral("/path")).toString();
+        const QString path = state.value(book + QStringLiteral("/path"));
         // Only a book still there, and still the one remembered (same path and size).
         if (book != WindowGroup && !path.isEmpty() && bookKey(path) == book)
             seen.append({state.value(book + QStringLiteral("/seen")).toLongLong(), path});
@@ -58,16 +100,16 @@ QStringList ReadingState::recentBooks(int count) const
 
 QString ReadingState::lastScreen() const
 {
-    if (!canRead())
-        return QString();
-    return QSettings(file(), QSettings::IniFormat).value(WindowGroup + QStringLiteral("/screen")).toString();
+    return read().value(WindowGroup + QStringLiteral("/screen"));
 }
 
 void ReadingState::rememberScreen(const QString &name) const
 {
-    if (!canWrite())
+    if (m_folder.isEmpty())
         return;
-    QSettings(file(), QSettings::IniFormat).setValue(WindowGroup + QStringLiteral("/screen"), name);
+    IniFile state = read();
+    state.setValue(WindowGroup + QStringLiteral("/screen"), name);
+    write(state);
 }
 
 QString ReadingState::userFolder()
@@ -94,21 +136,26 @@ QString ReadingState::file() const
 int ReadingState::lastLeftPage(const QString &packagePath) const
 {
     const QString key = bookKey(packagePath);
-    if (key.isEmpty() || !canRead())
+    if (key.isEmpty())
         return 0;
-    const QSettings state(file(), QSettings::IniFormat);
-    return qMax(0, state.value(key + QStringLiteral("/leftPage"), 0).toInt());
+    return qMax(0, read().value(key + QStringLiteral("/leftPage")).toInt());
 }
 
 void ReadingState::remember(const QString &packagePath, int leftPage) const
 {
+    // A place pending for another book is written first; one for this book is superseded.
+    if (m_pending && !m_pending->packagePath.isEmpty()) {
+        if (m_pending->packagePath == packagePath)
+            m_pending->packagePath.clear();
+        writePending();
+    }
     const QString key = bookKey(packagePath);
-    if (key.isEmpty() || !canWrite())
+    if (key.isEmpty() || m_folder.isEmpty())
         return;
-    QSettings state(file(), QSettings::IniFormat);
-    state.setValue(key + QStringLiteral("/leftPage"), leftPage);
+    IniFile state = read();
+    state.setValue(key + QStringLiteral("/leftPage"), QString::number(leftPage));
     state.setValue(key + QStringLiteral("/path"), QFileInfo(packagePath).canonicalFilePath());
-    state.setValue(key + QStringLiteral("/seen"), QDateTime::currentMSecsSinceEpoch());
+    state.setValue(key + QStringLiteral("/seen"), QString::number(QDateTime::currentMSecsSinceEpoch()));
     // Bounded: the books seen longest ago are forgotten first.
     QStringList books = state.childGroups();
     books.removeAll(WindowGroup);
@@ -120,4 +167,5 @@ void ReadingState::remember(const QString &packagePath, int leftPage) const
         for (qsizetype i = 0; i < books.size() - MaxBooks; ++i)
             state.remove(books[i]);
     }
+    write(state);
 }

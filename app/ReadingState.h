@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class IniFile;
 
 // Where the reader was in each book, kept between runs in a state file of the user's
 // ($XDG_STATE_HOME/yearbook-viewer, else ~/.local/state/yearbook-viewer), never next to the
@@ -19,6 +22,9 @@ public:
     // The left page index last shown for the book, or 0.
     int lastLeftPage(const QString &packagePath) const;
     void remember(const QString &packagePath, int leftPage) const;
+    // The same, written once the place has stayed put a moment (turning fast writes once), so a
+    // viewer killed while reading reopens where it was. remember() writes what is pending at once.
+    void rememberSoon(const QString &packagePath, int leftPage);
     // The books read last, most recent first, those whose packages are still there.
     QStringList recentBooks(int count = MaxRecent) const;
     // The screen the window was last on (its name), or empty.
@@ -28,10 +34,16 @@ public:
     static constexpr int MaxRecent = 10;
 
     static constexpr int MaxBooks = 200; // books remembered; the oldest go first
+    static constexpr int WriteDelayMs = 500;
 
 private:
     QString file() const;
-    bool canRead() const;
-    bool canWrite() const;
+    // The state as it is on disk; a state file that is a pipe, a link, a folder or too large to be
+    // one is taken as empty, and the next write replaces it.
+    IniFile read() const;
+    void write(const IniFile &state) const;
+    void writePending() const;
     QString m_folder;
+    struct Pending;
+    std::shared_ptr<Pending> m_pending; // the place not written yet, and its timer
 };

@@ -147,11 +147,12 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     if (!env.cacheFolder.isEmpty() && PackageCache(env.cacheFolder, 0).ready(&cacheProblem))
         m_cacheFolder = env.cacheFolder;
     m_packageCacheBytes = env.settings.packageCacheBytes;
-    if (!m_cacheFolder.isEmpty() && env.settings.pageCacheBytes > 0) {
+    if (const QString folder = PackageCache(m_cacheFolder, 0).pagesFolder();
+        !folder.isEmpty() && env.settings.pageCacheBytes > 0) {
         // Pages turned to again, zoomed, printed or mailed come from here while the server says
         // they are fresh (Cache-Control, ETag).
         auto *pages = new QNetworkDiskCache(m_pageNetwork);
-        pages->setCacheDirectory(m_cacheFolder + QStringLiteral("/pages"));
+        pages->setCacheDirectory(folder);
         pages->setMaximumCacheSize(env.settings.pageCacheBytes);
         m_pageNetwork->setCache(pages);
     }

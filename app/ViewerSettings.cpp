@@ -5,20 +5,93 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "IniFile.h"
 #include "RawFile.h"
-#include <QSettings>
 #include <QSslCertificate>
 #include <QStandardPaths>
 #include <QUrl>
 
 namespace {
 
-QVariant lookup(const QSettings &user, const QSettings &install, const QString &key, const QVariant &fallback)
+// The settings of both files, each value with the file it came from, and every value that is not
+// what its setting takes said in one way: the setting, the file, the value.
+class Reader
 {
-    if (user.contains(key))
-        return user.value(key);
-    return install.value(key, fallback);
-}
+public:
+    Reader(ViewerSettings &s, const QString &userFile, const QString &installFile) : m_problems(s.problems)
+    {
+        load(userFile, m_user);
+        load(installFile, m_install);
+    }
+
+    // The text of a setting, or empty; `file` (when given) says where it came from.
+    QString text(const QString &key, QString *file = nullptr) const
+    {
+        const bool inUser = m_user.ini.contains(key);
+        const Layer &layer = inUser ? m_user : m_install;
+        if (file)
+            *file = layer.path;
+        return layer.ini.value(key);
+    }
+    QString text(const QString &key, const QString &fallback) const { return isSet(key) ? text(key) : fallback; }
+    bool isSet(const QString &key) const { return m_user.ini.contains(key) || m_install.ini.contains(key); }
+
+    // A whole number within [low, high]; the fallback, said, for anything else.
+    qint64 number(const QString &key, qint64 fallback, qint64 low, qint64 high)
+    {
+        if (!isSet(key))
+            return fallback;
+        QString file;
+        const QString value = text(key, &file);
+        bool ok = false;
+        const qint64 v = value.trimmed().toLongLong(&ok);
+        if (ok && v >= low && v <= high)
+            return v;
+        unusable(key, file, value, QStringLiteral("a whole number from %1 to %2").arg(low).arg(high),
+                 QStringLiteral("%1 is used").arg(fallback));
+        return fallback;
+    }
+    bool flag(const QString &key, bool fallback)
+    {
+        if (!isSet(key))
+            return fallback;
+        QString file;
+        const QString value = text(key, &file).trimmed().toLower();
+        for (const char *yes : {"true", "1", "yes", "on"})
+            if (value == QLatin1String(yes))
+                return true;
+        for (const char *no : {"false", "0", "no", "off"})
+            if (value == QLatin1String(no))
+                return false;
+        unusable(key, file, text(key), QStringLiteral("true or false"),
+                 QStringLiteral("%1 is used").arg(fallback ? QLatin1String("true") : QLatin1String("false")));
+        return fallback;
+    }
+    void unusable(const QString &key, const QString &file, const QString &value, const QString &takes,
+                  const QString &instead)
+    {
+        m_problems << QStringLiteral("The setting %1 in %2 is \"%3\", which is not %4; %5")
+                          .arg(key, file, value, takes, instead);
+    }
+
+private:
+    struct Layer
+    {
+        QString path;
+        IniFile ini;
+    };
+    void load(const QString &file, Layer &layer)
+    {
+        layer.path = file;
+        // A FIFO or a device named as the settings file would block the start-up in open(): only a
+        // regular file is read; a name that is missing is simply no settings.
+        QString why;
+        if (!file.isEmpty() && layer.ini.read(file, &why) == IniFile::Opened::Refused)
+            m_problems << QStringLiteral("Can't read the settings file %1: %2").arg(file, why);
+    }
+    QStringList &m_problems;
+    Layer m_user, m_install;
+};
 
 } // namespace
 
@@ -64,56 +137,72 @@ QStringList ViewerSettings::dataFolders()
 ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &installFile, const QString &exeFolder)
 {
     ViewerSettings s;
-    // A FIFO or a device named as the settings file would block the start-up in open(): only a
-    // regular file is read; a name that is missing is simply no settings.
-    auto usable = [&s](const QString &file) {
-        if (file.isEmpty() || !QFileInfo::exists(file))
-            return QString();
-        std::string why;
-        if (!yb::RawFile::openRead(QFile::encodeName(file).toStdString(), &why).isOpen()) {
-            s.problems << QStringLiteral("Can't read the settings file %1: %2").arg(file, QString::fromStdString(why));
-            return QString();
+    Reader get(s, userFile, installFile);
+    s.webHost = get.text(QStringLiteral("web/host"), s.webHost);
+    s.serverHost = get.text(QStringLiteral("server/host"), s.serverHost);
+    s.packButton = get.flag(QStringLiteral("viewer/packButton"), s.packButton);
+    s.framePaceMs = static_cast<int>(get.number(QStringLiteral("viewer/framePaceMs"), s.framePaceMs, 0, 1000));
+    // The book shown hangs on these two: a wrong one would show another yearbook, so none is shown.
+    const QString stops = QStringLiteral("no yearbook is shown");
+    // Only the online sources ask the catalogue; a local book is shown whatever it says of one.
+    auto stop = [&s, &stops] {
+        if (s.pageSource == 1)
+            return QStringLiteral("the local book is shown");
+        s.pageSource = 0;
+        return stops;
+    };
+    if (const QString key = QStringLiteral("source/pageSource"); get.isSet(key)) {
+        QString file;
+        const QString value = get.text(key, &file);
+        bool ok = false;
+        s.pageSource = value.trimmed().toInt(&ok);
+        if (!ok || s.pageSource < 1 || s.pageSource > 4) {
+            s.pageSource = 0;
+            get.unusable(key, file, value, QStringLiteral("1, 2, 3 or 4"), stops);
         }
-        return file;
-    };
-    const QSettings user(usable(userFile), QSettings::IniFormat);
-    const QSettings install(usable(installFile), QSettings::IniFormat);
-    s.webHost = lookup(user, install, QStringLiteral("web/host"), s.webHost).toString();
-    s.serverHost = lookup(user, install, QStringLiteral("server/host"), s.serverHost).toString();
-    s.packButton = lookup(user, install, QStringLiteral("viewer/packButton"), s.packButton).toBool();
-    bool ok = false;
-    const int pace = lookup(user, install, QStringLiteral("viewer/framePaceMs"), s.framePaceMs).toInt(&ok);
-    if (ok && pace >= 0 && pace <= 1000)
-        s.framePaceMs = pace;
-    auto get = [&](const char *key, const QVariant &fallback) {
-        return lookup(user, install, QString::fromLatin1(key), fallback);
-    };
-    s.pageSource = get("source/pageSource", s.pageSource).toInt();
-    s.yearbookId = get("source/yearbookId", s.yearbookId).toInt();
+    }
+    if (const QString key = QStringLiteral("source/yearbookId"); get.isSet(key)) {
+        QString file;
+        const QString value = get.text(key, &file);
+        bool ok = false;
+        s.yearbookId = value.trimmed().toInt(&ok);
+        if (!ok || s.yearbookId < 0) {
+            s.yearbookId = -1;
+            get.unusable(key, file, value, QStringLiteral("a yearbook's number"), stop());
+        }
+    }
     CatalogueConnection &c = s.catalogue;
-    c.type = get("catalogue/type", c.type).toString();
-    c.file = get("catalogue/file", exeFolder + QStringLiteral("catalogue.sqlite")).toString();
-    c.driver = get("catalogue/driver", QStringLiteral("FreeTDS")).toString();
-    c.server = get("catalogue/server", QString()).toString();
-    c.port = get("catalogue/port", 0).toInt();
-    c.database = get("catalogue/database", QString()).toString();
-    c.user = get("catalogue/user", QString()).toString();
-    c.password = get("catalogue/password", QString()).toString();
+    c.type = get.text(QStringLiteral("catalogue/type"), c.type);
+    if (const QStringList types{QStringLiteral("sqlite"), QStringLiteral("odbc"), QStringLiteral("postgresql")};
+        !types.contains(c.type)) {
+        QString file;
+        get.text(QStringLiteral("catalogue/type"), &file);
+        // Another catalogue might number its yearbooks otherwise.
+        get.unusable(QStringLiteral("catalogue/type"), file, c.type, QStringLiteral("sqlite, odbc or postgresql"),
+                     stop());
+    }
+    c.file = get.text(QStringLiteral("catalogue/file"), exeFolder + QStringLiteral("catalogue.sqlite"));
+    c.driver = get.text(QStringLiteral("catalogue/driver"), QStringLiteral("FreeTDS"));
+    c.server = get.text(QStringLiteral("catalogue/server"));
+    c.port = static_cast<int>(get.number(QStringLiteral("catalogue/port"), 0, 0, 65535));
+    c.database = get.text(QStringLiteral("catalogue/database"));
+    c.user = get.text(QStringLiteral("catalogue/user"));
+    c.password = get.text(QStringLiteral("catalogue/password"));
     if (c.password.isEmpty())
         c.password = qEnvironmentVariable("YEARBOOK_DB_PASSWORD");
-    c.loginTimeoutSeconds = qBound(1, get("catalogue/loginTimeout", c.loginTimeoutSeconds).toInt(), 60);
-    c.answerTimeoutSeconds = qBound(1, get("catalogue/answerTimeout", c.answerTimeoutSeconds).toInt(), 3600);
+    c.loginTimeoutSeconds =
+        static_cast<int>(get.number(QStringLiteral("catalogue/loginTimeout"), c.loginTimeoutSeconds, 1, 60));
+    c.answerTimeoutSeconds =
+        static_cast<int>(get.number(QStringLiteral("catalogue/answerTimeout"), c.answerTimeoutSeconds, 1, 3600));
 
     auto bounded = [&](const char *key, qint64 fallback, qint64 low, qint64 high) {
-        bool ok = false;
-        const qint64 v = get(key, fallback).toLongLong(&ok);
-        return ok && v >= low && v <= high ? v : fallback;
+        return get.number(QString::fromLatin1(key), fallback, low, high);
     };
     s.maxPixels = bounded("viewer/maxMegapixels", s.maxPixels / 1'000'000, 1, 2000) * 1'000'000;
     s.maxPages = static_cast<int>(bounded("viewer/maxPages", s.maxPages, 1, 10'000'000));
-    s.fetchAhead = get("server/fetchAhead", s.fetchAhead).toBool();
+    s.fetchAhead = get.flag(QStringLiteral("server/fetchAhead"), s.fetchAhead);
     s.serverUrl = QStringLiteral("http://") + s.serverHost + QStringLiteral("/yearbooks/");
-    const QUrl url(get("server/url", QString()).toString());
+    const QUrl url(get.text(QStringLiteral("server/url")));
     if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
         !url.host().isEmpty()) {
         s.serverUrl = url.toString();
@@ -123,7 +212,7 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
         s.problems << QStringLiteral("The server address %1 is not an http or https address; %2 is used")
                           .arg(url.toDisplayString(QUrl::RemoveUserInfo), s.serverUrl);
     }
-    if (const QString caFile = get("server/caFile", QString()).toString(); !caFile.isEmpty()) {
+    if (const QString caFile = get.text(QStringLiteral("server/caFile")); !caFile.isEmpty()) {
         // Read like the settings themselves: a regular file only, never blocking on a pipe.
         std::string why;
         QList<QSslCertificate> authorities;

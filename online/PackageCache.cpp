@@ -1,6 +1,8 @@
 #include "PackageCache.h"
 
+#include "IniFile.h"
 #include "PageFile.h"
+#include "RawFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -8,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSettings>
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -17,15 +18,42 @@
 namespace {
 
 const char *const MetaSuffix = ".ini";
+// QLockFile writes a process id, a host and an application name.
+constexpr qint64 MaxLockFileBytes = 4096;
 
 QString settingText(const QByteArray &value)
 {
     return QString::fromLatin1(usableValidator(value));
 }
 
-QByteArray settingBytes(const QSettings &meta, const char *key)
+QByteArray settingBytes(const IniFile &meta, const char *key)
 {
-    return usableValidator(meta.value(QLatin1String(key)).toString().toLatin1());
+    return usableValidator(meta.value(QLatin1String(key)).toLatin1());
+}
+
+// What is known of a kept package. A record that is not a small regular file (a pipe, a link, a
+// folder, a huge file) is removed and taken as none: at worst the package is downloaded again.
+IniFile readMeta(const QString &stem)
+{
+    IniFile meta;
+    const QString path = stem + QLatin1String(MetaSuffix);
+    if (meta.read(path) == IniFile::Opened::Refused)
+        QFile::remove(path);
+    return meta;
+}
+
+// QLockFile opens an existing lock by path: a pipe there would block it for ever. The lock file is
+// checked first and removed when it can't be a lock; the folder is this user's alone, so only the
+// user's own programs could plant another between the check and the lock.
+bool tryLock(QLockFile &lock, const QString &path)
+{
+    bool missing = false;
+    if (!yb::RawFile::openBounded(QFile::encodeName(path).toStdString(), MaxLockFileBytes, nullptr, &missing)
+             .isOpen() &&
+        !missing && !QFile::remove(path))
+        return false;
+    lock.setStaleLockTime(0); // a lock of a viewer that died is taken over
+    return lock.tryLock(0);
 }
 
 } // namespace
@@ -50,6 +78,19 @@ bool PackageCache::ready(QString *why)
     return true;
 }
 
+QString PackageCache::pagesFolder() const
+{
+    if (m_folder.isEmpty())
+        return QString();
+    // Qt opens the files in these folders by path; as they are private, only this user's own programs
+    // could plant anything there.
+    const QString pages = m_folder + QStringLiteral("/pages");
+    for (const QString &folder : {pages, pages + QStringLiteral("/data8"), pages + QStringLiteral("/prepared")})
+        if (!yb::ensurePrivateFolder(QFile::encodeName(folder).toStdString(), nullptr))
+            return QString();
+    return pages;
+}
+
 QString PackageCache::stem(const QUrl &url) const
 {
     // The address decides the name: no part of it reaches the file system as a path.
@@ -68,13 +109,12 @@ PackageCache::Claim PackageCache::claim(const QUrl &url) const
     const QString s = stem(url);
     c.request.targetPath = s + QStringLiteral(".yb");
     auto lock = std::make_shared<QLockFile>(s + QStringLiteral(".lock"));
-    lock->setStaleLockTime(0); // a lock of a viewer that died is taken over
-    QSettings meta(s + QLatin1String(MetaSuffix), QSettings::IniFormat);
+    const IniFile meta = readMeta(s);
     if (QFileInfo(c.request.targetPath).isFile()) {
         c.request.etag = settingBytes(meta, "etag");
         c.request.lastModified = settingBytes(meta, "lastModified");
     }
-    if (lock->tryLock(0)) {
+    if (tryLock(*lock, s + QStringLiteral(".lock"))) {
         c.lock = lock;
         c.request.partPath = s + QStringLiteral(".part");
         c.request.partValidator = settingBytes(meta, "partValidator");
@@ -101,8 +141,9 @@ PackageCache::Fetched PackageCache::fetch(PackageHttp &http, const QUrl &url,
 
 void PackageCache::remember(const QUrl &url, const HttpOutcome &outcome) const
 {
-    QSettings meta(stem(url) + QLatin1String(MetaSuffix), QSettings::IniFormat);
-    meta.setValue(QStringLiteral("opened"), QDateTime::currentMSecsSinceEpoch());
+    const QString s = stem(url);
+    IniFile meta = readMeta(s);
+    meta.setValue(QStringLiteral("opened"), QString::number(QDateTime::currentMSecsSinceEpoch()));
     if (outcome.ok) {
         meta.setValue(QStringLiteral("etag"), settingText(outcome.etag));
         meta.setValue(QStringLiteral("lastModified"), settingText(outcome.lastModified));
@@ -110,7 +151,7 @@ void PackageCache::remember(const QUrl &url, const HttpOutcome &outcome) const
     } else {
         meta.setValue(QStringLiteral("partValidator"), settingText(outcome.partValidator));
     }
-    meta.sync();
+    meta.write(s + QLatin1String(MetaSuffix));
 }
 
 void PackageCache::forget(const QUrl &url) const
@@ -162,8 +203,7 @@ void PackageCache::evict(const QUrl &keep) const
             continue;
         Held &h = byStem[s];
         if (h.stem.isEmpty()) {
-            const QSettings meta(s + QLatin1String(MetaSuffix), QSettings::IniFormat);
-            h = {s, meta.value(QStringLiteral("opened"), 0).toLongLong(), 0};
+            h = {s, readMeta(s).value(QStringLiteral("opened")).toLongLong(), 0};
         }
         h.bytes += f.size();
     }
@@ -176,8 +216,7 @@ void PackageCache::evict(const QUrl &keep) const
             break;
         // A package another viewer is reading or downloading stays.
         QLockFile lock(h.stem + QStringLiteral(".lock"));
-        lock.setStaleLockTime(0);
-        if (!lock.tryLock(0))
+        if (!tryLock(lock, h.stem + QStringLiteral(".lock")))
             continue;
         removeStem(h.stem);
         total -= h.bytes;

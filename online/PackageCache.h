@@ -52,6 +52,10 @@ public:
     // Removes the packages opened least recently until the cache fits its limit; keep stays.
     void evict(const QUrl &keep) const;
 
+    // The folder for the page disk cache (QNetworkDiskCache), checked with the folders Qt keeps in
+    // it to be real folders of this user's, private; empty when they are not (then pages are not kept).
+    QString pagesFolder() const;
+
     QString packagePath(const QUrl &url) const;
     qint64 bytesHeld() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,15 +35,37 @@ RawFile::~RawFile()
     close();
 }
 
-RawFile RawFile::openRead(const std::string &path, std::string *why)
+namespace {
+
+// Why a descriptor that is not a regular file can't be read as one.
+std::string kindReason(const struct stat &st, int error)
 {
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder";
+    if (S_ISFIFO(st.st_mode))
+        return "it is a pipe (FIFO), not a file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "it is a device, not a file";
+    if (S_ISSOCK(st.st_mode))
+        return "it is a socket, not a file";
+    return systemReason(error);
+}
+
+RawFile openRegular(const std::string &path, int extraFlags, std::string *why, bool *missing)
+{
+    if (missing)
+        *missing = false;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_BINARY);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_BINARY | extraFlags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        const int error = errno;
+        if (missing)
+            *missing = error == ENOENT;
         if (why)
-            *why = systemReason(errno);
+            *why = error == ELOOP && (extraFlags & O_NOFOLLOW) ? "it is a link, not a file" : systemReason(error);
+        errno = error;
         return RawFile();
     }
     struct stat st
@@ -51,24 +74,75 @@ RawFile RawFile::openRead(const std::string &path, std::string *why)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = errno;
         ::close(fd);
-        if (why) {
-            if (S_ISDIR(st.st_mode))
-                *why = "it is a folder";
-            else if (S_ISFIFO(st.st_mode))
-                *why = "it is a pipe (FIFO), not a file";
-            else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-                *why = "it is a device, not a file";
-            else if (S_ISSOCK(st.st_mode))
-                *why = "it is a socket, not a file";
-            else
-                *why = systemReason(error);
-        }
+        if (why)
+            *why = kindReason(st, error);
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return RawFile();
     }
     // Regular files never block; reads behave the same either way, but clear the flag for clarity.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return RawFile(fd);
+}
+
+} // namespace
+
+RawFile RawFile::openRead(const std::string &path, std::string *why)
+{
+    return openRegular(path, 0, why, nullptr);
+}
+
+RawFile RawFile::openBounded(const std::string &path, std::int64_t maxBytes, std::string *why, bool *missing)
+{
+    RawFile f = openRegular(path, O_NOFOLLOW, why, missing);
+    if (f.isOpen() && f.size() > maxBytes) {
+        if (why)
+            *why = "it is larger than " + std::to_string(maxBytes / 1024) + " KiB";
+        errno = EFBIG;
+        return RawFile();
+    }
+    return f;
+}
+
+bool readBounded(const std::string &path, std::int64_t maxBytes, std::string &bytes, std::string *why, bool *missing)
+{
+    bytes.clear();
+    const RawFile f = RawFile::openBounded(path, maxBytes, why, missing);
+    if (!f.isOpen())
+        return false;
+    // One byte more than allowed is asked for: a file grown since the check is refused, not cut.
+    bytes.resize(static_cast<std::size_t>(f.size()) + 1);
+    const std::int64_t n = f.readAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    if (n < 0 || n > maxBytes) {
+        bytes.clear();
+        if (why)
+            *why = "it is larger than " + std::to_string(maxBytes / 1024) + " KiB";
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(n));
+    return true;
+}
+
+bool replaceAtomically(const std::string &path, const std::string &bytes, std::string *why)
+{
+    std::string temp = path + ".XXXXXX";
+    // mkstemp: O_CREAT | O_EXCL, mode 0600, a name no other process holds.
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (why)
+            *why = systemReason(errno);
+        return false;
+    }
+    RawFile f(fd);
+    const bool written = f.writeAll(bytes.data(), static_cast<std::int64_t>(bytes.size())) && ::fsync(fd) == 0;
+    const int error = errno;
+    if (!f.close() || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        const int failed = written ? errno : error;
+        ::unlink(temp.c_str());
+        if (why)
+            *why = systemReason(failed);
+        return false;
+    }
+    return true;
 }
 
 namespace {

@@ -34,6 +34,11 @@ public:
     static RawFile openAppendOwn(const std::string &path, std::string *why = nullptr);
     // Creates or truncates a file a user named, with the usual permissions.
     static RawFile createOrTruncate(const std::string &path, std::string *why = nullptr);
+    // Opens for reading a file that anyone with a hand in its folder could have replaced (settings,
+    // state, cache records): a regular file only, never through a link, never blocking, and at most
+    // maxBytes long. `missing` (when given) tells a name that is not there from one refused.
+    static RawFile openBounded(const std::string &path, std::int64_t maxBytes, std::string *why = nullptr,
+                               bool *missing = nullptr);
 
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
@@ -54,6 +59,14 @@ private:
 // Stops early at the end of `in`. Memory use is fixed, whatever the length.
 // Returns the bytes copied, or -1 when writing failed (errno tells why).
 std::int64_t copyRange(const RawFile &in, std::int64_t inOffset, RawFile &out, std::int64_t len);
+
+// Reads a file opened as openBounded does, whole. False (and why) when refused or unreadable.
+bool readBounded(const std::string &path, std::int64_t maxBytes, std::string &bytes, std::string *why = nullptr,
+                 bool *missing = nullptr);
+
+// Replaces the file at path with bytes in one step: written beside it under a unique private name,
+// synced, then renamed over it, so a reader (or a later start after a kill) sees the old or the new.
+bool replaceAtomically(const std::string &path, const std::string &bytes, std::string *why = nullptr);
 
 // A number that changes when the file at path is replaced or rewritten (device, inode, size and
 // modification time); 0 when there is no such file.

@@ -22,6 +22,8 @@ void TFrmYearbook::ShowSpread()
     // Nothing waits on the spread's pages once loading ends, whichever way.
     const auto settle = qScopeGuard([this] { m_decoding.clear(); });
     LeftPage = PageCursor;
+    if (PageSource == 1)
+        m_readingState.rememberSoon(PackagePath, LeftPage);
     // Work ahead for spreads the reader has left behind is cancelled before this spread's own starts.
     if (PageSource == 1 || PageSource == 2)
         m_pages.keepOnly(wantedPages(LeftPage));
@@ -205,6 +207,8 @@ void TFrmYearbook::restore(const SpreadSnapshot &s)
 {
     PageCursor = s.pageCursor;
     LeftPage = s.leftPage;
+    if (PageSource == 1)
+        m_readingState.rememberSoon(PackagePath, LeftPage);
     RightPage = s.rightPage;
     CbNo->setCurrentIndex(s.listIndex);
     Image11->setPicture(s.left);

@@ -73,6 +73,100 @@ private slots:
         QVERIFY(!second.lock);
     }
 
+    // Whatever stands in the place of a kept package's record or lock (a pipe, a link to one, a
+    // huge sparse file, a folder), the cache never blocks on it: the record counts as none (the
+    // package is asked for whole), the next record replaces it, and the lock is taken where it can be.
+    void plantedRecordOrLock_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<bool>("locked");
+        for (const char *suffix : {".ini", ".lock"}) {
+            for (const char *planted : {"fifo", "link to fifo", "huge"})
+                QTest::addRow("%s %s", suffix, planted) << suffix << planted << true;
+            // A folder can't be removed as a file: no claim on the part, but no block either.
+            QTest::addRow("%s folder", suffix) << suffix << "folder" << (QString(suffix) == ".ini");
+        }
+    }
+    void plantedRecordOrLock()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, planted);
+        QFETCH(bool, locked);
+        QTemporaryDir dir;
+        PackageCache cache(dir.filePath("packages"), 1 << 20);
+        QString why;
+        QVERIFY(cache.ready(&why));
+        const QUrl book("http://a/1/YearbookA.yb");
+        const QUrl other("http://a/2/YearbookA.yb");
+        HttpOutcome done;
+        done.ok = true;
+        done.etag = "\"v1\"";
+        for (const QUrl &url : {book, other}) {
+            write(cache.packagePath(url), 100);
+            cache.remember(url, done);
+        }
+        const QString target = QString(cache.packagePath(book)).replace(".yb", suffix);
+        QFile::remove(target);
+        if (planted == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        } else if (planted == "link to fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+            QVERIFY(QFile::link(dir.filePath("fifo"), target));
+        } else if (planted == "huge") {
+            write(target, 10);
+            QVERIFY(QFile(target).resize(3LL << 30));
+        } else {
+            QVERIFY(QDir().mkpath(target));
+        }
+        // Eviction reads every record and takes every lock; this one must not stop it either.
+        PackageCache(dir.filePath("packages"), 0).evict(other);
+        const PackageCache::Claim claim = cache.claim(book);
+        QCOMPARE(bool(claim.lock), locked);
+        QCOMPARE(claim.request.partPath.isEmpty(), !locked);
+        if (suffix == ".ini") {
+            QVERIFY(claim.request.etag.isEmpty());
+            if (planted != "folder") {
+                write(cache.packagePath(book), 100); // evicted above, with nothing known of it
+                cache.remember(book, done);
+                QVERIFY(QFileInfo(target).isFile() && QFileInfo(target).size() < 4096);
+                QCOMPARE(cache.claim(book).request.etag, QByteArray("\"v1\""));
+            }
+        }
+    }
+
+    // The page disk cache's folder, and the folders Qt keeps in it, must be real folders of this
+    // user's; otherwise pages are not kept.
+    void pagesFolder_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("none yet") << "" << true;
+        QTest::newRow("a link to a folder") << "link" << false;
+        QTest::newRow("a file") << "file" << false;
+        QTest::newRow("a link as Qt's data folder") << "data link" << false;
+    }
+    void pagesFolder()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, usable);
+        QTemporaryDir dir;
+        PackageCache cache(dir.filePath("packages"), 1 << 20);
+        QString why;
+        QVERIFY(cache.ready(&why));
+        const QString pages = dir.filePath("packages/pages");
+        QVERIFY(QDir().mkpath(dir.filePath("elsewhere")));
+        if (planted == "link")
+            QVERIFY(QFile::link(dir.filePath("elsewhere"), pages));
+        else if (planted == "file")
+            write(pages, 1);
+        else if (planted == "data link")
+            QVERIFY(QDir().mkpath(pages) && QFile::link(dir.filePath("elsewhere"), pages + "/data8"));
+        QCOMPARE(cache.pagesFolder(), usable ? pages : QString());
+        if (usable)
+            QCOMPARE(QFileInfo(pages).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    }
+
     void headerValues_data()
     {
         QTest::addColumn<QByteArray>("header");

@@ -23,16 +23,21 @@ private slots:
         QTest::addColumn<QByteArray>("install");
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("pace");
-        QTest::newRow("neither file") << QByteArray() << QByteArray() << "www.example.com" << 16;
+        QTest::addColumn<int>("problems");
+        QTest::newRow("neither file") << QByteArray() << QByteArray() << "www.example.com" << 16 << 0;
         QTest::newRow("install only") << QByteArray()
                                       << QByteArray("[web]\nhost=maker.example\n[viewer]\nframePaceMs=5\n")
-                                      << "maker.example" << 5;
-        QTest::newRow("user only") << QByteArray("[web]\nhost=mine.example\n") << QByteArray() << "mine.example" << 16;
+                                      << "maker.example" << 5 << 0;
+        QTest::newRow("user only") << QByteArray("[web]\nhost=mine.example\n") << QByteArray() << "mine.example" << 16
+                                   << 0;
         QTest::newRow("user over install, key by key")
             << QByteArray("[web]\nhost=mine.example\n")
-            << QByteArray("[web]\nhost=maker.example\n[viewer]\nframePaceMs=5\n") << "mine.example" << 5;
-        QTest::newRow("a value out of range falls back")
-            << QByteArray("[viewer]\nframePaceMs=99999\n") << QByteArray() << "www.example.com" << 16;
+            << QByteArray("[web]\nhost=maker.example\n[viewer]\nframePaceMs=5\n") << "mine.example" << 5 << 0;
+        QTest::newRow("a value out of range falls back, said")
+            << QByteArray("[viewer]\nframePaceMs=99999\n") << QByteArray() << "www.example.com" << 16 << 1;
+        QTest::newRow("comments, quotes and a [General] group")
+            << QByteArray("; mine\n[General]\nx=1\n[web]\nhost = \"quoted.example\" ; the host\n")
+            << QByteArray("[viewer]\nframePaceMs=5 ; fast\n") << "quoted.example" << 5 << 0;
     }
     void layering_userOverInstallOverDefault()
     {
@@ -40,6 +45,7 @@ private slots:
         QFETCH(QByteArray, install);
         QFETCH(QString, host);
         QFETCH(int, pace);
+        QFETCH(int, problems);
         QTemporaryDir dir;
         if (!user.isEmpty())
             writeFile(dir.filePath("user.ini"), user);
@@ -49,7 +55,64 @@ private slots:
             ViewerSettings::loadFrom(dir.filePath("user.ini"), dir.filePath("install.ini"), dir.path() + "/");
         QCOMPARE(s.webHost, host);
         QCOMPARE(s.framePaceMs, pace);
-        QVERIFY(s.problems.isEmpty());
+        QCOMPARE(s.problems.size(), problems);
+    }
+
+    // A value that is not what its setting takes is said, naming the setting, the file and the
+    // value; the default is used where that loses nothing, and where it would show another
+    // yearbook (an id, the page source, the catalogue's kind) no yearbook is shown.
+    void settings_badValuesAreSaid_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("pageSource");
+        QTest::addColumn<int>("yearbookId");
+        const QString stops = "no yearbook is shown";
+        QTest::newRow("yearbookId with a letter, online")
+            << QByteArray("[source]\npageSource=3\nyearbookId=19x\n")
+            << "The setting source/yearbookId in %1 is \"19x\", which is not a yearbook's number; " + stops << 0 << -1;
+        QTest::newRow("yearbookId negative, downloaded package")
+            << QByteArray("[source]\npageSource=2\nyearbookId=-4\n")
+            << "The setting source/yearbookId in %1 is \"-4\", which is not a yearbook's number; " + stops << 0 << -1;
+        QTest::newRow("yearbookId unusable, local book")
+            << QByteArray("[source]\nyearbookId=x\n")
+            << "The setting source/yearbookId in %1 is \"x\", which is not a yearbook's number; the local book is shown"
+            << 1 << -1;
+        QTest::newRow("pageSource out of range")
+            << QByteArray("[source]\npageSource=7\n")
+            << "The setting source/pageSource in %1 is \"7\", which is not 1, 2, 3 or 4; " + stops << 0 << 19;
+        QTest::newRow("pageSource not a number")
+            << QByteArray("[source]\npageSource=web\n")
+            << "The setting source/pageSource in %1 is \"web\", which is not 1, 2, 3 or 4; " + stops << 0 << 19;
+        QTest::newRow("catalogue type misspelt, online")
+            << QByteArray("[source]\npageSource=3\n[catalogue]\ntype=postgres\n")
+            << "The setting catalogue/type in %1 is \"postgres\", which is not sqlite, odbc or postgresql; " + stops
+            << 0 << 19;
+        QTest::newRow("a limit not a number")
+            << QByteArray("[server]\nmaxPageMiB=lots\n")
+            << "The setting server/maxPageMiB in %1 is \"lots\", which is not a whole number from 1 to 2047; 64 is used"
+            << 1 << 19;
+        QTest::newRow("a flag neither true nor false")
+            << QByteArray("[server]\nfetchAhead=sometimes\n")
+            << "The setting server/fetchAhead in %1 is \"sometimes\", which is not true or false; true is used" << 1
+            << 19;
+    }
+    void settings_badValuesAreSaid()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        QFETCH(int, pageSource);
+        QFETCH(int, yearbookId);
+        QTemporaryDir dir;
+        // The value comes from the file next to the executable; the user's file says nothing of it.
+        writeFile(dir.filePath("user.ini"), "[web]\nhost=mine.example\n");
+        writeFile(dir.filePath("install.ini"), file);
+        const ViewerSettings s =
+            ViewerSettings::loadFrom(dir.filePath("user.ini"), dir.filePath("install.ini"), dir.path() + "/");
+        QCOMPARE(s.problems, QStringList(message.arg(dir.filePath("install.ini"))));
+        QCOMPARE(s.pageSource, pageSource);
+        QCOMPARE(s.yearbookId, yearbookId);
+        QCOMPARE(s.webHost, QString("mine.example"));
     }
 
     // A FIFO, a folder or a device named as the settings file never blocks the start: it is
