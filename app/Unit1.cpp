@@ -146,6 +146,10 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     QString cacheProblem;
     if (!env.cacheFolder.isEmpty() && PackageCache(env.cacheFolder, 0).ready(&cacheProblem))
         m_cacheFolder = env.cacheFolder;
+    CatalogueConnection catalogue = env.settings.catalogue;
+    catalogue.cacheFolder = m_cacheFolder; // the static catalogue's entries are kept as pages are
+    dQuery = new CatalogueQuery(catalogue);
+    dSrc = dQuery;
     m_packageCacheBytes = env.settings.packageCacheBytes;
     if (const QString folder = PackageCache(m_cacheFolder, 0).pagesFolder();
         !folder.isEmpty() && env.settings.pageCacheBytes > 0) {

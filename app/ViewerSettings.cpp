@@ -173,12 +173,13 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
     }
     CatalogueConnection &c = s.catalogue;
     c.type = get.text(QStringLiteral("catalogue/type"), c.type);
-    if (const QStringList types{QStringLiteral("sqlite"), QStringLiteral("odbc"), QStringLiteral("postgresql")};
+    if (const QStringList types{QStringLiteral("sqlite"), QStringLiteral("odbc"), QStringLiteral("postgresql"),
+                              QStringLiteral("http")};
         !types.contains(c.type)) {
         QString file;
         get.text(QStringLiteral("catalogue/type"), &file);
         // Another catalogue might number its yearbooks otherwise.
-        get.unusable(QStringLiteral("catalogue/type"), file, c.type, QStringLiteral("sqlite, odbc or postgresql"),
+        get.unusable(QStringLiteral("catalogue/type"), file, c.type, QStringLiteral("sqlite, odbc, postgresql or http"),
                      stop());
     }
     c.file = get.text(QStringLiteral("catalogue/file"), exeFolder + QStringLiteral("catalogue.sqlite"));
@@ -194,6 +195,7 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
         static_cast<int>(get.number(QStringLiteral("catalogue/loginTimeout"), c.loginTimeoutSeconds, 1, 60));
     c.answerTimeoutSeconds =
         static_cast<int>(get.number(QStringLiteral("catalogue/answerTimeout"), c.answerTimeoutSeconds, 1, 3600));
+    c.url = get.text(QStringLiteral("catalogue/url")); // http: where the static catalogue's entries are
 
     auto bounded = [&](const char *key, qint64 fallback, qint64 low, qint64 high) {
         return get.number(QString::fromLatin1(key), fallback, low, high);
@@ -238,5 +240,6 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
         static_cast<int>(bounded("server/pageDeadlineSeconds", t.pageDeadlineMs / 1000, 1, 86400) * 1000);
     t.packageDeadlineMs =
         static_cast<int>(bounded("server/packageDeadlineSeconds", t.packageDeadlineMs / 1000, 1, 86400) * 1000);
+    c.transfers = t; // the static catalogue is fetched as pages are
     return s;
 }

@@ -1,4 +1,5 @@
 #include "Catalogue.h"
+#include "CatalogueHttp.h"
 #include "CatalogueSql.h"
 
 #include <QAtomicInt>
@@ -167,6 +168,14 @@ void CatalogueQuery::open()
 void CatalogueQuery::ask(const CatalogueConnection &connection, const QString &name, const QString &sql, int rowLimit,
                          Answer &answer)
 {
+    if (connection.type.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+        catalogue::HttpAnswer http = catalogue::askHttp(connection, sql, rowLimit);
+        answer.sent = 1;
+        answer.error = http.error;
+        answer.columns = http.columns;
+        answer.rows = std::move(http.rows);
+        return;
+    }
     QSqlDatabase db = QSqlDatabase::database(name, false);
     if (!db.isValid()) {
         const auto is = [&connection](const char *type) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpClients.h"
 #include "UserError.h"
 #include <QEventLoop>
 #include <QSqlQuery>
@@ -13,7 +14,7 @@
 // such as SQL Server through FreeTDS or PostgreSQL through psqlODBC, or PostgreSQL directly.
 struct CatalogueConnection
 {
-    QString type = QStringLiteral("sqlite"); // "sqlite", "odbc" or "postgresql"
+    QString type = QStringLiteral("sqlite"); // "sqlite", "odbc", "postgresql" or "http"
     QString file;                            // sqlite: the catalogue file
     QString driver;                          // odbc: the ODBC driver name (FreeTDS, PostgreSQL Unicode, ...)
     QString server;                          // odbc, postgresql: the server's host name (postgresql: or socket folder)
@@ -23,6 +24,11 @@ struct CatalogueConnection
     QString password; // never logged, shown or put into an error text
     int loginTimeoutSeconds = 5;
     int answerTimeoutSeconds = 30; // a query that takes longer is given up (the window goes on)
+    // http: the address of the folder of the static catalogue's entries, fetched with the pages'
+    // limits and TLS authorities, and kept in cacheFolder/catalogue when there is a cache folder.
+    QString url;
+    TransferLimits transfers;
+    QString cacheFolder;
 
     // The ODBC connection string; values are braced where they contain separators.
     QString odbcConnectionString() const;

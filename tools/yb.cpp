@@ -2,6 +2,7 @@
 #include "Messages.h"
 #include "PackageFormat.h"
 #include "PackageReader.h"
+#include "Maker.h"
 #include "PackageWriter.h"
 #include "PartFile.h"
 
@@ -29,7 +30,9 @@ const char *const UsageMain = "Usage: yb COMMAND ARGS...\n"
                               "  pack FOLDER OUTPUT [--all-files]   write a package from the pictures of FOLDER\n"
                               "  info PACKAGE                       list the pages of a package\n"
                               "  extract PACKAGE INDEX OUTPUT       write one page's bytes to OUTPUT\n"
-                              "  unpack PACKAGE FOLDER [--max-pages N]  write every page as a file into FOLDER\n\n"
+                              "  unpack PACKAGE FOLDER [--max-pages N]  write every page as a file into FOLDER\n"
+                              "  make SOURCE... OUTDIR              make the three packages from PDFs and pictures\n"
+                              "  publish OUTDIR WEBROOT --id N ...  put a made book on the web server and in the catalogue\n\n"
                               "Exit status: 0 success, 2 page index out of range, 1 any other failure\n"
                               "(a damaged package included: what it holds is still listed or written).\n"
                               "'yb COMMAND --help' explains one command.\n";
@@ -329,6 +332,8 @@ int main(int argc, char **argv)
         {"info", UsageInfo, cmdInfo},
         {"extract", UsageExtract, cmdExtract},
         {"unpack", UsageUnpack, cmdUnpack},
+        {"make", yb::maker::UsageMake, [](const std::vector<std::string> &a) { return yb::maker::runMake(a, "yb"); }},
+        {"publish", yb::maker::UsagePublish, yb::maker::runPublish},
     };
     for (const auto &c : commands) {
         if (command == c.name) {

@@ -1,0 +1,233 @@
+#include "CatalogueHttp.h"
+
+#include "Catalogue.h"
+#include "HttpClients.h"
+
+#include <QBuffer>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QRegularExpression>
+#include <QSqlField>
+
+namespace catalogue {
+
+namespace {
+
+constexpr qint64 MaxCachedEntriesBytes = 64LL << 20;
+constexpr const char *Signature = "yb-catalogue";
+
+bool usableValue(const QByteArray &value)
+{
+    if (value.isEmpty() || value.size() > MaxEntryValueBytes)
+        return false;
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    // Strict UTF-8: what comes back out must be the bytes that went in.
+    return QString::fromUtf8(value).toUtf8() == value;
+}
+
+bool parseInt(const QByteArray &text, int &out)
+{
+    static const QRegularExpression digits(QStringLiteral("^-?[0-9]{1,10}$"));
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (!ok || !digits.match(QString::fromLatin1(text)).hasMatch() || v < INT_MIN || v > INT_MAX)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+QSqlField column(const char *name, QMetaType::Type type)
+{
+    return QSqlField(QString::fromLatin1(name), QMetaType(type));
+}
+
+} // namespace
+
+QString entryFileName(int yearbookId)
+{
+    return QString::number(yearbookId) + QStringLiteral(".ybc");
+}
+
+QByteArray formatEntry(const Entry &e)
+{
+    QByteArray out = QByteArray(Signature) + ' ' + QByteArray::number(EntryFormatVersion) + '\n';
+    out += "id " + QByteArray::number(e.id) + '\n';
+    out += "bookdir " + e.bookdir.toUtf8() + '\n';
+    out += "pagecounts " + QByteArray::number(e.pagecounts) + '\n';
+    for (const QString &pic : e.pics)
+        out += "pic " + pic.toUtf8() + '\n';
+    return out;
+}
+
+bool parseEntry(const QByteArray &bytes, int yearbookId, Entry &out, QString *why)
+{
+    auto fail = [why](const QString &text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (bytes.size() > MaxEntryBytes)
+        return fail(QStringLiteral("the entry is larger than %1 bytes").arg(MaxEntryBytes));
+    if (!bytes.endsWith('\n'))
+        return fail(QStringLiteral("the entry is cut short"));
+    Entry e;
+    qsizetype at = 0;
+    int line = 0;
+    while (at < bytes.size()) {
+        const qsizetype end = bytes.indexOf('\n', at);
+        const QByteArray text = bytes.mid(at, end - at);
+        at = end + 1;
+        ++line;
+        const qsizetype space = text.indexOf(' ');
+        const QByteArray key = space < 0 ? text : text.left(space);
+        const QByteArray value = space < 0 ? QByteArray() : text.mid(space + 1);
+        const bool valueOk = usableValue(value);
+        if (line == 1) {
+            int version = 0;
+            if (key != Signature || !parseInt(value, version))
+                return fail(QStringLiteral("it is not a yearbook catalogue entry"));
+            if (version != EntryFormatVersion)
+                return fail(QStringLiteral("its format version %1 is not one this viewer reads (%2)")
+                                .arg(version)
+                                .arg(EntryFormatVersion));
+        } else if (line == 2) {
+            if (key != "id" || !parseInt(value, e.id))
+                return fail(QStringLiteral("line 2 is not the yearbook's id"));
+            if (e.id != yearbookId)
+                return fail(QStringLiteral("it is the entry of yearbook %1").arg(e.id));
+        } else if (line == 3) {
+            if (key != "bookdir" || !valueOk)
+                return fail(QStringLiteral("line 3 is not the yearbook's folder"));
+            e.bookdir = QString::fromUtf8(value);
+        } else if (line == 4) {
+            if (key != "pagecounts" || !parseInt(value, e.pagecounts))
+                return fail(QStringLiteral("line 4 is not the page count"));
+        } else {
+            if (key != "pic" || !valueOk)
+                return fail(QStringLiteral("line %1 is not a page's picture name").arg(line));
+            if (e.pics.size() >= MaxEntryPages)
+                return fail(QStringLiteral("it lists more than %1 pages").arg(MaxEntryPages));
+            e.pics << QString::fromUtf8(value);
+        }
+    }
+    if (line < 4)
+        return fail(QStringLiteral("the entry is cut short"));
+    out = std::move(e);
+    return true;
+}
+
+HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, int rowLimit)
+{
+    HttpAnswer answer;
+    // Only the viewer's own three questions, as CatalogueSql.h words them.
+    static const QRegularExpression yearbookText(
+        QStringLiteral("^SELECT \\* FROM yb_yearbook WHERE \\[id\\]=(-?\\d+)$"));
+    static const QRegularExpression countText(
+        QStringLiteral("^SELECT COUNT\\(\\*\\) AS n FROM yb_yearbookpage WHERE yearbook_id=(-?\\d+)$"));
+    static const QRegularExpression pagesText(
+        QStringLiteral("^SELECT \\* FROM yb_yearbookpage WHERE yearbook_id=(-?\\d+) ORDER BY pic$"));
+    enum { Yearbook, Count, Pages } kind;
+    QRegularExpressionMatch m;
+    if ((m = yearbookText.match(sql)).hasMatch())
+        kind = Yearbook;
+    else if ((m = countText.match(sql)).hasMatch())
+        kind = Count;
+    else if ((m = pagesText.match(sql)).hasMatch())
+        kind = Pages;
+    else {
+        answer.error = QStringLiteral("The yearbook catalogue on the web answers only the viewer's own lookups");
+        return answer;
+    }
+    bool idOk = false;
+    const int id = m.captured(1).toInt(&idOk);
+    QUrl base(connection.url);
+    if (!base.path().endsWith(QLatin1Char('/')))
+        base.setPath(base.path() + QLatin1Char('/'));
+    const QUrl url = base.resolved(QUrl(entryFileName(id)));
+    const QString shown = url.toString(QUrl::RemoveUserInfo);
+    if (!idOk || !base.isValid() ||
+        (base.scheme() != QLatin1String("http") && base.scheme() != QLatin1String("https"))) {
+        answer.error = QStringLiteral("Can't open the yearbook catalogue: %1 is not an http or https address")
+                           .arg(QUrl(connection.url).toString(QUrl::RemoveUserInfo));
+        return answer;
+    }
+
+    QNetworkAccessManager network;
+    if (!connection.cacheFolder.isEmpty()) {
+        // Kept between lookups and starts; asked for again conditionally once the server's
+        // freshness runs out, as pages are.
+        auto *cache = new QNetworkDiskCache(&network);
+        cache->setCacheDirectory(connection.cacheFolder + QStringLiteral("/catalogue"));
+        cache->setMaximumCacheSize(MaxCachedEntriesBytes);
+        network.setCache(cache);
+    }
+    TransferLimits limits = connection.transfers;
+    limits.maxPageBytes = MaxEntryBytes;
+    limits.pageDeadlineMs = qMax(1, connection.answerTimeoutSeconds) * 1000;
+    limits.stallTimeoutMs = qMin(limits.stallTimeoutMs, limits.pageDeadlineMs);
+    PageHttp http(&network);
+    http.setLimits(limits);
+    QBuffer body;
+    body.open(QIODevice::WriteOnly);
+    const HttpOutcome outcome = http.get(url, &body);
+
+    Entry entry;
+    entry.id = id;
+    bool found = true;
+    if (outcome.status == 404 || outcome.status == 410) {
+        found = false; // no such yearbook: no rows, as the SQL catalogue answers
+    } else if (!outcome.ok) {
+        answer.error = QStringLiteral("Can't open the yearbook catalogue: %1: %2").arg(shown, outcome.error);
+        return answer;
+    } else if (QString why; !parseEntry(body.data(), id, entry, &why)) {
+        answer.error = QStringLiteral("The yearbook catalogue can't answer: %1: %2").arg(shown, why);
+        return answer;
+    }
+
+    switch (kind) {
+    case Yearbook: {
+        answer.columns.append(column("id", QMetaType::Int));
+        answer.columns.append(column("bookdir", QMetaType::QString));
+        answer.columns.append(column("pagecounts", QMetaType::Int));
+        if (found && rowLimit > 0) {
+            QSqlRecord row = answer.columns;
+            row.setValue(0, entry.id);
+            row.setValue(1, entry.bookdir);
+            row.setValue(2, entry.pagecounts);
+            answer.rows << row;
+        }
+        break;
+    }
+    case Count: {
+        answer.columns.append(column("n", QMetaType::Int));
+        QSqlRecord row = answer.columns;
+        row.setValue(0, static_cast<int>(entry.pics.size()));
+        if (rowLimit > 0)
+            answer.rows << row;
+        break;
+    }
+    case Pages: {
+        answer.columns.append(column("yearbook_id", QMetaType::Int));
+        answer.columns.append(column("pic", QMetaType::QString));
+        // ORDER BY pic, as SQLite's default collation orders it (by code point).
+        QStringList pics = entry.pics;
+        std::stable_sort(pics.begin(), pics.end(), [](const QString &a, const QString &b) {
+            return QString::compare(a, b, Qt::CaseSensitive) < 0;
+        });
+        for (const QString &pic : pics) {
+            if (answer.rows.size() >= rowLimit)
+                break;
+            QSqlRecord row = answer.columns;
+            row.setValue(0, id);
+            row.setValue(1, pic);
+            answer.rows << row;
+        }
+        break;
+    }
+    }
+    return answer;
+}
+
+} // namespace catalogue

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+struct CatalogueConnection;
+
+// The static catalogue: one small file per yearbook that `yb publish` writes beside the books and
+// any web server serves, so readers look books up without a database account. UTF-8 lines, each
+// ended by a line feed, in this order:
+//   yb-catalogue 1          the format and its version
+//   id ID                   the yearbook's catalogue id (decimal)
+//   bookdir NAME            its folder on the web server
+//   pagecounts N            the page count the catalogue claims (decimal)
+//   pic NAME                one line per page, in page order (zero or more)
+// No value holds a control character; a file that breaks any rule, or is cut short, is refused.
+namespace catalogue {
+
+inline constexpr int EntryFormatVersion = 1;
+inline constexpr qint64 MaxEntryBytes = 32LL << 20;
+inline constexpr int MaxEntryPages = 1'000'000;
+inline constexpr int MaxEntryValueBytes = 1024;
+
+struct Entry
+{
+    int id = 0;
+    QString bookdir;
+    int pagecounts = 0;
+    QStringList pics;
+};
+
+// Where a yearbook's entry lives below the catalogue's address.
+QString entryFileName(int yearbookId);
+QByteArray formatEntry(const Entry &entry);
+// False (and why) for anything but a whole entry of this version for yearbookId.
+bool parseEntry(const QByteArray &bytes, int yearbookId, Entry &out, QString *why);
+
+struct HttpAnswer
+{
+    QSqlRecord columns;
+    QVector<QSqlRecord> rows;
+    QString error; // empty when answered
+};
+
+// Answers one of the viewer's catalogue queries (yearbook, page count, pages) from the yearbook's
+// entry at connection.url, fetched as pages are (limits, TLS authorities, the disk cache with its
+// conditional requests). An entry the server does not have is a yearbook without rows, as in SQL.
+// Runs on the calling thread, which needs no event loop of its own.
+HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, int rowLimit);
+
+} // namespace catalogue
