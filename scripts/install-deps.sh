@@ -7,6 +7,8 @@ viewer_packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-l10n-tools qt6-translations-l10n qt6-wayland
     libjpeg62-turbo-dev libcups2-dev xdg-utils
+    libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-deu
+    libvips-dev
 )
 # Building the Debian packages (--deb, and the test that builds them).
 deb_packages=(
@@ -22,6 +24,8 @@ test_packages=(
     weston
     python3-pyatspi at-spi2-core dbus
     postgresql odbc-postgresql libqt6sql6-psql
+    tesseract-ocr fonts-dejavu-core
+    libvips-tools ghostscript
 )
 packages=("${viewer_packages[@]}")
 case "${1:-}" in
