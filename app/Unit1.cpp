@@ -40,6 +40,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <QtGlobal>
 #include <future>
 
@@ -579,20 +580,6 @@ void TFrmYearbook::FormShow()
     m_designTurnStep = TurnStep;
 }
 
-void TFrmYearbook::paintEvent(QPaintEvent *event)
-{
-    QWidget::paintEvent(event);
-    if (m_firstSpread != FirstSpread::AwaitsPaint)
-        return;
-    m_firstSpread = FirstSpread::Posted;
-    QTimer::singleShot(0, this, [this] {
-        m_firstSpread = FirstSpread::Shown;
-        PageCursor = LeftPage;
-        guarded([this] { showSpreadAtOnce(); });
-        CbNo->setCurrentIndex(LeftPage);
-    });
-}
-
 void TFrmYearbook::resizeEvent(QResizeEvent *event)
 {
     // A window beyond any desktop shows nothing more, but its own bitmap alone would take gigabytes.
@@ -762,6 +749,18 @@ void TFrmYearbook::closeEvent(QCloseEvent *event)
 
 bool TFrmYearbook::eventFilter(QObject *watched, QEvent *event)
 {
+    // The window is on screen at the size the window manager gave it: the first spread at that size.
+    if (event->type() == QEvent::Expose && watched == static_cast<QObject *>(windowHandle()) &&
+        windowHandle()->isExposed() &&
+        m_firstSpread == FirstSpread::AwaitsPaint) {
+        m_firstSpread = FirstSpread::Posted;
+        QTimer::singleShot(0, this, [this] {
+            m_firstSpread = FirstSpread::Shown;
+            PageCursor = LeftPage;
+            guarded([this] { showSpreadAtOnce(); });
+            CbNo->setCurrentIndex(LeftPage);
+        });
+    }
     // A double click on the bar itself (its background, not one of its commands) toggles full screen.
     if (watched == Image4 && event->type() == QEvent::MouseButtonDblClick) {
         toggleFullScreen();

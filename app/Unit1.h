@@ -135,7 +135,7 @@ public:
     const QString &sessionFolder() const { return m_sessionFolder; }
     // The number the reader sees for a page index.
     long long pageNumber(int pageIndex) const { return static_cast<long long>(FirstPageNumber) + pageIndex; }
-    // The first spread waits for the window's first paint: by then the window manager has given
+    // The first spread waits until the window is first exposed: by then the window manager has given
     // the window its final size (maximised, full screen), and the spread is decoded once, at that size.
     bool firstSpreadPending() const { return m_firstSpread != FirstSpread::Shown; }
     int framePaceMs() const;
@@ -195,7 +195,6 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:

@@ -35,7 +35,7 @@ inline bool showAndWait(QWidget &window)
 }
 
 // The same for the main window, until its first spread is shown too (it is decoded after the
-// window's first paint, at the window's final size).
+// window is first exposed, at the window's final size).
 inline bool showAndWait(TFrmYearbook &window)
 {
     window.show();
