@@ -86,7 +86,8 @@ private slots:
             << "The setting source/pageSource in %1 is \"web\", which is not 1, 2, 3 or 4; " + stops << 0 << 19;
         QTest::newRow("catalogue type misspelt, online")
             << QByteArray("[source]\npageSource=3\n[catalogue]\ntype=postgres\n")
-            << "The setting catalogue/type in %1 is \"postgres\", which is not sqlite, odbc or postgresql; " + stops
+            << "The setting catalogue/type in %1 is \"postgres\", which is not sqlite, odbc, postgresql or http; " +
+                   stops
             << 0 << 19;
         QTest::newRow("a limit not a number")
             << QByteArray("[server]\nmaxPageMiB=lots\n")
