@@ -61,7 +61,8 @@ public:
     // Learns the package's identity and takes up a matching index (beside the package first, then
     // the cache). Indexing starts unless the book is complete or larger than autoIndexPages. False
     // when the package can't be indexed at all; problems() then says why. Notes about indexes
-    // not used are in problems() too.
+    // not used are in problems() too. It reads files (a 1,000-page index of 400 words a page
+    // takes a few tenths of a second): a window calls it from a worker, once, before the rest.
     bool open();
     // Starts (or goes on with) indexing: a large book's on request.
     void start();

@@ -7,6 +7,18 @@
 
 namespace yb {
 
+namespace {
+
+std::uint32_t headOf(std::string_view key)
+{
+    std::uint32_t head = 0;
+    for (std::size_t i = 0; i < 4 && i < key.size(); ++i)
+        head |= std::uint32_t(static_cast<unsigned char>(key[i])) << (8 * i);
+    return head;
+}
+
+} // namespace
+
 void WordFinder::reset(std::size_t pageCount)
 {
     m_pages.assign(pageCount, Page{});
@@ -17,9 +29,12 @@ void WordFinder::setPage(std::size_t pageIndex, const PageWords &page)
     if (pageIndex >= m_pages.size())
         return;
     Page keyed;
-    for (std::size_t w = 0; w < page.words.size(); ++w) {
+    const std::size_t words = std::min<std::size_t>(page.words.size(), MaxWordsPerPage);
+    for (std::size_t w = 0; w < words; ++w) {
         for (const std::string &key : wordKeys(page.words[w].text)) {
-            keyed.keys.push_back({std::uint32_t(keyed.pool.size()), std::uint32_t(key.size()), std::uint32_t(w)});
+            keyed.heads.push_back(headOf(key));
+            keyed.refs.push_back({std::uint32_t(keyed.pool.size()), std::uint16_t(std::min<std::size_t>(key.size(), 0xFFFF)),
+                                  std::uint16_t(w), page.words[w].line});
             keyed.pool += key;
         }
     }
@@ -41,8 +56,13 @@ std::vector<SearchHit> WordFinder::find(std::string_view query, const BookWords 
     std::vector<SearchHit> hits;
     if (keys.empty())
         return hits;
-    // found[k]: the words the k-th search word begins, on the page at hand.
-    std::vector<std::vector<std::uint32_t>> found(keys.size());
+    // found[k]: the keys the k-th search word begins, on the page at hand.
+    std::vector<std::vector<const KeyRef *>> found(keys.size());
+    std::vector<std::uint32_t> heads, masks;
+    for (const std::string &q : keys) {
+        heads.push_back(headOf(q));
+        masks.push_back(q.size() >= 4 ? 0xFFFFFFFFu : (1u << (8 * q.size())) - 1);
+    }
     const std::size_t pages = std::min(m_pages.size(), book.pages.size());
     for (std::size_t p = 0; p < pages; ++p) {
         const Page &page = m_pages[p];
@@ -50,42 +70,57 @@ std::vector<SearchHit> WordFinder::find(std::string_view query, const BookWords 
         for (std::size_t k = 0; k < keys.size() && all; ++k) {
             found[k].clear();
             const std::string &q = keys[k];
-            for (const Key &key : page.keys)
-                if (key.length >= q.size() && std::memcmp(page.pool.data() + key.offset, q.data(), q.size()) == 0 &&
-                    (found[k].empty() || found[k].back() != key.word))
-                    found[k].push_back(key.word);
+            const std::uint32_t head = heads[k], mask = masks[k];
+            const std::size_t rest = q.size() > 4 ? q.size() - 4 : 0;
+            for (std::size_t i = 0; i < page.heads.size(); ++i) {
+                if ((page.heads[i] & mask) != head)
+                    continue;
+                const KeyRef &ref = page.refs[i];
+                if (ref.length >= q.size() &&
+                    (rest == 0 || std::memcmp(page.pool.data() + ref.offset + 4, q.data() + 4, rest) == 0) &&
+                    (found[k].empty() || found[k].back()->word != ref.word))
+                    found[k].push_back(&ref);
+            }
             all = !found[k].empty();
         }
         if (!all)
             continue;
         const std::vector<OcrWord> &words = book.pages[p].words;
-        // The line that holds the most of the search words, the first such line on a tie.
+        // The line that holds the most of the search words, the first such line on a tie. Words
+        // of a line follow each other (lines are numbered in reading order).
         std::vector<std::uint32_t> matched;
         int bestLine = -1;
+        std::uint32_t bestWord = 0;
         std::size_t bestCount = 0;
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            for (std::uint32_t w : found[k]) {
-                matched.push_back(w);
-                const int line = words[w].line;
+            for (const KeyRef *ref : found[k]) {
+                matched.push_back(ref->word);
+                const int line = ref->line;
                 std::size_t count = 0;
                 for (const auto &f : found)
-                    count += std::any_of(f.begin(), f.end(), [&](std::uint32_t o) { return words[o].line == line; });
+                    count += std::any_of(f.begin(), f.end(), [&](const KeyRef *o) { return o->line == line; });
                 if (count > bestCount || (count == bestCount && line < bestLine)) {
                     bestCount = count;
                     bestLine = line;
+                    bestWord = ref->word;
                 }
             }
         }
         std::sort(matched.begin(), matched.end());
         matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+        if (matched.back() >= words.size())
+            continue; // keys of other words than these: nothing to show
         SearchHit hit;
         hit.pageIndex = std::int32_t(p);
-        for (const OcrWord &w : words) {
-            if (w.line != bestLine)
-                continue;
-            if (!hit.line.empty())
+        std::size_t first = bestWord, last = bestWord;
+        while (first > 0 && words[first - 1].line == bestLine)
+            --first;
+        while (last + 1 < words.size() && words[last + 1].line == bestLine)
+            ++last;
+        for (std::size_t w = first; w <= last; ++w) {
+            if (w > first)
                 hit.line += ' ';
-            hit.line += w.text;
+            hit.line += words[w].text;
         }
         for (std::uint32_t w : matched)
             hit.boxes.push_back({words[w].left, words[w].top, words[w].width, words[w].height});

@@ -39,16 +39,20 @@ public:
     std::vector<SearchHit> find(std::string_view query, const BookWords &book) const;
 
 private:
-    struct Key
+    // Each key's first four bytes (zeros past its end) apart from the rest: most keys fail on
+    // these, and a search then reads 4 bytes per key of the book.
+    struct KeyRef
     {
-        std::uint32_t offset;
-        std::uint32_t length;
-        std::uint32_t word;
+        std::uint32_t offset; // in the pool
+        std::uint16_t length;
+        std::uint16_t word;   // MaxWordsPerPage fits
+        std::uint16_t line;
     };
     struct Page
     {
         std::string pool;
-        std::vector<Key> keys;
+        std::vector<std::uint32_t> heads;
+        std::vector<KeyRef> refs;
     };
     std::vector<Page> m_pages;
 };
