@@ -5,6 +5,7 @@
 #include "Maker.h"
 #include "PackageWriter.h"
 #include "PartFile.h"
+#include "SearchCommands.h"
 
 #include <cerrno>
 #include <charconv>
@@ -32,8 +33,11 @@ const char *const UsageMain = "Usage: yb COMMAND ARGS...\n"
                               "  extract PACKAGE INDEX OUTPUT       write one page's bytes to OUTPUT\n"
                               "  unpack PACKAGE FOLDER [--max-pages N]  write every page as a file into FOLDER\n"
                               "  make SOURCE... OUTDIR              make the three packages from PDFs and pictures\n"
-                              "  publish OUTDIR WEBROOT --id N ...  put a made book on the web server and in the catalogue\n\n"
-                              "Exit status: 0 success, 2 page index out of range, 1 any other failure\n"
+                              "  publish OUTDIR WEBROOT --id N ...  put a made book on the web server and in the catalogue\n"
+                              "  index PACKAGE                      read the pages' words (OCR) into PACKAGE.words\n"
+                              "  search PACKAGE WORDS...            list the pages those words stand on\n\n"
+                              "Exit status: 0 success, 2 page index out of range, 3 search found no page,\n"
+                              "1 any other failure\n"
                               "(a damaged package included: what it holds is still listed or written).\n"
                               "'yb COMMAND --help' explains one command.\n";
 
@@ -333,6 +337,8 @@ int main(int argc, char **argv)
         {"extract", UsageExtract, cmdExtract},
         {"unpack", UsageUnpack, cmdUnpack},
         {"make", yb::maker::UsageMake, [](const std::vector<std::string> &a) { return yb::maker::runMake(a, "yb"); }},
+        {"index", yb::UsageIndex, yb::runIndexCommand},
+        {"search", yb::UsageSearch, yb::runSearchCommand},
         {"publish", yb::maker::UsagePublish, yb::maker::runPublish},
     };
     for (const auto &c : commands) {
