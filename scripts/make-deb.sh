@@ -36,7 +36,9 @@ mkdir -p "$out"
 for package in yearbook-viewer:viewer yb:yb; do
     name=${package%:*}
     root=$work/debian/$name
-    DESTDIR=$root cmake --install "$build" --prefix /usr --component "${package#*:}" --strip >/dev/null
+    DESTDIR=$root cmake --install "$build" --prefix /usr --component "${package#*:}" >/dev/null
+    # As dh_strip does: no symbols, and neither the compiler's comment nor its notes.
+    strip --remove-section=.comment --remove-section=.note "$root/usr/bin/"*
     doc=$root/usr/share/doc/$name
     install -D -m 644 packaging/debian/copyright "$doc/copyright"
     gzip -9n <packaging/debian/changelog >"$doc/changelog.Debian.gz"

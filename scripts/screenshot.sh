@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Takes the screenshot the AppStream metainfo shows: the real window on the sample yearbook, opened
 # at pages 1 and 2, under Xvfb. Usage: scripts/screenshot.sh [BUILD-FOLDER [OUTPUT.png]]
-# (defaults: build/, docs/screenshots/open-book.png). It is published as
-# https://yearbookviewer.org/screenshots/open-book.png, the address the metainfo names.
+# (defaults: build/ and its screenshots/open-book.png). Nothing binary is committed: the picture is
+# published as https://yearbookviewer.org/screenshots/open-book.png, the address the metainfo names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-shot=${2:-docs/screenshots/open-book.png}
+shot=${2:-$build/screenshots/open-book.png}
 for tool in Xvfb xdotool import convert; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/install-deps.sh installs it" >&2; exit 1; }
 done
-cmake --build "$build" --target yearbook-viewer >/dev/null
+[ -x "$build/bin/yearbook-viewer" ] || { echo "no viewer in $build/bin: build it first (scripts/run.sh)" >&2; exit 1; }
 work=$(mktemp -d /tmp/yb-screenshot.XXXXXX)
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
