@@ -33,6 +33,10 @@ inline QString unusableCatalogueName(const QString &field, int yearbook, const Q
         .arg(yearbook)
         .arg(QString(value).replace(QChar(0), QLatin1String("\\0")));
 }
+inline QString notInCatalogue(int yearbook)
+{
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Yearbook %1 is not in the catalogue")).arg(yearbook);
+}
 inline QString catalogueCountBeyondRows(int yearbook, int claimed, int rows, int shown)
 {
     return text(QT_TRANSLATE_NOOP("TFrmYearbook", "The yearbook catalogue says yearbook %1 has %2 pages but lists %3; "

@@ -215,20 +215,11 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
                           .arg(url.toDisplayString(QUrl::RemoveUserInfo), s.serverUrl);
     }
     if (const QString caFile = get.text(QStringLiteral("server/caFile")); !caFile.isEmpty()) {
-        // Read like the settings themselves: a regular file only, never blocking on a pipe.
-        std::string why;
-        QList<QSslCertificate> authorities;
-        yb::RawFile f = yb::RawFile::openRead(QFile::encodeName(caFile).toStdString(), &why);
-        if (f.isOpen()) {
-            QFile pem;
-            if (pem.open(f.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-                authorities = QSslCertificate::fromData(pem.read(1 << 20), QSsl::Pem);
-            if (authorities.isEmpty())
-                why = "it holds no certificate";
-        }
+        // Read whole, within its bound; a file too large is said here, not blamed on the server later.
+        QString why;
+        const QList<QSslCertificate> authorities = readAuthorities(caFile, &why);
         if (authorities.isEmpty())
-            s.problems
-                << QStringLiteral("Can't use the certificate file %1: %2").arg(caFile, QString::fromStdString(why));
+            s.problems << QStringLiteral("Can't use the certificate file %1: %2").arg(caFile, why);
         s.transfers.extraAuthorities = authorities;
     }
     s.packageCacheBytes = bounded("cache/packagesMiB", s.packageCacheBytes >> 20, 0, 1 << 20) << 20;

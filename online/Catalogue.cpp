@@ -269,3 +269,60 @@ int CatalogueQuery::fieldAsInteger(const QString &name) const
     const QVariant v = field(name);
     return v.isNull() ? 0 : v.toInt();
 }
+
+namespace catalogue {
+
+bool isUsableName(const QString &value)
+{
+    if (value.isEmpty() || value == QLatin1String(".") || value == QLatin1String(".."))
+        return false;
+    for (const QChar c : value)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('%') ||
+            c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    return true;
+}
+
+namespace {
+
+// The path a server looks up: decoded once, "\" taken as "/" (some servers do), slashes merged,
+// "." and ".." resolved; empty when ".." climbs above the root.
+QString serverPath(const QUrl &url)
+{
+    QString path = url.path(QUrl::FullyDecoded);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList kept;
+    for (const QString &segment : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segment == QLatin1String("."))
+            continue;
+        if (segment == QLatin1String("..")) {
+            if (kept.isEmpty())
+                return QString();
+            kept.removeLast();
+            continue;
+        }
+        kept << segment;
+    }
+    const bool folder = !kept.isEmpty() && path.endsWith(QLatin1Char('/'));
+    return QLatin1Char('/') + kept.join(QLatin1Char('/')) + (folder ? QStringLiteral("/") : QString());
+}
+
+} // namespace
+
+QUrl addressBelow(const QString &base, const QString &relative)
+{
+    const QUrl from(base), to(base + relative);
+    if (!from.isValid() || !to.isValid() || relative.isEmpty())
+        return QUrl();
+    if (to.scheme() != from.scheme() || to.authority() != from.authority() || to.hasQuery() || to.hasFragment())
+        return QUrl();
+    QString folder = serverPath(from);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const QString path = serverPath(to);
+    if (path.size() <= folder.size() || !path.startsWith(folder))
+        return QUrl();
+    return to;
+}
+
+} // namespace catalogue

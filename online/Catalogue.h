@@ -7,6 +7,7 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QThreadPool>
+#include <QUrl>
 #include <QVector>
 #include <memory>
 
@@ -63,6 +64,8 @@ public:
     QString fieldAsString(const QString &name) const;
     int fieldAsInteger(const QString &name) const;
 
+    // Whether the answer has a row at all (a yearbook id the catalogue does not list has none).
+    bool hasRow() const { return !m_rows.isEmpty(); }
     int timesOpened() const { return m_timesOpened; }
     // Ends a wait for the server under way: open() then throws a CatalogueError without a message.
     void abort();
@@ -97,3 +100,15 @@ private:
     std::shared_ptr<Waiting> m_wait = std::make_shared<Waiting>();
     bool m_aborted = false;
 };
+
+// Catalogue values become names in an address, never paths: they are checked before any request.
+namespace catalogue {
+
+// Whether a catalogue value can name a folder or picture on the server: not empty, not "." or "..",
+// and free of "/", "\\", "%" (which servers decode into those) and control characters.
+bool isUsableName(const QString &value);
+// base + relative, when the result lies below base once a server has decoded it, merged its
+// slashes and resolved its dot segments, as nginx does; an invalid address otherwise.
+QUrl addressBelow(const QString &base, const QString &relative);
+
+} // namespace catalogue

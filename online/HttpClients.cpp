@@ -3,6 +3,7 @@
 #include "RawFile.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QStorageInfo>
 #include <QTimer>
+#include <cerrno>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +72,16 @@ QNetworkRequest requestFor(const QUrl &url, const TransferLimits &limits)
     return request;
 }
 
+// A GET whose body waits in the network thread, not in memory, while the caller is behind. Without
+// a read buffer Qt reads the socket as fast as the server sends and queues every block for this
+// thread: an endless body from a fast server then grows memory far past any limit checked here.
+QNetworkReply *startGet(QNetworkAccessManager *network, const QNetworkRequest &request)
+{
+    QNetworkReply *reply = network->get(request);
+    reply->setReadBufferSize(ReadBufferBytes);
+    return reply;
+}
+
 // Runs a reply to its end inside a local event loop. Everything the reply's handlers capture lives
 // in this call, so on every way out the reply is disconnected, aborted and handed for deletion
 // before the call returns: a signal that comes later finds no handler.
@@ -123,6 +135,69 @@ private:
 };
 
 } // namespace
+
+QList<QSslCertificate> readAuthorities(const QString &path, QString *why)
+{
+    std::string reason;
+    const yb::RawFile f = yb::RawFile::openRead(QFile::encodeName(path).toStdString(), &reason);
+    if (!f.isOpen()) {
+        *why = QString::fromStdString(reason);
+        return {};
+    }
+    // One byte past the bound: a file that is (or grows) larger is refused, never cut short.
+    QByteArray pem(MaxTrustFileBytes + 1, Qt::Uninitialized);
+    const qint64 n = f.readAt(0, pem.data(), pem.size());
+    if (n < 0) {
+        *why = QString::fromStdString(yb::systemReason(errno));
+        return {};
+    }
+    if (n > MaxTrustFileBytes) {
+        *why = QStringLiteral("it is larger than %1, more than a certificate file may be")
+                   .arg(mebibytes(MaxTrustFileBytes));
+        return {};
+    }
+    pem.truncate(n);
+    const QList<QSslCertificate> authorities = QSslCertificate::fromData(pem, QSsl::Pem);
+    if (authorities.isEmpty())
+        *why = QStringLiteral("it holds no certificate");
+    return authorities;
+}
+
+QByteArray reprDigestSha256(const QByteArray &header)
+{
+    // A structured-field dictionary: algorithm=:base64:, separated by commas; others are ignored.
+    for (const QByteArray &member : header.split(',')) {
+        const QByteArray m = member.trimmed();
+        const int eq = m.indexOf('=');
+        if (eq < 0 || m.left(eq).trimmed().toLower() != "sha-256")
+            continue;
+        const QByteArray value = m.mid(eq + 1).trimmed();
+        if (value.size() < 2 || !value.startsWith(':') || !value.endsWith(':'))
+            return {};
+        const auto decoded =
+            QByteArray::fromBase64Encoding(value.mid(1, value.size() - 2), QByteArray::AbortOnBase64DecodingErrors);
+        return decoded && decoded.decoded.size() == 32 ? decoded.decoded : QByteArray();
+    }
+    return {};
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    const yb::RawFile f = yb::RawFile::openRead(QFile::encodeName(path).toStdString());
+    if (!f.isOpen())
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray block(PackageHttp::BlockSize, Qt::Uninitialized);
+    for (qint64 at = 0;;) {
+        const qint64 n = f.readAt(at, block.data(), block.size());
+        if (n < 0)
+            return {};
+        hash.addData(QByteArrayView(block.constData(), n));
+        if (n < block.size())
+            return hash.result();
+        at += n;
+    }
+}
 
 bool isAcceptableRedirect(const QUrl &from, const QUrl &to)
 {
@@ -225,9 +300,15 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
         }
         if (!raw.isOpen())
             raw = yb::RawFile::createAnew(partPathBytes.toStdString(), true, &why);
-        QFile part;
-        if (!raw.isOpen() || !part.open(raw.release(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+        if (!raw.isOpen())
             return fail(QStringLiteral("can't write %1: %2").arg(partPath, QString::fromStdString(why)));
+        // Written straight through, so a full disk is seen at the write that meets it, with its reason.
+        auto cantWrite = [&partPath](int error) {
+            return error == ENOSPC || error == EDQUOT
+                       ? QStringLiteral("no space left on the disk for %1").arg(partPath)
+                       : QStringLiteral("can't write %1: %2")
+                             .arg(partPath, QString::fromStdString(yb::systemReason(error)));
+        };
         // Room for the body: what the format can hold, and what the disk has free.
         const qint64 room =
             qMin(m_limits.maxPackageBytes, QStorageInfo(QFileInfo(partPath).absolutePath()).bytesAvailable());
@@ -245,7 +326,7 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
             if (const QByteArray since = usableValidator(request.lastModified); !since.isEmpty())
                 get.setRawHeader("If-Modified-Since", since);
         }
-        QNetworkReply *reply = m_network->get(get);
+        QNetworkReply *reply = startGet(m_network, get);
         m_current = reply;
         ReplyRun run(reply, m_limits.packageDeadlineMs);
         m_received = 0;
@@ -268,8 +349,8 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
                 m_declared = total > 0 ? total : (m_declared > 0 ? offset + m_declared : 0);
             } else if (status == 200 && offset > 0) {
                 // The package changed since the part was fetched: it comes whole, from the start.
-                if (!part.resize(0)) {
-                    run.stop(QStringLiteral("can't write %1: %2").arg(partPath, part.errorString()));
+                if (::ftruncate(raw.fd(), 0) != 0) {
+                    run.stop(cantWrite(errno));
                     return;
                 }
                 offset = 0;
@@ -282,8 +363,9 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
                 run.stop(m_declared > m_limits.maxPackageBytes
                              ? QStringLiteral("the package (%1) is larger than a yearbook package can be")
                                    .arg(mebibytes(m_declared))
-                             : QStringLiteral("the package (%1) does not fit on the disk (%2 free)")
-                                   .arg(mebibytes(m_declared), mebibytes(room)));
+                             : QStringLiteral("no space left on the disk for %1: the package (%2) needs more than "
+                                              "the %3 free")
+                                   .arg(partPath, mebibytes(m_declared), mebibytes(room)));
         });
         connect(reply, &QNetworkReply::readyRead, run.context(), [&] {
             while (reply->bytesAvailable() > 0 && run.stopReason().isEmpty()) {
@@ -293,8 +375,8 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
                     run.stop(QStringLiteral("the server sent more than a yearbook package can hold"));
                     return;
                 }
-                if (writing && part.write(block) != block.size()) {
-                    run.stop(QStringLiteral("can't write %1: %2").arg(partPath, part.errorString()));
+                if (writing && !raw.writeAll(block.constData(), block.size())) {
+                    run.stop(cantWrite(errno));
                     return;
                 }
                 emit packetReceived();
@@ -302,7 +384,8 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
         });
         run.exec();
         m_current = nullptr;
-        part.close();
+        if (!raw.close() && run.stopReason().isEmpty())
+            run.stop(cantWrite(errno));
         outcome.status = statusOf(reply);
         // A 2xx body cut short is kept to resume, when the server gave a validator to resume it under.
         const QByteArray validator = rangeValidator(outcome.etag, outcome.lastModified);
@@ -359,6 +442,18 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
             return cut(netErrorText);
         if (m_declared > 0 && m_received != m_declared)
             return cut(QStringLiteral("the transfer was cut off after %1 of %2 bytes").arg(m_received).arg(m_declared));
+        if (outcome.status == 206 && offset > 0) {
+            // A server may change a package and keep its ETag: the two halves would then be of two
+            // packages. When it says the whole package's digest, the joined part must match it.
+            const QByteArray digest = reprDigestSha256(reply->rawHeader("Repr-Digest"));
+            if (!digest.isEmpty() && sha256Of(partPath) != digest) {
+                if (redirects >= MaxRedirects)
+                    return fail(QStringLiteral("the resumed download does not match the package's digest"));
+                QFile::remove(partPath);
+                partValidator.clear();
+                continue; // afresh, whole
+            }
+        }
         if (const QString problem = accept ? accept(partPath) : QString(); !problem.isEmpty())
             return fail(problem);
         if (::rename(partPathBytes.constData(), QFile::encodeName(targetPath).constData()) != 0)
@@ -391,7 +486,7 @@ HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
 {
     HttpOutcome outcome;
     m_aborted = false;
-    QNetworkReply *reply = m_network->get(requestFor(url, m_limits));
+    QNetworkReply *reply = startGet(m_network, requestFor(url, m_limits));
     m_current = reply;
     ReplyRun run(reply, m_limits.pageDeadlineMs);
     qint64 received = 0, declared = 0;
@@ -476,7 +571,7 @@ void PageFetchAhead::start(int key, const QUrl &url)
 void PageFetchAhead::launch(int key)
 {
     Fetch &fetch = m_fetches.at(key);
-    QNetworkReply *reply = m_network->get(PageHttp::requestFor(fetch.url, m_limits));
+    QNetworkReply *reply = startGet(m_network, PageHttp::requestFor(fetch.url, m_limits));
     fetch.reply = reply;
     // The same bounds as a page the reader waits for: its size, and its whole time.
     auto *deadline = new QTimer(reply);
@@ -573,6 +668,11 @@ bool PageFetchAhead::running(int key, const QUrl &url) const
 {
     const auto it = m_fetches.find(key);
     return it != m_fetches.end() && it->second.url == url && !it->second.done;
+}
+
+bool PageFetchAhead::busy() const
+{
+    return std::any_of(m_fetches.begin(), m_fetches.end(), [](const auto &f) { return !f.second.done; });
 }
 
 std::optional<QByteArray> PageFetchAhead::take(int key, const QUrl &url)

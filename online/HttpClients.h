@@ -38,6 +38,9 @@ struct PackageRequest
     QByteArray partValidator;
 };
 
+// What a transfer holds received but not yet read; the server waits (TCP) beyond it.
+constexpr qint64 ReadBufferBytes = 1LL << 20;
+
 // Bounds on what a server may make the viewer do; an installation may change them.
 struct TransferLimits
 {
@@ -50,6 +53,11 @@ struct TransferLimits
     QList<QSslCertificate> extraAuthorities;
 };
 
+// A trust file (PEM) of a publisher's own authorities, read whole: a regular file, opened without
+// blocking, of at most MaxTrustFileBytes. Empty, and why, when it can't be used.
+constexpr qint64 MaxTrustFileBytes = 4LL << 20; // a system's whole bundle is a few hundred KiB
+QList<QSslCertificate> readAuthorities(const QString &path, QString *why);
+
 // A redirect is followed only to http or https, and never from https down to http.
 bool isAcceptableRedirect(const QUrl &from, const QUrl &to);
 
@@ -60,6 +68,11 @@ QByteArray rangeValidator(const QByteArray &etag, const QByteArray &lastModified
 // The first byte of a "bytes first-last/total" Content-Range, and its total (-1 when "*"); false
 // when the header is not of that form.
 bool parseContentRange(const QByteArray &header, qint64 *first, qint64 *total);
+
+// The SHA-256 of a Repr-Digest header (RFC 9530: "sha-256=:base64:"), 32 bytes; empty when it names none.
+QByteArray reprDigestSha256(const QByteArray &header);
+// The SHA-256 of a file's bytes; empty when it can't be read.
+QByteArray sha256Of(const QString &path);
 
 // The package transfer (NMHTTP1): a GET whose body goes to a file block by block, never whole in
 // memory, while the window keeps handling its events. The body is written into a private part file
@@ -154,6 +167,8 @@ public:
     void keepOnly(const QList<int> &keys);
     void abort() { keepOnly({}); }
     bool running(int key, const QUrl &url) const;
+    // Whether any fetch is under way or waiting its turn.
+    bool busy() const;
     // The bytes of a fetch that arrived whole with a 2xx status; the fetch is forgotten.
     std::optional<QByteArray> take(int key, const QUrl &url);
     // The bytes of a fetch that arrived whole (null while it runs or when it failed), and its address.

@@ -51,23 +51,22 @@ QString packageProblem(const QString &path, int maxPages)
     return QString();
 }
 
-// "." and ".." would climb out of the yearbook's folder on the server, and control characters (a
-// NUL cuts the name short) have no place in a file name.
-bool isUsableName(const QString &value)
+// ServerUrl + relative, which must lie below ServerUrl whatever a server makes of it. The names in
+// it are checked already; this holds for the address as a whole.
+QUrl addressBelowServer(const QString &serverUrl, int yearbookId, const QString &column, const QString &value,
+                        const QString &relative)
 {
-    if (value == QLatin1String(".") || value == QLatin1String(".."))
-        return false;
-    for (const QChar c : value)
-        if (c.category() == QChar::Other_Control)
-            return false;
-    return true;
+    const QUrl url = catalogue::addressBelow(serverUrl, relative);
+    if (!url.isValid())
+        throw ActionError(msg::unusableCatalogueName(column, yearbookId, value));
+    return url;
 }
 
 } // namespace
 
 void TFrmYearbook::checkCatalogueValue(const QString &field, const QString &value)
 {
-    if (!isUsableName(value))
+    if (!catalogue::isUsableName(value))
         throw ActionError(msg::unusableCatalogueName(field, YearbookId, value));
 }
 
@@ -76,13 +75,21 @@ void TFrmYearbook::yearbookLookup()
     dQuery->close();
     dQuery->setSql(catalogue::yearbookQuery(YearbookId));
     dQuery->open();
+    // No row, no folder or (for single pages) no page count: nothing of another book is fetched.
     const QString bookdir = dSrc->fieldAsString(QStringLiteral("bookdir"));
-    checkCatalogueValue(QStringLiteral("folder name"), bookdir);
-    BookUrl = ServerUrl + pathSegment(bookdir) + QLatin1Char('/');
+    if (!dSrc->hasRow() || bookdir.isNull())
+        throw ActionError(msg::notInCatalogue(YearbookId));
+    checkCatalogueValue(QStringLiteral("bookdir"), bookdir);
+    const QString folder = pathSegment(bookdir) + QLatin1Char('/');
+    addressBelowServer(ServerUrl, YearbookId, QStringLiteral("bookdir"), bookdir, folder);
+    BookUrl = ServerUrl + folder;
     if (PageSource != 3)
         return;
     // The book is as long as the pages the catalogue lists, however many it claims.
-    const int claimed = dSrc->fieldAsInteger(QStringLiteral("pagecounts"));
+    bool counted = false;
+    const int claimed = dSrc->fieldAsString(QStringLiteral("pagecounts")).trimmed().toInt(&counted);
+    if (!counted || claimed <= 0)
+        throw ActionError(msg::notInCatalogue(YearbookId));
     dQuery->close();
     dQuery->setSql(catalogue::pageCountQuery(YearbookId));
     dQuery->open();
@@ -107,13 +114,16 @@ QString TFrmYearbook::pageLookup(int pageIndex)
     dSrc->first();
     dSrc->moveBy(pageIndex);
     const QString pic = dSrc->fieldAsString(QStringLiteral("pic"));
-    checkCatalogueValue(QStringLiteral("picture name"), pic);
+    checkCatalogueValue(QStringLiteral("pic"), pic);
     return pic;
 }
 
 void TFrmYearbook::packageDownload()
 {
-    const QUrl url(BookUrl + QLatin1String(yb::SpreadPackageWide));
+    // BookUrl is ServerUrl and the checked folder (yearbookLookup).
+    const QString folder = BookUrl.mid(ServerUrl.size());
+    const QUrl url = addressBelowServer(ServerUrl, YearbookId, QStringLiteral("bookdir"), folder,
+                                        folder + QLatin1String(yb::SpreadPackageWide));
     // The window is up while the package comes: the bar and its label show how far it has got.
     m_downloadShown = isVisible();
     if (m_downloadShown) {
@@ -158,7 +168,9 @@ void TFrmYearbook::packageDownload()
 
 QUrl TFrmYearbook::pageAddress(int pageIndex)
 {
-    return QUrl(BookUrl + pathSegment(pageLookup(pageIndex)) + QStringLiteral("S.jpg"));
+    const QString pic = pageLookup(pageIndex);
+    return addressBelowServer(ServerUrl, YearbookId, QStringLiteral("pic"), pic,
+                              BookUrl.mid(ServerUrl.size()) + pathSegment(pic) + QStringLiteral("S.jpg"));
 }
 
 void TFrmYearbook::pageDownload(int pageIndex)

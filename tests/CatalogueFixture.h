@@ -8,10 +8,12 @@
 #include <QString>
 #include <QStringList>
 
-// Writes a small catalogue as SQLite: one yearbook and its page rows, stored in the given order.
+// Writes a small catalogue as SQLite: one yearbook and its page rows, stored in the given order. A
+// null bookdir or pagecounts is stored as NULL.
 namespace fixture {
 
-inline bool writeCatalogue(const QString &file, int id, const QString &bookdir, int pagecounts, const QStringList &pics)
+inline bool writeCatalogue(const QString &file, int id, const QVariant &bookdir, const QVariant &pagecounts,
+                           const QStringList &pics)
 {
     bool ok = true;
     {

@@ -4,14 +4,36 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 // An HTTP server for the answers a well-behaved server won't give: bodies cut off, no length,
-// chunks, slow trickles, error pages, redirect chains, and hostile ones: bodies that never end, a
-// byte every few hundred milliseconds, a length no disk can hold. Runs in the test's own event loop.
+// chunks, slow trickles, error pages, redirect chains, and hostile ones: bodies that never end (in
+// chunks too, as fast as loopback goes), a byte every few hundred milliseconds, a length no disk can
+// hold. Runs in the test's own event loop.
 class FaultServer : public QTcpServer
 {
 public:
-    enum Kind { Whole, NoLength, Chunked, CutOff, Slow, Status, Redirect, Endless, Trickle, HugeLength, Silent };
+    enum Kind {
+        Whole,
+        NoLength,
+        Chunked,
+        CutOff,
+        Slow,
+        Status,
+        Redirect,
+        Endless,
+        Trickle,
+        HugeLength,
+        Silent,
+        EndlessChunked
+    };
     struct Answer
     {
         Kind kind = Whole;
@@ -21,6 +43,7 @@ public:
     };
 
     FaultServer() { listen(QHostAddress::LocalHost); }
+    ~FaultServer() override { *m_stop = true; }
     void serve(const QByteArray &path, Answer answer) { m_answers.insert(path, std::move(answer)); }
     QByteArray base() const { return "http://127.0.0.1:" + QByteArray::number(serverPort()); }
     QList<QByteArray> requests; // request lines and headers, as received
@@ -77,6 +100,26 @@ private:
             feed();
             return;
         }
+        case EndlessChunked: {
+            // From a thread of its own, blocking on the socket: as fast as loopback goes, however
+            // busy this process's event loop is. It ends when the client hangs up.
+            s->write(head(200, "Transfer-Encoding: chunked\r\n"));
+            s->flush();
+            const int fd = ::dup(int(s->socketDescriptor()));
+            m_feeders.emplace_back([fd, stop = m_stop] {
+                const QByteArray chunk = QByteArray::number(1 << 20, 16) + "\r\n" + QByteArray(1 << 20, 'x') + "\r\n";
+                while (!*stop) {
+                    pollfd p{fd, POLLOUT, 0};
+                    if (::poll(&p, 1, 100) < 0 || (p.revents & (POLLERR | POLLHUP)))
+                        break;
+                    if ((p.revents & POLLOUT) && ::send(fd, chunk.constData(), chunk.size(), MSG_NOSIGNAL) < 0 &&
+                        errno != EAGAIN)
+                        break;
+                }
+                ::close(fd);
+            });
+            return;
+        }
         case Silent: s->write(head(200, length)); return; // and then nothing, with the line kept open
         case HugeLength:
         case Trickle: {
@@ -110,5 +153,7 @@ private:
     }
 
     QHash<QByteArray, Answer> m_answers;
+    std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
+    std::vector<std::jthread> m_feeders; // declared last: joined first, while the rest still stands
     QHash<QTcpSocket *, QByteArray> m_pending;
 };

@@ -30,6 +30,36 @@ private slots:
         QVERIFY(writeCatalogue(m_dir.filePath("cat.sqlite"), 20, "other", 1, {"z"}));
     }
 
+    // What the catalogue may put into an address: names only, and the address as a server reads it
+    // (decoded once, slashes merged, "\\" as "/", dot segments resolved) below the server's folder.
+    void namesAndAddresses_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("below");
+        QTest::newRow("plain") << "class of 2026" << true << "class%20of%202026/p1S.jpg" << true;
+        QTest::newRow("dots inside") << "a..b" << true << "a..b/YearbookA.yb" << true;
+        QTest::newRow("..") << ".." << false << "../YearbookA.yb" << false;
+        QTest::newRow("encoded ..") << "%2e%2e" << false << "%2e%2e/YearbookA.yb" << false;
+        QTest::newRow("encoded slash") << "..%2Fprivate" << false << "..%2F..%2Fprivate/YearbookA.yb" << false;
+        QTest::newRow("backslashes") << "a\\..\\.." << false << "a%5C..%5C..%5Cprivate/p" << false;
+        QTest::newRow("slash") << "a/b" << false << "a/../../b" << false;
+        QTest::newRow("empty") << "" << false << "" << false;
+        QTest::newRow("query") << "a?b" << true << "a?b" << false;
+        QTest::newRow("tab") << "a\tb" << false << "a/./b" << true;
+        QTest::newRow("line separator") << QString("a") + QChar(0x2028) << false << "a//b" << true;
+    }
+    void namesAndAddresses()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, usable);
+        QFETCH(QString, relative);
+        QFETCH(bool, below);
+        QCOMPARE(catalogue::isUsableName(name), usable);
+        QCOMPARE(catalogue::addressBelow("http://host:8080/yearbooks/", relative).isValid(), below);
+    }
+
     void pageRows_sortedAndClamped_data()
     {
         QTest::addColumn<QString>("type");

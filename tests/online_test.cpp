@@ -11,13 +11,20 @@
 #include "ViewerFixture.h"
 #include "ViewerSettings.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +117,27 @@ private:
     int logLines() const { return accessLog().count('\n'); }
     void useCache(StartupEnvironment &e) const { e.cacheFolder = m_cache.path(); }
 
+    // Has nginx send `header: value` with the file at `path`, and waits until it does (checked at url).
+    static bool serveWithHeader(const QString &name, const QString &path, const QByteArray &header,
+                                const QByteArray &value, const QString &url)
+    {
+        if (!writeFile(qEnvironmentVariable("YB_HTTP_CONF") + "/" + name + ".conf",
+                       "location = " + path.toUtf8() + " { add_header " + header + " \"" + value + "\"; }\n"))
+            return false;
+        const pid_t nginx = readFile(qEnvironmentVariable("YB_HTTP_PID")).trimmed().toInt();
+        if (nginx <= 0 || ::kill(nginx, SIGHUP) != 0)
+            return false;
+        for (int tries = 0; tries < 200; ++tries) {
+            QNetworkAccessManager network; // a new connection each time, to a worker of the new settings
+            std::unique_ptr<QNetworkReply> reply(network.head(QNetworkRequest(QUrl(url))));
+            QSignalSpy done(reply.get(), &QNetworkReply::finished);
+            if (done.wait(5000) && reply->rawHeader(header) == value)
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase() { QVERIFY2(!nginxRoot().isEmpty(), "run through tests/http/with_nginx.sh"); }
 
@@ -177,6 +205,44 @@ private slots:
         QTRY_COMPARE(m_said.errors.size(), 1);
         QVERIFY2(m_said.errors[0].contains("the server's certificate is not trusted"), qPrintable(m_said.errors[0]));
         QVERIFY(!refused->Image1->hasPicture());
+    }
+
+    // A trust file is read whole up to its bound: a certificate after the first MiB counts (it was
+    // once cut off there, and the server blamed), a larger file or a pipe is said with its name.
+    void trustFile_readWholeWithinItsBound_data()
+    {
+        QTest::addColumn<int>("padding");
+        QTest::addColumn<bool>("fifo");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("certificate after 2 MiB of comments") << (2 << 20) << false << "";
+        QTest::newRow("larger than the bound")
+            << int(MaxTrustFileBytes) << false << "it is larger than 4.0 MiB, more than a certificate file may be";
+        QTest::newRow("a pipe") << 0 << true << "";
+    }
+    void trustFile_readWholeWithinItsBound()
+    {
+        QFETCH(int, padding);
+        QFETCH(bool, fifo);
+        QFETCH(QString, problem);
+        const QString pem = m_exe.filePath("authority.pem");
+        QFile::remove(pem);
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(pem).constData(), 0600), 0);
+        else
+            QVERIFY(
+                writeFile(pem, QByteArray(padding, '#').append('\n') + readFile(qEnvironmentVariable("YB_HTTP_CA"))));
+        writeFile(m_exe.filePath("tls.ini"), QString("[server]\ncaFile=%1\n").arg(pem).toUtf8());
+        const ViewerSettings s = ViewerSettings::loadFrom(m_exe.filePath("tls.ini"), QString(), m_exe.path());
+        if (problem.isEmpty() && !fifo) {
+            QVERIFY2(s.problems.isEmpty(), qPrintable(s.problems.join('\n')));
+            QCOMPARE(s.transfers.extraAuthorities.size(), 1);
+            return;
+        }
+        QCOMPARE(s.problems.size(), 1);
+        QVERIFY2(s.problems[0].startsWith("Can't use the certificate file " + pem + ": " + problem),
+                 qPrintable(s.problems[0]));
+        QVERIFY(s.transfers.extraAuthorities.isEmpty());
+        QFile::remove(pem);
     }
 
     // The next spread's pages are fetched and decoded while the reader reads: the turn to it sends
@@ -793,43 +859,250 @@ private slots:
         }
     }
 
-    // "." and "..", and control characters (a NUL cuts a name), never reach the server.
-    void catalogueValues_unusableNamesAreRefused_data()
+    // An endless page body at the default limits (64 MiB a page), with the page disk cache and the
+    // fetch ahead on or off: the viewer, a process of its own here, ends each page at the limit with
+    // its message, and its peak memory stays near one page's worth.
+    void endlessPage_defaultLimits_data()
     {
-        QTest::addColumn<QString>("bookdir");
-        QTest::addColumn<QString>("pic");
-        QTest::newRow("bookdir ..") << ".."
-                                    << "p1";
-        QTest::newRow("bookdir .") << "."
-                                   << "p1";
-        QTest::newRow("bookdir with NUL") << QString("abc") + QChar(0) + "def"
-                                          << "p1";
-        QTest::newRow("pic ..") << "abc"
-                                << "..";
-        QTest::newRow("pic with newline") << "abc"
-                                          << "p1\nHost: evil";
+        QTest::addColumn<bool>("diskCache");
+        QTest::addColumn<bool>("ahead");
+        QTest::newRow("no disk cache, no fetch ahead") << false << false;
+        QTest::newRow("disk cache") << true << false;
+        QTest::newRow("fetch ahead") << false << true;
+        QTest::newRow("disk cache and fetch ahead") << true << true;
     }
-    void catalogueValues_unusableNamesAreRefused()
+    void endlessPage_defaultLimits()
     {
-        QFETCH(QString, bookdir);
-        QFETCH(QString, pic);
+        QFETCH(bool, diskCache);
+        QFETCH(bool, ahead);
         FaultServer server;
-        catalogue(bookdir, 1, {pic});
-        auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()));
+        for (const char *pic : {"p1", "p2", "p3", "p4"})
+            server.serve(QByteArray("/yearbooks/abc/") + pic + "S.jpg", {FaultServer::EndlessChunked, {}, 200, {}});
+        QTemporaryDir cache;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("YB_ENDLESS_HOST", "127.0.0.1:" + QString::number(server.serverPort()));
+        env.insert("YB_ENDLESS_CACHE", diskCache ? cache.path() : QString());
+        env.insert("YB_ENDLESS_AHEAD", ahead ? "1" : "0");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"endlessPage_child"});
+        QVERIFY(child.waitForStarted());
+        // The fault server answers from this process's events meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 300000);
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
+        const QRegularExpressionMatch peak = QRegularExpression("peak (\\d+) KiB").match(out);
+        QVERIFY2(peak.hasMatch(), qPrintable(out));
+        qInfo("peak RSS of the viewer: %lld MiB", peak.captured(1).toLongLong() >> 10);
+        // One page at the limit (64 MiB), and what a window costs besides; without a bound on what
+        // the network thread holds unread it took 240 to 840 MiB here, and 1.3 GB from a faster server.
+        QVERIFY2(peak.captured(1).toLongLong() < (64 + 112) * 1024, qPrintable(out));
+        QVERIFY2(
+            out.contains("error: Can't download page 0 from http://127.0.0.1:" + QString::number(server.serverPort()) +
+                         "/yearbooks/abc/p1S.jpg: the page is larger "
+                         "than 64.0 MiB"),
+            qPrintable(out));
+        QVERIFY(diskCache || QDir(cache.path()).isEmpty());
+    }
+    // The viewer of endlessPage_defaultLimits, run by it as a process of its own.
+    void endlessPage_child()
+    {
+        const QString host = qEnvironmentVariable("YB_ENDLESS_HOST");
+        if (host.isEmpty())
+            QSKIP("run by endlessPage_defaultLimits");
+        catalogue("abc", 4, {"p1", "p2", "p3", "p4"});
+        const QString cache = qEnvironmentVariable("YB_ENDLESS_CACHE");
+        auto w = openWindow(3, host, [&cache](StartupEnvironment &e) {
+            e.cacheFolder = cache;
+            e.settings.fetchAhead = qEnvironmentVariable("YB_ENDLESS_AHEAD") == "1";
+        });
         QVERIFY(showAndWait(*w));
-        QCOMPARE(m_said.errors.size(), 1);
-        QVERIFY2(m_said.errors[0].startsWith("The yearbook catalogue gives an unusable"), qPrintable(m_said.errors[0]));
-        QVERIFY(server.requests.isEmpty());
+        if (const auto *ahead = w->findChild<PageFetchAhead *>()) // the next spread's pages reach their limit too
+            QTRY_VERIFY_WITH_TIMEOUT(!ahead->busy(), 120000);
+        for (const QString &e : m_said.errors)
+            printf("error: %s\n", qPrintable(e));
+        printf("peak %lld KiB\n", peakRssKiB());
     }
 
-    void catalogueValues_stayInTheirPathSegment()
+    // A package download that fills the disk, with a length declared or not, says so and names the
+    // file; the kept package stays and no part is left. The disk is a 1 MiB tmpfs of a child process
+    // in a mount namespace of its own.
+    void packageDownload_diskFull_data()
     {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("length declared") << int(FaultServer::Whole) << "the package (2.0 MiB) needs more than the";
+        QTest::newRow("no length") << int(FaultServer::NoLength) << "";
+        QTest::newRow("chunked") << int(FaultServer::Chunked) << "";
+    }
+    void packageDownload_diskFull()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, error);
+        if (QStandardPaths::findExecutable("unshare").isEmpty())
+            QSKIP("no unshare");
         FaultServer server;
-        catalogue("../x?y#z", 1, {"a/b"});
-        auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()));
+        server.serve("/yearbooks/full/YearbookA.yb", {FaultServer::Kind(kind), pageData(2 << 20, 3), 200, {}});
+        QTemporaryDir disk;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("YB_DISKFULL_URL", server.base() + "/yearbooks/full/YearbookA.yb");
+        env.insert("YB_DISKFULL_DIR", disk.path());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start("unshare", {"--user", "--map-root-user", "--mount", "sh", "-c",
+                                "mount -t tmpfs -o size=1m tmpfs \"$0\" && exec \"$1\" packageDownload_diskFull_child",
+                                disk.path(), QCoreApplication::applicationFilePath()});
+        QVERIFY(child.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
+        const QString out = QString::fromUtf8(child.readAll());
+        if (out.contains("mount: ") || out.contains("unshare: "))
+            QSKIP(qPrintable("no private mount here: " + out));
+        QVERIFY2(child.exitCode() == 0, qPrintable(out));
+        QVERIFY2(out.contains("error: no space left on the disk for " + disk.path() + "/YearbookA.yb.part"),
+                 qPrintable(out));
+        QVERIFY2(out.contains(error), qPrintable(out));
+    }
+    // The download of packageDownload_diskFull, in its process with the small disk.
+    void packageDownload_diskFull_child()
+    {
+        const QString dir = qEnvironmentVariable("YB_DISKFULL_DIR");
+        if (dir.isEmpty())
+            QSKIP("run by packageDownload_diskFull");
+        const QByteArray kept = packageBytes({{3, page(0)}});
+        QVERIFY(writeFile(dir + "/YearbookA.yb", kept));
+        QNetworkAccessManager network;
+        PackageHttp http(&network);
+        PackageRequest request;
+        request.targetPath = dir + "/YearbookA.yb";
+        request.partPath = dir + "/YearbookA.yb.part";
+        const HttpOutcome outcome = http.get(QUrl(qEnvironmentVariable("YB_DISKFULL_URL")), request);
+        printf("error: %s\n", qPrintable(outcome.error));
+        QVERIFY(!outcome.ok);
+        QCOMPARE(readFile(dir + "/YearbookA.yb"), kept);
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList({"YearbookA.yb"}));
+    }
+
+    // A server that changes a package but keeps its strong ETag would make a resumed download a
+    // mixture of two packages. With the whole package's Repr-Digest the joined file is checked, and
+    // a mismatch comes afresh, whole.
+    void resumedDownload_checkedAgainstTheDigest_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("unchanged: resumed") << false;
+        QTest::newRow("changed, same ETag: afresh") << true;
+    }
+    void resumedDownload_checkedAgainstTheDigest()
+    {
+        QFETCH(bool, changed);
+        const QString dir = nginxRoot() + "/yearbooks/digest";
+        QDir().mkpath(dir);
+        const QByteArray before = packageBytes({{3, pageData(300000, 1)}});
+        const QByteArray after = packageBytes({{3, pageData(300000, 2)}});
+        const QByteArray served = changed ? after : before;
+        QVERIFY(writeFile(dir + "/YearbookA.yb", served));
+        // Same size and modification time, so nginx gives the changed package the same ETag.
+        const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1700000000);
+        {
+            QFile f(dir + "/YearbookA.yb");
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(stamp, QFileDevice::FileModificationTime));
+        }
+        const QByteArray etag =
+            QString("\"%1-%2\"").arg(stamp.toSecsSinceEpoch(), 0, 16).arg(served.size(), 0, 16).toLatin1();
+        const QByteArray digest =
+            "sha-256=:" + QCryptographicHash::hash(served, QCryptographicHash::Sha256).toBase64() + ":";
+        const QString url = "http://" + nginxHost() + "/yearbooks/digest/YearbookA.yb";
+        QVERIFY(serveWithHeader("digest", "/yearbooks/digest/YearbookA.yb", "Repr-Digest", digest, url));
+
+        const QString target = m_downloads.filePath("digest.yb");
+        QVERIFY(writeFile(target + ".part", before.left(before.size() / 2)));
+        QNetworkAccessManager network;
+        PackageHttp http(&network);
+        PackageRequest request;
+        request.targetPath = target;
+        request.partPath = target + ".part";
+        request.partValidator = etag;
+        const int seen = logLines();
+        const HttpOutcome outcome = http.get(QUrl(url), request);
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        QCOMPARE(readFile(target), served);
+        QVERIFY(!QFile::exists(target + ".part"));
+        const QStringList asked = requestsFor("/yearbooks/digest/YearbookA.yb", seen);
+        QCOMPARE(asked.size(), changed ? 2 : 1);
+        QVERIFY2(asked[0].contains(QString("\" 206 %1 ").arg(served.size() - before.size() / 2)), qPrintable(asked[0]));
+        if (changed)
+            QVERIFY2(asked[1].contains(QString("\" 200 %1 ").arg(served.size())) && asked[1].contains("range=\"-\""),
+                     qPrintable(asked[1]));
+        QFile::remove(target);
+    }
+
+    // Catalogue values are names, never paths: a bookdir or pic that nginx would decode or merge into
+    // another path ("..", "/", "\\", "%", control characters, nothing at all) is refused before any
+    // request, naming the yearbook and the column; a yearbook without a row, a bookdir or a usable
+    // page count is not in the catalogue. Beside /yearbooks/ lies a private file nothing may reach.
+    void catalogueValues_namesNotPaths_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<QVariant>("bookdir");
+        QTest::addColumn<QVariant>("pagecounts");
+        QTest::addColumn<QString>("pic");
+        QTest::addColumn<QString>("error");
+        const QString bookdirError = "The yearbook catalogue gives an unusable bookdir for yearbook 19";
+        const QString picError = "The yearbook catalogue gives an unusable pic for yearbook 19";
+        const QString missing = "Yearbook 19 is not in the catalogue";
+        const QVariant null = QVariant(QMetaType::fromType<QString>());
+        QTest::newRow("package: bookdir ../private")
+            << 2 << QVariant("../private") << QVariant(2) << "p1" << bookdirError;
+        QTest::newRow("package: bookdir ..") << 2 << QVariant("..") << QVariant(2) << "p1" << bookdirError;
+        QTest::newRow("package: bookdir empty") << 2 << QVariant("") << QVariant(2) << "p1" << bookdirError;
+        QTest::newRow("package: bookdir NULL") << 2 << null << QVariant(2) << "p1" << missing;
+        QTest::newRow("package: bookdir %2e%2e") << 2 << QVariant("%2e%2e") << QVariant(2) << "p1" << bookdirError;
+        QTest::newRow("package: bookdir a\\..\\..")
+            << 2 << QVariant("a\\..\\..") << QVariant(2) << "p1" << bookdirError;
+        QTest::newRow("package: no row") << 2 << QVariant() << QVariant() << "p1" << missing;
+        QTest::newRow("pages: pic ../../private/p")
+            << 3 << QVariant("abc") << QVariant(2) << "../../private/p" << picError;
+        QTest::newRow("pages: pic ..") << 3 << QVariant("abc") << QVariant(2) << ".." << picError;
+        QTest::newRow("pages: pic empty") << 3 << QVariant("abc") << QVariant(2) << "" << picError;
+        QTest::newRow("pages: pic with newline") << 3 << QVariant("abc") << QVariant(2) << "p1\nHost: evil" << picError;
+        QTest::newRow("pages: bookdir with NUL")
+            << 3 << QVariant(QString("abc") + QChar(0) + "def") << QVariant(2) << "p1" << bookdirError;
+        QTest::newRow("pages: bookdir with DEL") << 3 << QVariant("abc\x7f") << QVariant(2) << "p1" << bookdirError;
+        QTest::newRow("pages: pagecounts NULL")
+            << 3 << QVariant("abc") << QVariant(QMetaType::fromType<int>()) << "p1" << missing;
+        QTest::newRow("pages: pagecounts 0") << 3 << QVariant("abc") << QVariant(0) << "p1" << missing;
+        QTest::newRow("pages: pagecounts text") << 3 << QVariant("abc") << QVariant("many") << "p1" << missing;
+        QTest::newRow("pages: no row") << 3 << QVariant() << QVariant() << "p1" << missing;
+    }
+    void catalogueValues_namesNotPaths()
+    {
+        QFETCH(int, source);
+        QFETCH(QVariant, bookdir);
+        QFETCH(QVariant, pagecounts);
+        QFETCH(QString, pic);
+        QFETCH(QString, error);
+        // What a climb out of /yearbooks/ or a merged slash would find: a package and pages of another book.
+        const QByteArray other = packageBytes({{3, page(5)}, {3, page(6)}});
+        QDir().mkpath(nginxRoot() + "/private");
+        QVERIFY(writeFile(nginxRoot() + "/private/YearbookA.yb", other));
+        QVERIFY(writeFile(nginxRoot() + "/private/pS.jpg", page(5)));
+        QDir().mkpath(nginxRoot() + "/yearbooks/abc");
+        QVERIFY(writeFile(nginxRoot() + "/yearbooks/YearbookA.yb", other));
+        QVERIFY(writeFile(nginxRoot() + "/yearbooks/abc/p1S.jpg", page(0)));
+        QFile::remove(m_exe.filePath("catalogue.sqlite"));
+        QVERIFY(writeCatalogue(m_exe.filePath("catalogue.sqlite"), bookdir.isValid() ? 19 : 20, bookdir, pagecounts,
+                               {pic, "p1"}));
+        QFile::remove(m_downloads.filePath("YearbookA-19.yb"));
+        const int seen = logLines();
+        auto w = openWindow(source, nginxHost());
         QVERIFY(showAndWait(*w));
-        QVERIFY(server.requests.value(0).startsWith("GET /yearbooks/..%2Fx%3Fy%23z/a%2FbS.jpg HTTP/1.1\r\n"));
-        QCOMPARE(m_said.errors.size(), 1); // 404: nothing was there, and it says so
+        QVERIFY2(m_said.errors.size() == 1, qPrintable(m_said.errors.join('\n')));
+        QVERIFY2(m_said.errors[0].startsWith(error), qPrintable(m_said.errors[0]));
+        const QStringList asked = accessLog().split('\n', Qt::SkipEmptyParts).mid(seen);
+        for (const QString &line : asked)
+            QVERIFY2(line.contains("\"GET /yearbooks/abc/p1S.jpg "), qPrintable(line));
+        QVERIFY(!QFile::exists(m_downloads.filePath("YearbookA-19.yb")));
+        QCOMPARE(w->PageCount, error.contains("unusable pic") ? 2 : 0);
     }
 
     void catalogueMissing_saysSoAndOpensNothing()

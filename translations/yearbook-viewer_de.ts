@@ -357,6 +357,10 @@ Esc: die Seitenliste schließen, das Vollbild verlassen oder den Betrachter schl
         <translation>Der Jahrbuchkatalog nennt für Jahrbuch %2 ein unbrauchbares Feld %1: „%3“</translation>
     </message>
     <message>
+        <source>Yearbook %1 is not in the catalogue</source>
+        <translation>Jahrbuch %1 steht nicht im Katalog</translation>
+    </message>
+    <message>
         <source>The yearbook catalogue says yearbook %1 has %2 pages but lists %3; the book shows the %4 it lists.</source>
         <translation>Laut Jahrbuchkatalog hat Jahrbuch %1 %2 Seiten, er führt aber %3 auf; das Buch zeigt die %4 aufgeführten.</translation>
     </message>

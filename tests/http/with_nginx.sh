@@ -6,12 +6,13 @@
 # /yearbooks/slow... comes at 400 KB a second. Pages (*S.jpg) are fresh for an hour (Cache-Control),
 # except under /yearbooks/etagonly/ (only ETag and Last-Modified).
 # The access log says for each request its status, body bytes, the Range and If-None-Match asked
-# with, the protocol and the connection's number.
+# with, the protocol and the connection's number. A test may add locations to the plain server as
+# files *.conf in YB_HTTP_CONF, and have nginx read them again with a SIGHUP to the pid in YB_HTTP_PID.
 set -u
 command -v nginx >/dev/null || { echo "with_nginx: nginx is not installed; skipped"; exit 77; }
 work=$(mktemp -d /tmp/yb-nginx.XXXXXX)
 chmod 755 "$work"
-mkdir -p "$work/root" "$work/temp" "$work/logs"
+mkdir -p "$work/root" "$work/temp" "$work/logs" "$work/conf.d"
 chmod 755 "$work/root"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'; }
 port=$(free_port)
@@ -50,6 +51,7 @@ http {
         location ~ S\.jpg\$ { expires 1h; }
         location /yearbooks/slow { limit_rate 400k; }
         location ^~ /yearbooks/etagonly/ { }
+        include $work/conf.d/*.conf;
     }
     server {
         listen 127.0.0.1:$tls_port ssl http2;
@@ -74,4 +76,5 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 export YB_HTTP_PORT=$port YB_HTTP_ROOT="$work/root" YB_HTTPS_PORT=$tls_port YB_HTTP_CA="$work/ca.pem"
+export YB_HTTP_CONF="$work/conf.d" YB_HTTP_PID="$work/nginx.pid"
 "$@"
