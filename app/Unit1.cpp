@@ -12,6 +12,7 @@
 #include "PageFile.h"
 #include "PageWipe.h"
 #include "StartupPlan.h"
+#include "ThumbnailLoader.h"
 #include "Unit3.h"
 #include "WipeFrames.h"
 
@@ -168,6 +169,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
         m_fetchAhead->setLimits(env.settings.transfers);
         connect(m_fetchAhead, &PageFetchAhead::ended, this, &TFrmYearbook::decodeFetchedAhead);
     }
+    m_thumbnails = new ThumbnailLoader(m_pageNetwork, env.settings.transfers, env.settings.maxPixels, this);
     connectHandlers();
     describeControls();
     NMHTTP1->setLimits(env.settings.transfers);
@@ -279,6 +281,7 @@ void TFrmYearbook::connectHandlers()
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), &TFrmYearbook::Label1Click);
     shortcut(Qt::Key_F1, &TFrmYearbook::showKeys);
     shortcut(Qt::Key_F11, &TFrmYearbook::toggleFullScreen);
+    shortcut(Qt::Key_G, &TFrmYearbook::overviewKey);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &TFrmYearbook::openBookDialog);
 }
 
@@ -394,6 +397,8 @@ void TFrmYearbook::showKeys()
                               "Right, Page Down, Space: next spread\n"
                               "Left, Page Up, Backspace: previous spread\n"
                               "Home, End: first and last spread\n"
+                              "G: the page overview (arrows, Enter or a click: go to a page; Escape: back)\n"
+                              "Mouse wheel over the pages: turn\n"
                               "Z: zoom\n"
                               "Ctrl+P: print\n"
                               "Ctrl+E: e-mail the two pages\n"

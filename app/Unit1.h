@@ -4,6 +4,7 @@
 #include "PageCache.h"
 #include "ReadingState.h"
 #include "UserError.h"
+#include "WheelTurns.h"
 #include "ViewerSettings.h"
 #include "ui_Unit1.h"
 
@@ -27,6 +28,8 @@ class PackageHttp;
 class PageHttp;
 class PageFetchAhead;
 class PageWipe;
+class PageOverview;
+class ThumbnailLoader;
 class QLockFile;
 class QNetworkAccessManager;
 class QMenu;
@@ -181,6 +184,8 @@ public slots:
     void showKeys();
     // Full screen and back (F11, a double click on the bar).
     void toggleFullScreen();
+    // The page overview (G, the bar's command): a grid of the pages, one chosen turns to its spread.
+    void overviewKey();
 
 public:
     // The window's menu (a right click): open a book, the recent books, full screen, the keys.
@@ -196,6 +201,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void FormCreate(const StartupEnvironment &env);
@@ -293,6 +299,9 @@ private:
     };
     std::vector<DecodingPage> m_decoding; // the spread's pages being decoded, and where each goes
     PageWipe *m_wipe = nullptr;
+    yb::WheelTurns m_wheelTurns;
+    ThumbnailLoader *m_thumbnails = nullptr;
+    PageOverview *m_overview = nullptr;
 
     Anchors *m_windowAnchors = nullptr;
     Anchors *m_barAnchors = nullptr;

@@ -4,13 +4,16 @@
 #include "PageArithmetic.h"
 #include "Unit1.h"
 #include "WipeFrames.h"
+#include "PageOverview.h"
 #include "PageWipe.h"
+#include "ThumbnailLoader.h"
 #include "WipePlayer.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 
 void TFrmYearbook::ShowSpread()
@@ -344,4 +347,54 @@ void TFrmYearbook::lastSpread()
 {
     if (PageCount > 0)
         guarded([this] { turnOrRestore([this] { jumpToItem(PageCount - 1); }); });
+}
+
+void TFrmYearbook::wheelEvent(QWheelEvent *event)
+{
+    // Over the spread the wheel turns pages; turns during a wipe add up as the keys' do.
+    if (event->position().y() >= Panel1->y()) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    const int spreads = m_wheelTurns.add(event->angleDelta().y());
+    for (int i = 0; i < std::abs(spreads); ++i)
+        spreads > 0 ? Image2Click() : Image1Click();
+    event->accept();
+}
+
+void TFrmYearbook::overviewKey()
+{
+    if (PageCount <= 0 || m_actionRunning || m_closing)
+        return;
+    if (!m_overview) {
+        m_overview = new PageOverview(m_thumbnails, this, Panel1);
+        connect(m_overview, &PageOverview::pageChosen, this, [this](int page) {
+            returnFocusToBook();
+            guarded([this, page] { turnOrRestore([this, page] { jumpToItem(page); }); });
+        });
+        connect(m_overview, &PageOverview::closed, this, &TFrmYearbook::returnFocusToBook);
+    }
+    if (m_overview->isVisible()) {
+        m_overview->close();
+        return;
+    }
+    if (PageSource >= 3) {
+        m_thumbnails->setWebBook(BookUrl + QString::number(YearbookId), PageCount, [this](int page) -> std::optional<QUrl> {
+            try {
+                return pageAddress(page);
+            } catch (const ActionError &) {
+                return std::nullopt; // shown as a missing page
+            }
+        });
+    } else {
+        m_thumbnails->setPackageBook(
+            PackagePath + QString::number(m_packageIdentity), PageCount,
+            [path = QFile::encodeName(PackagePath).toStdString(), maxBytes = m_maxPageBytes](int page) {
+                const yb::PageBytes read = yb::readPageBytes(path, page, maxBytes);
+                return read.result == yb::FetchResult::Done
+                           ? std::optional(QByteArray(read.bytes.data(), qsizetype(read.bytes.size())))
+                           : std::nullopt;
+            });
+    }
+    m_overview->open(PageCount, FirstPageNumber, LeftPage, RightPage < PageCount && RightPage > LeftPage ? RightPage : -1);
 }
