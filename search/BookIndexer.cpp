@@ -97,30 +97,31 @@ bool BookIndexer::open()
         if (!complete && !m_indexPath.empty())
             adopt(m_indexPath, true);
     }
-    std::lock_guard lock(m_mutex);
-    m_finder.setBook(m_words);
-    m_queue.clear();
-    m_next = 0;
-    m_done = 0;
-    for (std::size_t p = 0; p < m_words.pages.size(); ++p) {
-        if (m_words.pages[p].state == PageState::NotRead)
-            m_queue.push_back(std::int32_t(p));
-        else
-            ++m_done;
+    bool startNow = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_finder.setBook(m_words);
+        m_queue.clear();
+        m_next = 0;
+        m_done = 0;
+        for (std::size_t p = 0; p < m_words.pages.size(); ++p) {
+            if (m_words.pages[p].state == PageState::NotRead)
+                m_queue.push_back(std::int32_t(p));
+            else
+                ++m_done;
+        }
+        m_opened = true;
+        startNow = !m_queue.empty() && std::int64_t(m_words.pages.size()) <= m_settings.autoIndexPages;
     }
-    m_opened = true;
-    if (!m_queue.empty() && std::int64_t(m_words.pages.size()) <= m_settings.autoIndexPages) {
-        m_mutex.unlock();
+    if (startNow)
         start();
-        m_mutex.lock();
-    }
     return true;
 }
 
 void BookIndexer::start()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_opened || m_next >= m_queue.size() || !m_threads.empty() || *m_cancel)
+    if (!m_opened || m_next >= m_queue.size() || !m_threads.empty() || *m_cancel || m_ocrFailed)
         return;
     const int cores = std::max(1, QThread::idealThreadCount());
     const std::size_t count =
@@ -174,9 +175,9 @@ bool BookIndexer::waitWhilePaused()
 {
     std::unique_lock lock(m_mutex);
     // The token may belong to the whole book and be set without a notify: look again now and then.
-    while (m_paused && !*m_cancel)
+    while (m_paused && !*m_cancel && !m_ocrFailed)
         m_wake.wait_for(lock, std::chrono::milliseconds(200));
-    return !*m_cancel;
+    return !*m_cancel && !m_ocrFailed;
 }
 
 bool BookIndexer::nextPage(std::int32_t &page)
@@ -196,13 +197,14 @@ void BookIndexer::work()
     std::string why;
     bool started = ocr.start(m_settings.languages, &why);
     if (!started) {
-        // Said once, by the first worker that meets it.
+        // Said once, by the first worker that meets it; the others stop too (the token is the book's).
         bool first = false;
         {
             std::lock_guard lock(m_mutex);
-            first = !*m_cancel;
-            *m_cancel = true;
+            first = !m_ocrFailed;
+            m_ocrFailed = true;
         }
+        m_wake.notify_all();
         if (first)
             note({IndexNote::CantRunOcr, m_package, why});
     }

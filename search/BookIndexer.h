@@ -112,6 +112,7 @@ private:
     bool m_paused = false;
     bool m_opened = false;
     bool m_saveFailed = false;
+    bool m_ocrFailed = false; // the engine could not start: no worker goes on
     std::vector<IndexProblem> m_problems;
     std::mutex m_saveMutex;
     std::vector<QThread *> m_threads;

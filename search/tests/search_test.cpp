@@ -327,6 +327,27 @@ private slots:
         QCOMPARE(finished.first().first().toBool(), false);
         QCOMPARE(indexer.pagesDone(), 0);
     }
+
+    // An engine that can't start stops this book's indexing only: the token may be the book's.
+    void indexer_withoutLanguageData_saysSoOnceAndLeavesTheBookToken()
+    {
+        QTemporaryDir dir;
+        const std::string package = packageAt(dir.filePath("book.yb"), 3, 5);
+        yb::IndexerSettings settings;
+        settings.cacheFolder = dir.filePath("cache").toStdString();
+        settings.languages = "xyzzy";
+        settings.workers = 2;
+        const yb::CancelToken token = yb::makeCancelToken();
+        yb::BookIndexer indexer(package, settings, token);
+        QSignalSpy finished(&indexer, &yb::BookIndexer::finished);
+        QVERIFY(indexer.open());
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(!*token);
+        const auto problems = indexer.problems();
+        QCOMPARE(int(problems.size()), 1);
+        QCOMPARE(problems[0].note, yb::IndexNote::CantRunOcr);
+    }
 };
 
 QTEST_MAIN(SearchTest)
