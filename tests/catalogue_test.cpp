@@ -40,6 +40,7 @@ private slots:
         QTest::addColumn<bool>("below");
         QTest::newRow("plain") << "class of 2026" << true << "class%20of%202026/p1S.jpg" << true;
         QTest::newRow("dots inside") << "a..b" << true << "a..b/YearbookA.yb" << true;
+        QTest::newRow(".") << "." << false << "./YearbookA.yb" << true;
         QTest::newRow("..") << ".." << false << "../YearbookA.yb" << false;
         QTest::newRow("encoded ..") << "%2e%2e" << false << "%2e%2e/YearbookA.yb" << false;
         QTest::newRow("encoded slash") << "..%2Fprivate" << false << "..%2F..%2Fprivate/YearbookA.yb" << false;
