@@ -84,6 +84,8 @@ void TFrmYearbook::zoomPages()
         ::FrmFull = new TFrmFull(this);
     ::FrmFull->resize(size());
     prepareZoom(::FrmFull, pages);
+    ::FrmFull->setWindowTitle(TFrmFull::titleFor(QFileInfo(ZoomPackagePath).completeBaseName(),
+                                                 pageNumber(pages.front()), pageNumber(pages.back())));
     ::FrmFull->exec();
 }
 
