@@ -62,8 +62,7 @@ bool packageIdentity(const std::string &packagePath, PackageIdentity &out, std::
 
 std::string identityFileName(const PackageIdentity &identity)
 {
-    const QByteArray hex =
-        QByteArray(reinterpret_cast<const char *>(identity.digest.data()), 12).toHex();
+    const QByteArray hex = QByteArray(reinterpret_cast<const char *>(identity.digest.data()), 12).toHex();
     return std::to_string(identity.size) + "-" + hex.toStdString() + IndexSuffix;
 }
 

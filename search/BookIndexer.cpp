@@ -124,8 +124,8 @@ void BookIndexer::start()
     if (!m_opened || m_next >= m_queue.size() || !m_threads.empty() || *m_cancel || m_ocrFailed)
         return;
     const int cores = std::max(1, QThread::idealThreadCount());
-    const std::size_t count =
-        std::min<std::size_t>(m_queue.size() - m_next, std::size_t(m_settings.workers > 0 ? m_settings.workers : cores));
+    const std::size_t count = std::min<std::size_t>(m_queue.size() - m_next,
+                                                    std::size_t(m_settings.workers > 0 ? m_settings.workers : cores));
     m_running = int(count);
     for (std::size_t i = 0; i < count; ++i) {
         QThread *thread = QThread::create([this] { work(); });

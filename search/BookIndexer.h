@@ -39,11 +39,11 @@ struct IndexerSettings
     // Where the index is kept: a private folder in the user's cache (made when missing), or, when
     // empty, beside the package (what yb index does).
     std::string cacheFolder;
-    int workers = 0;                     // 0: one per core
-    std::int32_t autoIndexPages = 2000;  // a larger book is indexed only when start() is called
-    int saveEveryPages = 8;              // how much work a kill can cost
-    bool idlePriority = true;            // workers run only when nothing else wants the cores
-    bool reindexOtherLanguages = false;  // an index beside the package read with other languages is redone
+    int workers = 0;                    // 0: one per core
+    std::int32_t autoIndexPages = 2000; // a larger book is indexed only when start() is called
+    int saveEveryPages = 8;             // how much work a kill can cost
+    bool idlePriority = true;           // workers run only when nothing else wants the cores
+    bool reindexOtherLanguages = false; // an index beside the package read with other languages is redone
 };
 
 // The words of one book: the index that came with the book or was kept in the cache when one

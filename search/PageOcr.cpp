@@ -51,7 +51,8 @@ bool PageOcr::start(const std::string &languages, std::string *why)
     m_api = std::make_unique<tesseract::TessBaseAPI>();
     if (m_api->Init(nullptr, languages.c_str(), tesseract::OEM_DEFAULT) != 0) {
         m_api.reset();
-        *why = "the OCR language data for " + languages + " is not installed (Debian: tesseract-ocr-eng, tesseract-ocr-deu)";
+        *why = "the OCR language data for " + languages +
+               " is not installed (Debian: tesseract-ocr-eng, tesseract-ocr-deu)";
         return false;
     }
     // As the tesseract command does by default: find the text blocks of a whole page.

@@ -17,13 +17,19 @@ const char *plainFor(char32_t c)
 {
     switch (c) {
     case U'ß': return "ss";
-    case U'æ': case U'Æ': return "ae";
-    case U'œ': case U'Œ': return "oe";
-    case U'ø': case U'Ø': return "o";
-    case U'ł': case U'Ł': return "l";
-    case U'đ': case U'Đ': return "d";
+    case U'æ':
+    case U'Æ': return "ae";
+    case U'œ':
+    case U'Œ': return "oe";
+    case U'ø':
+    case U'Ø': return "o";
+    case U'ł':
+    case U'Ł': return "l";
+    case U'đ':
+    case U'Đ': return "d";
     case U'ı': return "i";
-    case U'þ': case U'Þ': return "th";
+    case U'þ':
+    case U'Þ': return "th";
     default: return nullptr;
     }
 }

@@ -33,8 +33,9 @@ void WordFinder::setPage(std::size_t pageIndex, const PageWords &page)
     for (std::size_t w = 0; w < words; ++w) {
         for (const std::string &key : wordKeys(page.words[w].text)) {
             keyed.heads.push_back(headOf(key));
-            keyed.refs.push_back({std::uint32_t(keyed.pool.size()), std::uint16_t(std::min<std::size_t>(key.size(), 0xFFFF)),
-                                  std::uint16_t(w), page.words[w].line});
+            keyed.refs.push_back({std::uint32_t(keyed.pool.size()),
+                                  std::uint16_t(std::min<std::size_t>(key.size(), 0xFFFF)), std::uint16_t(w),
+                                  page.words[w].line});
             keyed.pool += key;
         }
     }

@@ -20,8 +20,8 @@ struct WordBox
 struct SearchHit
 {
     std::int32_t pageIndex = 0;
-    std::string line;            // the words of the line where most search words stand, in order
-    std::vector<WordBox> boxes;  // every word on the page that a search word found
+    std::string line;           // the words of the line where most search words stand, in order
+    std::vector<WordBox> boxes; // every word on the page that a search word found
 };
 
 // The pages' words in the form searches compare, kept page by page so pages can be added while
@@ -45,7 +45,7 @@ private:
     {
         std::uint32_t offset; // in the pool
         std::uint16_t length;
-        std::uint16_t word;   // MaxWordsPerPage fits
+        std::uint16_t word; // MaxWordsPerPage fits
         std::uint16_t line;
     };
     struct Page

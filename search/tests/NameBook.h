@@ -35,14 +35,18 @@ struct Page
 // letters neither has (ø, ć, ë) is read as some other letter.
 inline QStringList peopleNames()
 {
-    static const QStringList first = {"Anna", "Jörg", "Zoé", "Sebastian", "Chloé", "Lukas", "Mia", "Björn",
-                                      "Renée", "Tobias", "Hannah", "Andrés", "Greta", "Noah", "Léa", "Maximilian",
-                                      "Sofía", "Felix", "Ines", "Jonas", "Marie-Claire", "Ole", "Elif", "Paul"};
-    static const QStringList last = {
-        "Müller", "Schäfer", "Nuñez", "Meyer-Lüdenscheidt", "Öberg", "Dubois", "Weiß", "Kowalski", "Brandt",
-        "García", "Hoffmann", "Lefèvre", "Özdemir", "Schmidt-Rottluff", "Keller", "Novák", "Becker", "Jähnke",
-        "O'Brien", "Zimmermann", "Große", "Fischer", "Bäumer", "Wagner", "Krüger-Haas", "Lindqvist", "Bauer",
-        "Sánchez", "Richter", "Sörensen", "Vogel", "Ibáñez"};
+    static const QStringList first = {"Anna",  "Jörg",  "Zoé",          "Sebastian",  "Chloé",  "Lukas",
+                                      "Mia",   "Björn", "Renée",        "Tobias",     "Hannah", "Andrés",
+                                      "Greta", "Noah",  "Léa",          "Maximilian", "Sofía",  "Felix",
+                                      "Ines",  "Jonas", "Marie-Claire", "Ole",        "Elif",   "Paul"};
+    static const QStringList last = {"Müller",      "Schäfer",          "Nuñez",    "Meyer-Lüdenscheidt",
+                                     "Öberg",       "Dubois",           "Weiß",     "Kowalski",
+                                     "Brandt",      "García",           "Hoffmann", "Lefèvre",
+                                     "Özdemir",     "Schmidt-Rottluff", "Keller",   "Novák",
+                                     "Becker",      "Jähnke",           "O'Brien",  "Zimmermann",
+                                     "Große",       "Fischer",          "Bäumer",   "Wagner",
+                                     "Krüger-Haas", "Lindqvist",        "Bauer",    "Sánchez",
+                                     "Richter",     "Sörensen",         "Vogel",    "Ibáñez"};
     QStringList all;
     for (int i = 0; i < 160; ++i)
         all << first[(i * 7) % first.size()] + QLatin1Char(' ') + last[(i * 5 + i / last.size()) % last.size()];

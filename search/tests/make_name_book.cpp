@@ -77,6 +77,7 @@ int main(int argc, char **argv)
         std::printf("%.2f %zu\n", ms[ms.size() / 2], hits);
         return 0;
     }
-    std::fprintf(stderr, "usage: make_name_book pages FOLDER COUNT WIDTH HEIGHT | index PACKAGE WORDS | time PACKAGE QUERY N\n");
+    std::fprintf(
+        stderr, "usage: make_name_book pages FOLDER COUNT WIDTH HEIGHT | index PACKAGE WORDS | time PACKAGE QUERY N\n");
     return 1;
 }

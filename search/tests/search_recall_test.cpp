@@ -33,7 +33,8 @@ private slots:
             for (const namebook::PrintedName &name : pages[std::size_t(p)].names) {
                 ++total;
                 const auto hits = indexer.search(name.text.toStdString());
-                const auto hit = std::find_if(hits.begin(), hits.end(), [&](const yb::SearchHit &h) { return h.pageIndex == p; });
+                const auto hit =
+                    std::find_if(hits.begin(), hits.end(), [&](const yb::SearchHit &h) { return h.pageIndex == p; });
                 QString why = QStringLiteral("not found on its page");
                 if (hit != hits.end()) {
                     // The found words that stand on the name must cover each of its words and lie within it.
@@ -51,13 +52,16 @@ private slots:
                         ++found;
                         continue;
                     }
-                    why = QStringLiteral("boxes not on the name (%1 on it%2)").arg(onName).arg(strays ? ", some beyond" : "");
+                    why = QStringLiteral("boxes not on the name (%1 on it%2)")
+                              .arg(onName)
+                              .arg(strays ? ", some beyond" : "");
                 }
                 QString read;
                 for (const yb::OcrWord &w : indexer.words().pages[std::size_t(p)].words)
                     if (QRect(w.left, w.top, w.width, w.height).intersects(name.box))
                         read += QString::fromStdString(w.text) + QLatin1Char(' ');
-                misses << QStringLiteral("page %1: \"%2\" %3; OCR read \"%4\"").arg(p).arg(name.text, why, read.trimmed());
+                misses
+                    << QStringLiteral("page %1: \"%2\" %3; OCR read \"%4\"").arg(p).arg(name.text, why, read.trimmed());
             }
         }
         const double recall = 100.0 * found / std::max(total, 1);

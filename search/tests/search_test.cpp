@@ -37,8 +37,9 @@ yb::BookWords sampleBook()
     book.package.digest.fill(7);
     book.pages.resize(3);
     book.pages[0].state = yb::PageState::Read;
-    book.pages[0].words = {word("Class", 0), word("of", 0), word("2019", 0), word("Jörg", 1), word("Meyer-Lüdenscheidt,", 1),
-                           word("Anna", 2, 10), word("Müller", 2, 80)};
+    book.pages[0].words = {
+        word("Class", 0),    word("of", 0),        word("2019", 0), word("Jörg", 1), word("Meyer-Lüdenscheidt,", 1),
+        word("Anna", 2, 10), word("Müller", 2, 80)};
     book.pages[1].state = yb::PageState::Read;
     book.pages[1].words = {word("ANNA", 0), word("Schäfer", 0), word("Zoë", 1), word("Weiß", 1)};
     return book;
@@ -62,22 +63,38 @@ private slots:
     {
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("key");
-        QTest::newRow("ascii") << "Anna" << "anna";
-        QTest::newRow("umlaut") << "Müller" << "muller";
-        QTest::newRow("sharp s") << "Weiß" << "weiss";
-        QTest::newRow("capital umlaut") << "ÖZIL" << "ozil";
-        QTest::newRow("acute") << "Chloé" << "chloe";
-        QTest::newRow("diaeresis") << "Zoë" << "zoe";
-        QTest::newRow("slashed o") << "Øberg" << "oberg";
-        QTest::newRow("caron") << "Šimek" << "simek";
-        QTest::newRow("hyphen") << "Meyer-Lüdenscheidt" << "meyerludenscheidt";
-        QTest::newRow("en dash") << "Krüger–Haas" << "krugerhaas";
-        QTest::newRow("soft hyphen") << "Zimmer\u00ADmann" << "zimmermann";
-        QTest::newRow("apostrophe") << "O'Brien" << "obrien";
-        QTest::newRow("trailing comma") << "Schmidt," << "schmidt";
-        QTest::newRow("ligature") << "ﬁscher" << "fischer";
-        QTest::newRow("digits") << "2019" << "2019";
-        QTest::newRow("punctuation only") << "--" << "";
+        QTest::newRow("ascii") << "Anna"
+                               << "anna";
+        QTest::newRow("umlaut") << "Müller"
+                                << "muller";
+        QTest::newRow("sharp s") << "Weiß"
+                                 << "weiss";
+        QTest::newRow("capital umlaut") << "ÖZIL"
+                                        << "ozil";
+        QTest::newRow("acute") << "Chloé"
+                               << "chloe";
+        QTest::newRow("diaeresis") << "Zoë"
+                                   << "zoe";
+        QTest::newRow("slashed o") << "Øberg"
+                                   << "oberg";
+        QTest::newRow("caron") << "Šimek"
+                               << "simek";
+        QTest::newRow("hyphen") << "Meyer-Lüdenscheidt"
+                                << "meyerludenscheidt";
+        QTest::newRow("en dash") << "Krüger–Haas"
+                                 << "krugerhaas";
+        QTest::newRow("soft hyphen") << "Zimmer\u00ADmann"
+                                     << "zimmermann";
+        QTest::newRow("apostrophe") << "O'Brien"
+                                    << "obrien";
+        QTest::newRow("trailing comma") << "Schmidt,"
+                                        << "schmidt";
+        QTest::newRow("ligature") << "ﬁscher"
+                                  << "fischer";
+        QTest::newRow("digits") << "2019"
+                                << "2019";
+        QTest::newRow("punctuation only") << "--"
+                                          << "";
     }
     void searchKey_foldsCaseAccentsAndHyphens()
     {
@@ -104,10 +121,9 @@ private slots:
         QTest::newRow("prefix") << "mül" << QList<int>{0} << "Anna Müller" << 1;
         QTest::newRow("without accents") << "muller anna" << QList<int>{0} << "Anna Müller" << 2;
         QTest::newRow("any order, other line") << "jorg anna" << QList<int>{0} << "Jörg Meyer-Lüdenscheidt," << 2;
-        QTest::newRow("second part of a double name") << "Lüdensch" << QList<int>{0}
-                                                       << "Jörg Meyer-Lüdenscheidt," << 1;
-        QTest::newRow("double name typed with hyphen") << "meyer-lu" << QList<int>{0}
-                                                       << "Jörg Meyer-Lüdenscheidt," << 1;
+        QTest::newRow("second part of a double name") << "Lüdensch" << QList<int>{0} << "Jörg Meyer-Lüdenscheidt," << 1;
+        QTest::newRow("double name typed with hyphen")
+            << "meyer-lu" << QList<int>{0} << "Jörg Meyer-Lüdenscheidt," << 1;
         QTest::newRow("sharp s typed ss") << "weiss" << QList<int>{1} << "Zoë Weiß" << 1;
         QTest::newRow("case") << "SCHÄFER" << QList<int>{1} << "ANNA Schäfer" << 1;
         QTest::newRow("one word missing") << "müller weiss" << QList<int>{} << "" << 0;
@@ -154,22 +170,23 @@ private slots:
         const int firstWord = table + 3 * int(yb::IndexPageEntrySize);
         QTest::newRow("signature") << 0 << QByteArray("xbwi") << int(yb::IndexReadStatus::NotIndex);
         QTest::newRow("version") << 4 << QByteArray("\x02", 1) << int(yb::IndexReadStatus::NewerFormat);
-        QTest::newRow("huge page count") << 48 << QByteArray("\xff\xff\xff\x7f", 4) << int(yb::IndexReadStatus::Damaged);
-        QTest::newRow("languages past the end") << 52 << QByteArray("\xff\xff\x00\x00", 4)
-                                                << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("huge page count") << 48 << QByteArray("\xff\xff\xff\x7f", 4)
+                                         << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("languages past the end")
+            << 52 << QByteArray("\xff\xff\x00\x00", 4) << int(yb::IndexReadStatus::Damaged);
         QTest::newRow("unknown page state") << table << QByteArray("\x05", 1) << int(yb::IndexReadStatus::Damaged);
-        QTest::newRow("word count beyond its bytes") << table + 4 << QByteArray("\xff\x00", 2)
-                                                     << int(yb::IndexReadStatus::Damaged);
-        QTest::newRow("words of an unread page") << table + 2 * 12 + 4 << QByteArray("\x01", 1)
-                                                 << int(yb::IndexReadStatus::Damaged);
-        QTest::newRow("coordinate out of range") << firstWord + 3 << QByteArray("\x7f", 1)
-                                                 << int(yb::IndexReadStatus::Damaged);
-        QTest::newRow("confidence over 100") << firstWord + 18 << QByteArray("\xc8", 1)
-                                             << int(yb::IndexReadStatus::Damaged);
-        QTest::newRow("text length past the page") << firstWord + 19 << QByteArray("\xff", 1)
-                                                   << int(yb::IndexReadStatus::Damaged);
-        QTest::newRow("control character in a word") << firstWord + 20 << QByteArray("\x1b", 1)
-                                                     << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("word count beyond its bytes")
+            << table + 4 << QByteArray("\xff\x00", 2) << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("words of an unread page")
+            << table + 2 * 12 + 4 << QByteArray("\x01", 1) << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("coordinate out of range")
+            << firstWord + 3 << QByteArray("\x7f", 1) << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("confidence over 100")
+            << firstWord + 18 << QByteArray("\xc8", 1) << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("text length past the page")
+            << firstWord + 19 << QByteArray("\xff", 1) << int(yb::IndexReadStatus::Damaged);
+        QTest::newRow("control character in a word")
+            << firstWord + 20 << QByteArray("\x1b", 1) << int(yb::IndexReadStatus::Damaged);
         QTest::newRow("cut short") << -1 << QByteArray() << int(yb::IndexReadStatus::Damaged);
     }
     void damagedIndex_isRefused()
@@ -258,10 +275,9 @@ private slots:
     void indexer_readsPagesAndKeepsThemInTheCache()
     {
         QTemporaryDir dir;
-        std::vector<namebook::Page> pages = {
-            namebook::drawPage(1240, 600, {"Anna Müller", "Jörg Brandt"}, 1, true),
-            namebook::drawPage(1240, 600, {"Zoë Meyer-Lüdenscheidt"}, 2, true),
-            namebook::drawPage(1240, 600, {"Lukas Weiß", "Anna Schäfer"}, 3, true)};
+        std::vector<namebook::Page> pages = {namebook::drawPage(1240, 600, {"Anna Müller", "Jörg Brandt"}, 1, true),
+                                             namebook::drawPage(1240, 600, {"Zoë Meyer-Lüdenscheidt"}, 2, true),
+                                             namebook::drawPage(1240, 600, {"Lukas Weiß", "Anna Schäfer"}, 3, true)};
         const QString package = dir.filePath("book.yb");
         QVERIFY(namebook::writeBook(dir.filePath("pages"), pages, package));
         yb::IndexerSettings settings;

@@ -83,7 +83,8 @@ private slots:
         QTest::newRow("two pages") << false << QStringList{"anna"} << 0 << "1\t0\tAnna Müller\n3\t2\tAnna Weiß\n";
         QTest::newRow("numbered by the first-number rule")
             << true << QStringList{"anna"} << 0 << "-1\t0\tAnna Müller\n1\t2\tAnna Weiß\n";
-        QTest::newRow("two words, accents typed plain") << false << QStringList{"weiss", "ANN"} << 0 << "3\t2\tAnna Weiß\n";
+        QTest::newRow("two words, accents typed plain")
+            << false << QStringList{"weiss", "ANN"} << 0 << "3\t2\tAnna Weiß\n";
         QTest::newRow("other line") << false << QStringList{"2019"} << 0 << "2\t1\t2019\n";
         QTest::newRow("none") << false << QStringList{"zimmermann"} << 3 << "";
         QTest::newRow("nothing to search for") << false << QStringList{"--", "-"} << 1 << "";
@@ -108,9 +109,12 @@ private slots:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("said");
-        QTest::newRow("no package") << "missing" << "Can't open yearbook package file";
-        QTest::newRow("not a package") << "text" << "not a yearbook package";
-        QTest::newRow("no OCR language data") << "languages" << "not installed";
+        QTest::newRow("no package") << "missing"
+                                    << "Can't open yearbook package file";
+        QTest::newRow("not a package") << "text"
+                                       << "not a yearbook package";
+        QTest::newRow("no OCR language data") << "languages"
+                                              << "not installed";
     }
     void search_failures()
     {
@@ -127,7 +131,8 @@ private slots:
             QFile f(args[1]);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write("hello, not a book") > 0);
         } else {
-            args << "--languages" << "xyzzy"; // the index was read with others: made again, and that fails
+            args << "--languages"
+                 << "xyzzy"; // the index was read with others: made again, and that fails
         }
         const Run r = runYb(args);
         QCOMPARE(r.code, 1);
