@@ -11,6 +11,7 @@
 #include "PageArithmetic.h"
 #include "PageFile.h"
 #include "PageWipe.h"
+#include "SearchBox.h"
 #include "StartupPlan.h"
 #include "ThumbnailLoader.h"
 #include "Unit3.h"
@@ -170,6 +171,10 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
         connect(m_fetchAhead, &PageFetchAhead::ended, this, &TFrmYearbook::decodeFetchedAhead);
     }
     m_thumbnails = new ThumbnailLoader(m_pageNetwork, env.settings.transfers, env.settings.maxPixels, this);
+    m_search = new SearchBox(this, Panel1, Image1, Image2);
+    connect(m_search, &SearchBox::pageChosen, this, [this](int page) {
+        guarded([this, page] { turnOrRestore([this, page] { jumpToItem(page); }); });
+    });
     connectHandlers();
     describeControls();
     NMHTTP1->setLimits(env.settings.transfers);
@@ -282,6 +287,7 @@ void TFrmYearbook::connectHandlers()
     shortcut(Qt::Key_F1, &TFrmYearbook::showKeys);
     shortcut(Qt::Key_F11, &TFrmYearbook::toggleFullScreen);
     shortcut(Qt::Key_G, &TFrmYearbook::overviewKey);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &TFrmYearbook::findWords);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &TFrmYearbook::openBookDialog);
 }
 
@@ -399,6 +405,7 @@ void TFrmYearbook::showKeys()
                               "Home, End: first and last spread\n"
                               "G: the page overview (arrows, Enter or a click: go to a page; Escape: back)\n"
                               "Mouse wheel over the pages: turn\n"
+                              "Ctrl+F: find a name on the pages\n"
                               "Z: zoom\n"
                               "Ctrl+P: print\n"
                               "Ctrl+E: e-mail the two pages\n"

@@ -29,6 +29,7 @@ class PageHttp;
 class PageFetchAhead;
 class PageWipe;
 class PageOverview;
+class SearchBox;
 class ThumbnailLoader;
 class QLockFile;
 class QNetworkAccessManager;
@@ -186,6 +187,8 @@ public slots:
     void toggleFullScreen();
     // The page overview (G, the bar's command): a grid of the pages, one chosen turns to its spread.
     void overviewKey();
+    // Search by the words on the pages (Ctrl+F).
+    void findWords();
 
 public:
     // The window's menu (a right click): open a book, the recent books, full screen, the keys.
@@ -302,6 +305,7 @@ private:
     yb::WheelTurns m_wheelTurns;
     ThumbnailLoader *m_thumbnails = nullptr;
     PageOverview *m_overview = nullptr;
+    SearchBox *m_search = nullptr;
 
     Anchors *m_windowAnchors = nullptr;
     Anchors *m_barAnchors = nullptr;

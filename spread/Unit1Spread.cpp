@@ -6,6 +6,7 @@
 #include "WipeFrames.h"
 #include "PageOverview.h"
 #include "PageWipe.h"
+#include "SearchBox.h"
 #include "ThumbnailLoader.h"
 #include "WipePlayer.h"
 
@@ -24,6 +25,9 @@ void TFrmYearbook::ShowSpread()
     const auto removePageFile = qScopeGuard([this] { QFile::remove(m_pageFile); });
     // Nothing waits on the spread's pages once loading ends, whichever way.
     const auto settle = qScopeGuard([this] { m_decoding.clear(); });
+    // Reading the pages' words waits while a spread decodes; words found stay marked on their spread only.
+    m_search->spreadLoading();
+    const auto searched = qScopeGuard([this] { m_search->spreadShown(LeftPage, RightPage); });
     LeftPage = PageCursor;
     if (PageSource == 1)
         m_readingState.rememberSoon(PackagePath, LeftPage);
@@ -49,6 +53,8 @@ void TFrmYearbook::ShowSpread()
 void TFrmYearbook::showSpreadAtOnce()
 {
     ShowSpread();
+    m_search->setBook(PageSource <= 2 ? PackagePath : QString(), ZoomPackagePath, PageCount, FirstPageNumber,
+                      m_cacheFolder.isEmpty() ? m_sessionFolder : m_cacheFolder);
     Image1->setPicture(Image11->picture());
     Image2->setPicture(Image22->picture());
 }
@@ -397,4 +403,10 @@ void TFrmYearbook::overviewKey()
             });
     }
     m_overview->open(PageCount, FirstPageNumber, LeftPage, RightPage < PageCount && RightPage > LeftPage ? RightPage : -1);
+}
+
+void TFrmYearbook::findWords()
+{
+    if (!m_closing)
+        m_search->openBox();
 }

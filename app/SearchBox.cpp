@@ -1,0 +1,380 @@
+#include "SearchBox.h"
+
+#include "Controls.h"
+#include "JpegDecoder.h"
+#include "PackageReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QToolButton>
+
+namespace {
+
+std::optional<QByteArray> pageBytes(const std::string &package, int pageIndex)
+{
+    const yb::PageBytes read = yb::readPageBytes(package, pageIndex, yb::MaxOcrPageBytes);
+    if (read.result != yb::FetchResult::Done)
+        return std::nullopt;
+    return QByteArray(read.bytes.data(), qsizetype(read.bytes.size()));
+}
+
+int packagePages(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return -1;
+    const yb::OpenInfo info = yb::openYearbook(QFile::encodeName(path).toStdString(), [](const std::string &) {});
+    return info.opened ? info.pageCount : -1;
+}
+
+// The part of a decoded page around a found word, at the picture's size.
+QImage placeOf(const QImage &page, double scale, const yb::WordBox &box)
+{
+    const QRect word(qRound(box.left * scale), qRound(box.top * scale), qRound(box.width * scale),
+                     qRound(box.height * scale));
+    QRect around(QPoint(0, 0), SearchBox::PictureSize);
+    around.moveCenter(word.center());
+    around.moveLeft(std::clamp(around.left(), 0, std::max(0, page.width() - around.width())));
+    around.moveTop(std::clamp(around.top(), 0, std::max(0, page.height() - around.height())));
+    QImage place = page.copy(around);
+    QPainter p(&place);
+    p.setPen(QPen(QColor(255, 140, 0), 2));
+    p.drawRect(word.translated(-around.topLeft()).adjusted(-2, -2, 2, 2));
+    return place;
+}
+
+} // namespace
+
+WordMarks::WordMarks(PageImage *page) : QWidget(page)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    page->installEventFilter(this);
+    hide();
+}
+
+void WordMarks::mark(const std::vector<yb::WordBox> &boxes, QSize pagePixels)
+{
+    m_boxes = boxes;
+    m_pagePixels = pagePixels;
+    setGeometry(parentWidget()->rect());
+    show();
+    raise();
+    update();
+}
+
+void WordMarks::clear()
+{
+    m_boxes.clear();
+    hide();
+}
+
+bool WordMarks::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void WordMarks::paintEvent(QPaintEvent *)
+{
+    if (m_pagePixels.isEmpty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double sx = double(width()) / m_pagePixels.width(), sy = double(height()) / m_pagePixels.height();
+    p.setPen(QPen(QColor(255, 140, 0), 2));
+    p.setBrush(QColor(255, 220, 0, 70));
+    for (const yb::WordBox &b : m_boxes)
+        p.drawRect(QRectF(b.left * sx, b.top * sy, b.width * sx, b.height * sy).adjusted(-2, -2, 2, 2));
+}
+
+SearchBox::SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *right)
+    : QWidget(window), m_window(window), m_bar(bar), m_pages{left, right},
+      m_marks{new WordMarks(left), new WordMarks(right)}, m_edit(new QLineEdit(this)), m_status(new QLabel(this)),
+      m_indexButton(new QToolButton(this)), m_results(new QListWidget(window))
+{
+    m_pool.setMaxThreadCount(1);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 1, 2, 1);
+    row->setSpacing(4);
+    row->addWidget(m_edit, 1);
+    row->addWidget(m_status);
+    row->addWidget(m_indexButton);
+    m_edit->setPlaceholderText(tr("Find a name"));
+    m_edit->setAccessibleName(tr("Search the pages"));
+    m_edit->setClearButtonEnabled(true);
+    m_indexButton->setText(tr("Read the pages"));
+    m_indexButton->setToolTip(tr("A large book's words are read only when you ask"));
+    m_indexButton->hide();
+    m_results->setAccessibleName(tr("Pages found"));
+    m_results->setIconSize(PictureSize);
+    m_results->setUniformItemSizes(true);
+    m_results->hide();
+    m_typing.setSingleShot(true);
+    m_typing.setInterval(TypingPauseMs);
+    connect(&m_typing, &QTimer::timeout, this, &SearchBox::search);
+    connect(m_edit, &QLineEdit::textChanged, this, [this] { m_typing.start(); });
+    connect(m_edit, &QLineEdit::returnPressed, this, [this] {
+        m_typing.stop();
+        search();
+        if (m_results->count() > 0)
+            choose(m_results->currentItem() ? m_results->currentItem() : m_results->item(0));
+    });
+    connect(m_results, &QListWidget::itemActivated, this, &SearchBox::choose);
+    connect(m_results, &QListWidget::itemClicked, this, &SearchBox::choose);
+    connect(m_indexButton, &QToolButton::clicked, this, [this] {
+        if (m_indexer)
+            m_indexer->start();
+        showProgress();
+    });
+    m_edit->installEventFilter(this);
+    m_results->installEventFilter(this);
+    window->installEventFilter(this);
+    hide();
+}
+
+SearchBox::~SearchBox()
+{
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage, int pageCount,
+                        long long firstNumber, const QString &indexFolder)
+{
+    m_firstNumber = firstNumber;
+    if (spreadPackage == m_spreadPackage && zoomPackage == m_zoomPackage && m_indexer)
+        return;
+    m_spreadPackage = spreadPackage;
+    m_zoomPackage = zoomPackage;
+    m_indexer.reset();
+    m_hits.clear();
+    m_results->clear();
+    m_problem.clear();
+    for (WordMarks *marks : m_marks)
+        marks->clear();
+    m_markPage = -1;
+    if (spreadPackage.isEmpty()) {
+        m_package.clear();
+        showProgress();
+        return;
+    }
+    // The full-size pages are read when they are the same book: OCR finds small print there.
+    m_package = packagePages(zoomPackage) == pageCount ? zoomPackage : spreadPackage;
+    yb::IndexerSettings settings;
+    settings.cacheFolder = yb::indexCacheFolder(QFile::encodeName(indexFolder).toStdString());
+    m_indexer = std::make_unique<yb::BookIndexer>(QFile::encodeName(m_package).toStdString(), settings);
+    connect(m_indexer.get(), &yb::BookIndexer::progress, this, &SearchBox::showProgress);
+    connect(m_indexer.get(), &yb::BookIndexer::finished, this, &SearchBox::showProgress);
+    connect(m_indexer.get(), &yb::BookIndexer::problem, this, [this](const yb::IndexProblem &p) {
+        m_problem = describe(p);
+        showProgress();
+    });
+    if (!m_indexer->open() && !m_indexer->problems().empty())
+        m_problem = describe(m_indexer->problems().back());
+    if (m_loading)
+        m_indexer->pause();
+    showProgress();
+}
+
+void SearchBox::openBox()
+{
+    const QRect bar = m_bar->geometry();
+    const int width = std::min(bar.width(), 480);
+    setGeometry(bar.right() - width, bar.top(), width, bar.height());
+    show();
+    raise();
+    m_edit->setFocus();
+    m_edit->selectAll();
+    showProgress();
+    placeResults();
+}
+
+void SearchBox::closeBox()
+{
+    hide();
+    m_results->hide();
+}
+
+void SearchBox::spreadLoading()
+{
+    m_loading = true;
+    if (m_indexer)
+        m_indexer->pause();
+}
+
+void SearchBox::spreadShown(int leftPage, int rightPage)
+{
+    m_loading = false;
+    if (m_indexer)
+        m_indexer->resume();
+    m_shownLeft = leftPage;
+    m_shownRight = rightPage;
+    for (int side = 0; side < 2; ++side) {
+        const int page = side == 0 ? leftPage : rightPage;
+        if (page >= 0 && page == m_markPage)
+            m_marks[side]->mark(m_markBoxes, m_markPixels);
+        else
+            m_marks[side]->clear();
+    }
+    // Marked until the next turn: the next spread shown clears them.
+    m_markPage = -1;
+}
+
+void SearchBox::showProgress()
+{
+    m_indexButton->setVisible(m_indexer && m_indexer->waitsForRequest());
+    if (!m_problem.isEmpty()) {
+        m_status->setText(m_problem);
+    } else if (!m_indexer) {
+        m_status->setText(m_package.isEmpty() ? tr("Only books on this computer can be searched") : QString());
+    } else if (m_indexer->waitsForRequest()) {
+        m_status->setText(tr("Not read yet"));
+    } else {
+        m_status->setText(tr("Indexed %1 of %2 pages").arg(m_indexer->pagesDone()).arg(m_indexer->pageCount()));
+    }
+    m_status->setToolTip(m_status->text());
+}
+
+void SearchBox::search()
+{
+    ++m_searchGeneration;
+    m_pool.clear();
+    m_results->clear();
+    m_hits.clear();
+    const QString text = m_edit->text().trimmed();
+    if (!m_indexer || text.isEmpty()) {
+        m_results->hide();
+        return;
+    }
+    m_hits = m_indexer->search(text.toStdString());
+    if (int(m_hits.size()) > MaxShownHits)
+        m_hits.resize(MaxShownHits);
+    QImage blank(PictureSize, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    for (std::size_t i = 0; i < m_hits.size(); ++i) {
+        const yb::SearchHit &hit = m_hits[i];
+        auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(blank)),
+                                         tr("Page %1: %2")
+                                             .arg(m_firstNumber + hit.pageIndex)
+                                             .arg(QString::fromStdString(hit.line)),
+                                         m_results);
+        item->setData(Qt::UserRole, int(i));
+        if (int(i) < MaxPictures)
+            requestPicture(int(i), hit);
+    }
+    if (m_hits.empty())
+        new QListWidgetItem(tr("No page holds these words (of the pages read so far)"), m_results);
+    m_results->setCurrentRow(0);
+    placeResults();
+    m_results->show();
+    m_results->raise();
+}
+
+void SearchBox::requestPicture(int row, const yb::SearchHit &hit)
+{
+    if (hit.boxes.empty())
+        return;
+    m_pool.start([this, row, gen = m_searchGeneration, page = hit.pageIndex, box = hit.boxes.front(),
+                  package = QFile::encodeName(m_package).toStdString()] {
+        QImage place;
+        if (const auto bytes = pageBytes(package, page)) {
+            const QSize natural = yb::jpegSize(*bytes);
+            if (natural.isValid() && natural.width() > 0) {
+                const QSize size = natural.width() > PictureDecodeWidth
+                                       ? natural.scaled(PictureDecodeWidth, natural.height(), Qt::KeepAspectRatio)
+                                       : natural;
+                const yb::DecodedPage decoded = yb::decodeJpegData(*bytes, size);
+                if (!decoded.image.isNull())
+                    place = placeOf(decoded.image, double(decoded.image.width()) / natural.width(), box);
+            }
+        }
+        // The box waits for this worker before it goes.
+        QMetaObject::invokeMethod(
+            this,
+            [this, row, gen, place] {
+                if (gen == m_searchGeneration && !place.isNull() && row < m_results->count())
+                    m_results->item(row)->setIcon(QIcon(QPixmap::fromImage(place)));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SearchBox::choose(QListWidgetItem *item)
+{
+    if (!item || !item->data(Qt::UserRole).isValid())
+        return;
+    const yb::SearchHit &hit = m_hits.at(std::size_t(item->data(Qt::UserRole).toInt()));
+    m_markPage = hit.pageIndex;
+    m_markBoxes = hit.boxes;
+    m_markPixels = QSize();
+    if (const auto bytes = pageBytes(QFile::encodeName(m_package).toStdString(), hit.pageIndex))
+        m_markPixels = yb::jpegSize(*bytes);
+    m_results->hide();
+    const int page = hit.pageIndex;
+    // Already shown: marked at once; else when its spread is shown.
+    if (page == m_shownLeft || page == m_shownRight)
+        spreadShown(m_shownLeft, m_shownRight);
+    else
+        emit pageChosen(page);
+}
+
+void SearchBox::placeResults()
+{
+    const int width = std::min(m_window->width(), 560);
+    const int height = std::min(m_bar->y(), 360);
+    m_results->setGeometry(std::max(0, x() + this->width() - width), m_bar->y() - height, width, height);
+}
+
+bool SearchBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Resize && isVisible()) {
+        openBox();
+        return false;
+    }
+    if ((watched == m_edit || watched == m_results) &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // The box's keys are its own while it has the focus, before the window's shortcuts.
+        if (event->type() == QEvent::ShortcutOverride) {
+            if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::ShiftModifier) {
+                event->accept();
+                return true;
+            }
+        } else if (key->key() == Qt::Key_Escape) {
+            if (m_results->isVisible())
+                m_results->hide();
+            else
+                closeBox();
+            return true;
+        } else if (watched == m_edit && key->key() == Qt::Key_Down && m_results->isVisible()) {
+            m_results->setFocus();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString SearchBox::describe(const yb::IndexProblem &p)
+{
+    const QString path = QString::fromStdString(p.path), detail = QString::fromStdString(p.detail);
+    switch (p.note) {
+    case yb::IndexNote::Mismatched:
+        return tr("The word index %1 belongs to another version of the book; it is not used").arg(path);
+    case yb::IndexNote::Damaged: return tr("The word index %1 is damaged (%2); it is not used").arg(path, detail);
+    case yb::IndexNote::NewerFormat:
+        return tr("The word index %1 was written by a newer program (%2); it is not used").arg(path, detail);
+    case yb::IndexNote::CantRead: return tr("Can't read the word index %1: %2").arg(path, detail);
+    case yb::IndexNote::CantSave: return tr("Can't save the word index %1: %2").arg(path, detail);
+    case yb::IndexNote::CantIndex: return tr("Can't index %1: %2").arg(path, detail);
+    case yb::IndexNote::CantRunOcr: return tr("Can't read the words of the pages: %1").arg(detail);
+    case yb::IndexNote::PageUnreadable: return tr("Can't read the words of %1, %2").arg(path, detail);
+    }
+    return detail;
+}

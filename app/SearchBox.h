@@ -1,0 +1,113 @@
+#pragma once
+
+#include "BookIndexer.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class PageImage;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QToolButton;
+
+// The found words marked on a page of the spread, in the page's own pixels, drawn over the page
+// image that shows it.
+class WordMarks : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WordMarks(PageImage *page);
+    void mark(const std::vector<yb::WordBox> &boxes, QSize pagePixels);
+    void clear();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::vector<yb::WordBox> m_boxes;
+    QSize m_pagePixels;
+};
+
+// Search by the words on the pages (Ctrl+F): a box on the bar that searches what the book's
+// indexer has read so far and lists the pages found, each with its matching line and a picture
+// of where it stands; one chosen is turned to and its words stay marked until the next turn. The
+// indexer reads the pages on idle workers, waits while a spread decodes, and keeps its index in
+// the user's cache; a book larger than the indexer's setting is read only when asked.
+class SearchBox : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxShownHits = 200;      // pages listed for one search
+    static constexpr int MaxPictures = 40;        // of which with a picture of the place
+    static constexpr QSize PictureSize{200, 48};  // the picture of a found line
+    static constexpr int PictureDecodeWidth = 800; // pages are decoded this wide for it
+    static constexpr int TypingPauseMs = 150;
+
+    // Lies on `bar` of `window`; marks found words over the spread's two page images.
+    SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *right);
+    ~SearchBox() override;
+
+    // The book shown: its words are read from zoomPackage when that holds the same number of
+    // pages, else from spreadPackage; the index is kept in indexFolder. Nothing changes while the
+    // same packages stay; an empty spreadPackage (pages from the web) offers no search.
+    void setBook(const QString &spreadPackage, const QString &zoomPackage, int pageCount, long long firstNumber,
+                 const QString &indexFolder);
+    // Ctrl+F: shows the box with the focus in it.
+    void openBox();
+    void closeBox();
+    // A spread starts decoding: reading words waits.
+    void spreadLoading();
+    // The spread shown: marks stay on the page found only while it is shown; reading goes on.
+    void spreadShown(int leftPage, int rightPage);
+
+    QLineEdit *edit() const { return m_edit; }
+    QListWidget *results() const { return m_results; }
+    QLabel *status() const { return m_status; }
+    yb::BookIndexer *indexer() const { return m_indexer.get(); }
+    // The texts of the indexer's problems, translated.
+    static QString describe(const yb::IndexProblem &problem);
+
+signals:
+    void pageChosen(int pageIndex);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void search();
+    void choose(QListWidgetItem *item);
+    void showProgress();
+    void placeResults();
+    void requestPicture(int row, const yb::SearchHit &hit);
+
+    QWidget *m_window;
+    QWidget *m_bar;
+    PageImage *m_pages[2];
+    WordMarks *m_marks[2];
+    QLineEdit *m_edit;
+    QLabel *m_status;
+    QToolButton *m_indexButton;
+    QListWidget *m_results;
+    QTimer m_typing;
+    QString m_package, m_spreadPackage, m_zoomPackage;
+    std::unique_ptr<yb::BookIndexer> m_indexer;
+    QString m_problem;
+    long long m_firstNumber = 0;
+    std::vector<yb::SearchHit> m_hits;
+    quint64 m_searchGeneration = 0;
+    QThreadPool m_pool; // pictures of the places found
+    // The page whose words are to be marked when it is shown, and where.
+    int m_markPage = -1;
+    std::vector<yb::WordBox> m_markBoxes;
+    QSize m_markPixels;
+    int m_shownLeft = -1, m_shownRight = -1;
+    bool m_loading = false;
+};
