@@ -301,6 +301,9 @@
 Right, Page Down, Space: next spread
 Left, Page Up, Backspace: previous spread
 Home, End: first and last spread
+G: the page overview (arrows, Enter or a click: go to a page; Escape: back)
+Mouse wheel over the pages: turn
+Ctrl+F: find a name on the pages
 Z: zoom
 Ctrl+P: print
 Ctrl+E: e-mail the two pages
@@ -312,6 +315,9 @@ Escape: close the page list, leave full screen, or close the viewer</source>
 Rechts, Bild ab, Leertaste: nächste Doppelseite
 Links, Bild auf, Rücktaste: vorige Doppelseite
 Pos1, Ende: erste und letzte Doppelseite
+G: Seitenübersicht (Pfeiltasten, Eingabe oder ein Klick: zur Seite; Esc: zurück)
+Mausrad über den Seiten: blättern
+Strg+F: einen Namen auf den Seiten suchen
 Z: vergrößern
 Strg+P: drucken
 Strg+E: die beiden Seiten per E-Mail senden
@@ -419,6 +425,111 @@ Esc: die Seitenliste schließen, das Vollbild verlassen oder den Betrachter schl
     <message>
         <source>Downloads are not kept between starts: %1</source>
         <translation>Heruntergeladenes wird nicht zwischen den Starts aufbewahrt: %1</translation>
+    </message>
+</context>
+<context>
+    <name>PageOverview</name>
+    <message>
+        <source>Page overview</source>
+        <translation>Seitenübersicht</translation>
+    </message>
+</context>
+<context>
+    <name>SearchBox</name>
+    <message>
+        <source>Find a name</source>
+        <translation>Einen Namen suchen</translation>
+    </message>
+    <message>
+        <source>Search the pages</source>
+        <translation>Die Seiten durchsuchen</translation>
+    </message>
+    <message>
+        <source>Read the pages</source>
+        <translation>Seiten lesen</translation>
+    </message>
+    <message>
+        <source>A large book&apos;s words are read only when you ask</source>
+        <translation>Die Wörter eines großen Buchs werden nur auf Wunsch gelesen</translation>
+    </message>
+    <message>
+        <source>Pages found</source>
+        <translation>Gefundene Seiten</translation>
+    </message>
+    <message>
+        <source>Only books on this computer can be searched</source>
+        <translation>Nur Bücher auf diesem Rechner lassen sich durchsuchen</translation>
+    </message>
+    <message>
+        <source>Not read yet</source>
+        <translation>Noch nicht gelesen</translation>
+    </message>
+    <message>
+        <source>Indexed %1 of %2 pages</source>
+        <translation>%1 von %2 Seiten gelesen</translation>
+    </message>
+    <message>
+        <source>Page %1: %2</source>
+        <translation>Seite %1: %2</translation>
+    </message>
+    <message>
+        <source>No page holds these words (of the pages read so far)</source>
+        <translation>Keine Seite enthält diese Wörter (unter den bisher gelesenen Seiten)</translation>
+    </message>
+    <message>
+        <source>The word index %1 belongs to another version of the book; it is not used</source>
+        <translation>Das Wortverzeichnis %1 gehört zu einer anderen Fassung des Buchs; es wird nicht verwendet</translation>
+    </message>
+    <message>
+        <source>The word index %1 is damaged (%2); it is not used</source>
+        <translation>Das Wortverzeichnis %1 ist beschädigt (%2); es wird nicht verwendet</translation>
+    </message>
+    <message>
+        <source>The word index %1 was written by a newer program (%2); it is not used</source>
+        <translation>Das Wortverzeichnis %1 stammt von einem neueren Programm (%2); es wird nicht verwendet</translation>
+    </message>
+    <message>
+        <source>Can&apos;t read the word index %1: %2</source>
+        <translation>Das Wortverzeichnis %1 lässt sich nicht lesen: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t save the word index %1: %2</source>
+        <translation>Das Wortverzeichnis %1 lässt sich nicht speichern: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t index %1: %2</source>
+        <translation>%1 lässt sich nicht verzeichnen: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t read the words of the pages: %1</source>
+        <translation>Die Wörter der Seiten lassen sich nicht lesen: %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t read the words of %1, %2</source>
+        <translation>Die Wörter von %1 lassen sich nicht lesen, %2</translation>
+    </message>
+</context>
+<context>
+    <name>TFrmFull</name>
+    <message>
+        <source>Page %1 – %2</source>
+        <translation>Seite %1 – %2</translation>
+    </message>
+    <message>
+        <source>Pages %1–%2 – %3</source>
+        <translation>Seiten %1–%2 – %3</translation>
+    </message>
+    <message>
+        <source>Full size</source>
+        <translation>Originalgröße</translation>
+    </message>
+    <message>
+        <source>Fit to window</source>
+        <translation>An Fenster anpassen</translation>
+    </message>
+    <message>
+        <source>Fit width</source>
+        <translation>An Breite anpassen</translation>
     </message>
 </context>
 </TS>
