@@ -3,7 +3,8 @@
 #   (a) indexing 40 pages of 2480 x 3508 (printed names over photo-like backgrounds) with
 #       yb index  vs  the tesseract command on the same pages, same languages, the same number
 #       of pages at a time (one per core), OpenMP held to one thread on both sides   (goal <= 1.0x)
-#   (b) one search over the index of a 1000-page book, in the process (goal < 20 ms), and the
+#   (b) one search over the index of a 1000-page book, in the process (goal < 20 ms; wall time and
+#       the searching thread's CPU time, which a machine loaded by others leaves fair), and the
 #       whole yb search command (start, reading the index, search, output) beside it
 # Usage: bench/search_bench.sh [BUILD_DIR] [PAGES]   (build first: scripts/build.sh)
 set -euo pipefail
@@ -49,10 +50,10 @@ for i in $(seq 0 999); do cp "$work/one/P0000.jpg" "$work/big/P$(printf %04d "$i
 "$bin/make_name_book" index "$work/big.yb" 400
 echo "    index: $(stat -c %s "$work/big.yb.words") bytes, 400 words a page"
 for q in "anna" "mül" "anna müller" "sebastian meyer-lüd"; do
-    read -r ms hits < <("$bin/make_name_book" time "$work/big.yb" "$q" 51)
+    read -r ms cpu hits < <("$bin/make_name_book" time "$work/big.yb" "$q" 51)
     t0=$(now)
     "$bin/yb" search "$work/big.yb" "$q" >/dev/null || true
     t1=$(now)
-    printf '    %-22s search %6s ms (median of 51, goal < 20), %4s pages; yb search whole %s ms\n' \
-        "\"$q\"" "$ms" "$hits" "$(( (t1 - t0) / 1000000 ))"
+    printf '    %-22s search %6s ms, CPU %6s ms (medians of 51, goal < 20), %4s pages; yb search whole %s ms\n' \
+        "\"$q\"" "$ms" "$cpu" "$hits" "$(( (t1 - t0) / 1000000 ))"
 done

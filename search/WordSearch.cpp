@@ -9,11 +9,13 @@ namespace yb {
 
 namespace {
 
-std::uint32_t headOf(std::string_view key)
+constexpr std::size_t HeadBytes = 8;
+
+std::uint64_t headOf(std::string_view key)
 {
-    std::uint32_t head = 0;
-    for (std::size_t i = 0; i < 4 && i < key.size(); ++i)
-        head |= std::uint32_t(static_cast<unsigned char>(key[i])) << (8 * i);
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < HeadBytes && i < key.size(); ++i)
+        head |= std::uint64_t(static_cast<unsigned char>(key[i])) << (8 * i);
     return head;
 }
 
@@ -59,26 +61,28 @@ std::vector<SearchHit> WordFinder::find(std::string_view query, const BookWords 
         return hits;
     // found[k]: the keys the k-th search word begins, on the page at hand.
     std::vector<std::vector<const KeyRef *>> found(keys.size());
-    std::vector<std::uint32_t> heads, masks;
+    std::vector<std::uint64_t> heads, masks;
     for (const std::string &q : keys) {
         heads.push_back(headOf(q));
-        masks.push_back(q.size() >= 4 ? 0xFFFFFFFFu : (1u << (8 * q.size())) - 1);
+        masks.push_back(q.size() >= HeadBytes ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * q.size())) - 1);
     }
     const std::size_t pages = std::min(m_pages.size(), book.pages.size());
+    std::vector<std::uint32_t> matched;
     for (std::size_t p = 0; p < pages; ++p) {
         const Page &page = m_pages[p];
         bool all = true;
         for (std::size_t k = 0; k < keys.size() && all; ++k) {
             found[k].clear();
             const std::string &q = keys[k];
-            const std::uint32_t head = heads[k], mask = masks[k];
-            const std::size_t rest = q.size() > 4 ? q.size() - 4 : 0;
+            const std::uint64_t head = heads[k], mask = masks[k];
+            const std::size_t rest = q.size() > HeadBytes ? q.size() - HeadBytes : 0;
             for (std::size_t i = 0; i < page.heads.size(); ++i) {
                 if ((page.heads[i] & mask) != head)
                     continue;
                 const KeyRef &ref = page.refs[i];
                 if (ref.length >= q.size() &&
-                    (rest == 0 || std::memcmp(page.pool.data() + ref.offset + 4, q.data() + 4, rest) == 0) &&
+                    (rest == 0 ||
+                     std::memcmp(page.pool.data() + ref.offset + HeadBytes, q.data() + HeadBytes, rest) == 0) &&
                     (found[k].empty() || found[k].back()->word != ref.word))
                     found[k].push_back(&ref);
             }
@@ -89,7 +93,7 @@ std::vector<SearchHit> WordFinder::find(std::string_view query, const BookWords 
         const std::vector<OcrWord> &words = book.pages[p].words;
         // The line that holds the most of the search words, the first such line on a tie. Words
         // of a line follow each other (lines are numbered in reading order).
-        std::vector<std::uint32_t> matched;
+        matched.clear();
         int bestLine = -1;
         std::uint32_t bestWord = 0;
         std::size_t bestCount = 0;

@@ -39,8 +39,8 @@ public:
     std::vector<SearchHit> find(std::string_view query, const BookWords &book) const;
 
 private:
-    // Each key's first four bytes (zeros past its end) apart from the rest: most keys fail on
-    // these, and a search then reads 4 bytes per key of the book.
+    // Each key's first eight bytes (zeros past its end) apart from the rest: most keys are
+    // decided on these, and a search then reads 8 bytes per key of the book.
     struct KeyRef
     {
         std::uint32_t offset; // in the pool
@@ -51,7 +51,7 @@ private:
     struct Page
     {
         std::string pool;
-        std::vector<std::uint32_t> heads;
+        std::vector<std::uint64_t> heads;
         std::vector<KeyRef> refs;
     };
     std::vector<Page> m_pages;

@@ -2,7 +2,7 @@
 //   make_name_book pages FOLDER COUNT WIDTH HEIGHT   COUNT pages of printed names as JPEGs
 //   make_name_book recall FOLDER                      the recall test's book (FOLDER.yb) and its pages
 //   make_name_book index PACKAGE WORDS_PER_PAGE        a synthetic word index beside PACKAGE
-//   make_name_book time PACKAGE QUERY REPEAT          the median time of one search, in ms
+//   make_name_book time PACKAGE QUERY REPEAT          the median time of one search, in ms: wall, CPU
 #include "BookIdentity.h"
 #include "BookIndexer.h"
 #include "NameBook.h"
@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 int main(int argc, char **argv)
 {
@@ -65,16 +66,22 @@ int main(int argc, char **argv)
         yb::BookIndexer indexer(args[1].toStdString(), settings);
         if (!indexer.open() || indexer.pagesDone() != indexer.pageCount())
             return 1;
-        std::vector<double> ms;
+        // Wall time, and the thread's CPU time: on a machine others load, the second is the cost.
+        std::vector<double> ms, cpuMs;
         std::size_t hits = 0;
         for (int i = 0; i < std::max(1, args[3].toInt()); ++i) {
+            timespec c0{}, c1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
             QElapsedTimer t;
             t.start();
             hits = indexer.search(args[2].toStdString()).size();
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+            cpuMs.push_back(double(c1.tv_sec - c0.tv_sec) * 1e3 + double(c1.tv_nsec - c0.tv_nsec) / 1e6);
         }
         std::sort(ms.begin(), ms.end());
-        std::printf("%.2f %zu\n", ms[ms.size() / 2], hits);
+        std::sort(cpuMs.begin(), cpuMs.end());
+        std::printf("%.2f %.2f %zu\n", ms[ms.size() / 2], cpuMs[cpuMs.size() / 2], hits);
         return 0;
     }
     std::fprintf(
