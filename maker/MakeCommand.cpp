@@ -26,7 +26,7 @@ namespace yb::maker {
 
 const char *const UsageMake =
     "Usage: yb make SOURCE... OUTDIR [--front N] [--dpi N] [--quality N] [--background RRGGBB]\n"
-    "                [--max-side N] [--threads N] [--force] [--quiet]\n"
+    "                [--max-side N] [--threads N] [--force] [--quiet] [--index]\n"
     "Makes YearbookA.yb (pages 513 x 744), YearbookB.yb (400 x 576) and Yearbook.yb (full size) in OUTDIR\n"
     "from the SOURCEs in order: a PDF (every page), a folder of pictures (JPEG, PNG, TIFF, HEIF, WebP;\n"
     "names in natural order, P2 before P10) or single pictures.\n"
@@ -38,6 +38,7 @@ const char *const UsageMake =
     "  --threads N     pages made at once (default: one per core)\n"
     "  --force         replace packages OUTDIR already holds\n"
     "  --quiet         no progress\n"
+    "  --index         read the words of the full-size pages into an index beside Yearbook.yb (yb index)\n"
     "Settings: [make] dpi, maxSide, maxMegapixels (a larger picture or PDF page is refused, default\n"
     "200), quality, background, threads in $YB_MAKER_SETTINGS or ~/.config/yearbook-viewer/yb.ini;\n"
     "the options override them. Nothing is written when a source can't be used, or on Ctrl+C.\n";
@@ -111,7 +112,7 @@ struct Options
     std::vector<std::string> sources;
     std::string outdir;
     long long front = 0;
-    bool force = false, quiet = false;
+    bool force = false, quiet = false, index = false;
 };
 
 bool parseArgs(const std::vector<std::string> &args, Options &o, MakeSettings &s)
@@ -132,6 +133,8 @@ bool parseArgs(const std::vector<std::string> &args, Options &o, MakeSettings &s
             o.force = true;
         else if (a == "--quiet")
             o.quiet = true;
+        else if (a == "--index")
+            o.index = true;
         else if (a == "--front") {
             if (!value(0, 1'000'000, o.front))
                 return false;
@@ -173,7 +176,7 @@ mode_t usualMode(mode_t full)
 
 } // namespace
 
-int runMake(const std::vector<std::string> &args, const char *argv0)
+int runMake(const std::vector<std::string> &args, const char *argv0, const Indexer &index)
 {
     MakeSettings settings;
     std::string problem;
@@ -184,6 +187,10 @@ int runMake(const std::vector<std::string> &args, const char *argv0)
     Options o;
     if (!parseArgs(args, o, settings))
         return ExitFailure;
+    if (o.index && !index) {
+        printErr("--index needs the search tools, which this yb was built without; nothing was written");
+        return ExitFailure;
+    }
 
     const fs::path outdir = fs::absolute(fs::path(o.outdir)).lexically_normal();
     const fs::path target = outdir.has_filename() ? outdir : outdir.parent_path();
@@ -293,6 +300,10 @@ int runMake(const std::vector<std::string> &args, const char *argv0)
                 return ExitFailure;
             }
         }
+    }
+    if (o.index && index((target / FullPackage).string()) != ExitOk) {
+        printErr("the packages are made, but their index is not");
+        return ExitFailure;
     }
     if (!o.quiet)
         std::cout << pages.size() << " pages, first page " << (o.front > 0 ? 1 - o.front : 1) << ": "

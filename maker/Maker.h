@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,12 @@ namespace yb::maker {
 extern const char *const UsageMake;
 extern const char *const UsagePublish;
 
-// Exit status: 0 made, 1 failed (nothing written), 130 interrupted (nothing written).
-int runMake(const std::vector<std::string> &args, const char *argv0);
+// Reads the words of a package's pages into an index beside it (yb index); its exit status.
+using Indexer = std::function<int(const std::string &package)>;
+
+// Exit status: 0 made, 1 failed (nothing written), 130 interrupted (nothing written). With --index
+// the full-size package is indexed once in place; without an indexer --index is refused.
+int runMake(const std::vector<std::string> &args, const char *argv0, const Indexer &index = {});
 // Exit status: 0 published, 1 failed.
 int runPublish(const std::vector<std::string> &args);
 

@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,8 @@ const char *const UsagePublish =
     "Usage: yb publish OUTDIR WEBROOT --id N --bookdir NAME (--catalogue URL | --sql FILE)\n"
     "                  [--password-file FILE]\n"
     "Puts the book yb make wrote into OUTDIR where the viewer's online sources find it:\n"
-    "WEBROOT/NAME/ gets the three packages and every page as PICS.jpg (from YearbookA.yb), and\n"
+    "WEBROOT/NAME/ gets the three packages, the index of Yearbook.yb when yb index wrote one, and\n"
+    "every page as PICS.jpg (from YearbookA.yb), and\n"
     "WEBROOT/catalogue/N.ybc the book's static catalogue entry ([catalogue] type=http). The folder\n"
     "is made beside and swapped in whole. Then the catalogue rows (yb_yearbook: id, bookdir,\n"
     "pagecounts; yb_yearbookpage: yearbook_id, pic, one per page) replace the book's earlier rows in\n"
@@ -52,6 +54,8 @@ constexpr int ExitFailure = 1;
 constexpr std::int64_t MaxPasswordBytes = 4096;
 constexpr int PicDigits = 5;
 constexpr int LoginTimeoutSeconds = 10;
+// The index `yb index` writes beside a package.
+constexpr const char *IndexSuffix = ".words";
 
 void printErr(const std::string &text)
 {
@@ -112,11 +116,14 @@ bool writeRows(QSqlDatabase &db, const Rows &r, std::string &why)
             q.addBindValue(v);
         return q.exec();
     };
-    // A catalogue that has no tables yet gets them; an existing one keeps its own columns.
+    // A catalogue that has no tables yet gets them; an existing one keeps its own columns (and a
+    // publisher's account needs no right to create tables there).
+    const QStringList tables = db.tables();
     const bool ok =
-        q.exec(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS yb_yearbook (id INTEGER, bookdir TEXT, pagecounts INTEGER)")) &&
-        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS yb_yearbookpage (yearbook_id INTEGER, pic TEXT)"));
+        (tables.contains(QStringLiteral("yb_yearbook")) ||
+         q.exec(QStringLiteral("CREATE TABLE yb_yearbook (id INTEGER, bookdir TEXT, pagecounts INTEGER)"))) &&
+        (tables.contains(QStringLiteral("yb_yearbookpage")) ||
+         q.exec(QStringLiteral("CREATE TABLE yb_yearbookpage (yearbook_id INTEGER, pic TEXT)")));
     if (!ok || !db.transaction()) {
         why = describe(ok ? db.lastError() : q.lastError()).toStdString();
         return false;
@@ -287,7 +294,9 @@ int runPublish(const std::vector<std::string> &args)
     QCoreApplication app(argc, argv); // Qt SQL finds its drivers through the application
 
     const QString bookdir = QString::fromStdString(o.bookdir);
-    if (!catalogue::isUsableName(bookdir) || bookdir.startsWith(QLatin1Char('.')) ||
+    const bool invisible = std::any_of(bookdir.begin(), bookdir.end(),
+                                       [](QChar c) { return c.category() == QChar::Other_Format || !c.isPrint(); });
+    if (!catalogue::isUsableName(bookdir) || bookdir.startsWith(QLatin1Char('.')) || invisible ||
         QString::fromUtf8(bookdir.toUtf8()) != QString::fromStdString(o.bookdir) || o.bookdir.size() > 255) {
         printErr("--bookdir must be one folder name: printable, without \"/\", \"\\\", \"%\" or a leading \".\", "
                  "not \"" +
@@ -348,6 +357,16 @@ int runPublish(const std::vector<std::string> &args)
             return ExitFailure;
         }
         makeReadable(work / package, false);
+    }
+    // The words of the full-size pages, when yb index has read them, go with the book.
+    const fs::path index = fs::path(o.outdir) / (std::string(FullPackage) + IndexSuffix);
+    if (fs::exists(fs::symlink_status(index, ec))) {
+        if (!copyFile(index, work / index.filename(), why)) {
+            printErr("can't copy " + msg::shownName(index.string()) + " into " + msg::shownName(webroot.string()) +
+                     ": " + why);
+            return ExitFailure;
+        }
+        makeReadable(work / index.filename(), false);
     }
     const std::string wide = (fs::path(o.outdir) / WideShape.package).string();
     for (int i = 0; i < pageCount; ++i) {

@@ -336,7 +336,11 @@ int main(int argc, char **argv)
         {"info", UsageInfo, cmdInfo},
         {"extract", UsageExtract, cmdExtract},
         {"unpack", UsageUnpack, cmdUnpack},
-        {"make", yb::maker::UsageMake, [](const std::vector<std::string> &a) { return yb::maker::runMake(a, "yb"); }},
+        {"make", yb::maker::UsageMake,
+         [](const std::vector<std::string> &a) {
+             return yb::maker::runMake(a, "yb",
+                                       [](const std::string &package) { return yb::runIndexCommand({package, "--quiet"}); });
+         }},
         {"index", yb::UsageIndex, yb::runIndexCommand},
         {"search", yb::UsageSearch, yb::runSearchCommand},
         {"publish", yb::maker::UsagePublish, yb::maker::runPublish},

@@ -188,6 +188,14 @@ private slots:
         QVERIFY(runTool(ybTool(), {"info", m_book + "/Yearbook.yb"}).out.startsWith("pages 3 first 1\n"));
     }
 
+    void index_writtenBesideTheFullSizePackage()
+    {
+        QVERIFY(makePdf(path("two.pdf"), 2));
+        const Run r = runTool(ybTool(), {"make", path("two.pdf"), path("indexed"), "--index", "--quiet"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY(QFileInfo(path("indexed/Yearbook.yb.words")).size() > 0);
+    }
+
     void interrupt_leavesNothing()
     {
         QVERIFY(makePdf(path("long.pdf"), 40, -1, true));

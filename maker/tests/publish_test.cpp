@@ -70,6 +70,8 @@ private slots:
         const Run made = runTool(ybTool(), {"make", path("book.pdf"), path("book"), "--front", "2", "--quiet"});
         QVERIFY2(made.exitCode == 0, made.err.constData());
         QVERIFY(QDir().mkpath(webroot()));
+        // An index yb index wrote beside the full-size package goes with the book.
+        QVERIFY(writeFile(path("book/Yearbook.yb.words"), "ybwi index bytes"));
         // Published twice: into SQLite, then again (the folder swapped) into PostgreSQL.
         Run r = publish({"--bookdir", "class2026", "--catalogue", "sqlite:" + sqliteFile()});
         QVERIFY2(r.exitCode == 0, r.err.constData());
@@ -79,6 +81,7 @@ private slots:
         for (const char *package : {"YearbookA.yb", "YearbookB.yb", "Yearbook.yb"})
             QVERIFY(QFileInfo::exists(webroot() + "/class2026/" + package));
         QVERIFY(QFileInfo::exists(webroot() + "/class2026/p00012S.jpg"));
+        QCOMPARE(readFile(webroot() + "/class2026/Yearbook.yb.words"), QByteArray("ybwi index bytes"));
         QVERIFY(QFileInfo::exists(webroot() + "/catalogue/19.ybc"));
     }
 
@@ -172,6 +175,8 @@ private slots:
         QTest::newRow("hidden") << QStringList{"--bookdir", ".b", "--sql", "x.sql"} << QByteArray("--bookdir");
         QTest::newRow("control character")
             << QStringList{"--bookdir", "a\tb", "--sql", "x.sql"} << QByteArray("--bookdir");
+        QTest::newRow("direction override")
+            << QStringList{"--bookdir", QString::fromUtf8("a\u202Eb"), "--sql", "x.sql"} << QByteArray("--bookdir");
         QTest::newRow("password on the command line")
             << QStringList{"--bookdir", "b2", "--catalogue", "postgresql://u:secret@127.0.0.1:1/db"}
             << QByteArray("YB_PUBLISH_PASSWORD");
