@@ -1,0 +1,82 @@
+// The static catalogue's entry file: what publish writes reads back, and anything else is refused
+// with its reason.
+#include "CatalogueHttp.h"
+
+#include <QtTest>
+
+class CatalogueEntryTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writtenEntry_readsBack()
+    {
+        catalogue::Entry e;
+        e.id = -7;
+        e.bookdir = QString::fromUtf8("Klasse 2026 – Müller");
+        e.pagecounts = 3;
+        e.pics = QStringList{"p00001", "p00002", "p00003"};
+        catalogue::Entry back;
+        QString why;
+        QVERIFY2(catalogue::parseEntry(catalogue::formatEntry(e), -7, back, &why), qPrintable(why));
+        QCOMPARE(back.id, -7);
+        QCOMPARE(back.bookdir, e.bookdir);
+        QCOMPARE(back.pagecounts, 3);
+        QCOMPARE(back.pics, e.pics);
+    }
+
+    void hostileEntry_refused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        const QByteArray head = "yb-catalogue 1\nid 19\nbookdir b\npagecounts 2\n";
+        QTest::newRow("empty") << QByteArray() << "cut short";
+        QTest::newRow("cut in a line") << head + "pic p1\npic p"
+                                       << "cut short";
+        QTest::newRow("header only") << QByteArray("yb-catalogue 1\nid 19\n") << "cut short";
+        QTest::newRow("not an entry") << QByteArray("<html>\n") << "not a yearbook catalogue entry";
+        QTest::newRow("newer version") << QByteArray("yb-catalogue 2\nid 19\nbookdir b\npagecounts 0\n")
+                                       << "format version 2";
+        QTest::newRow("another book") << QByteArray("yb-catalogue 1\nid 20\nbookdir b\npagecounts 0\n")
+                                      << "entry of yearbook 20";
+        QTest::newRow("id out of range") << QByteArray("yb-catalogue 1\nid 99999999999\nbookdir b\npagecounts 0\n")
+                                         << "line 2";
+        QTest::newRow("lines swapped") << QByteArray("yb-catalogue 1\nid 19\npagecounts 2\nbookdir b\n") << "line 3";
+        QTest::newRow("empty folder") << QByteArray("yb-catalogue 1\nid 19\nbookdir \npagecounts 0\n") << "line 3";
+        QTest::newRow("control character") << head + "pic p\x1b[2J\n"
+                                           << "line 5";
+        QTest::newRow("carriage return") << head + "pic p1\r\n"
+                                         << "line 5";
+        QTest::newRow("bad UTF-8") << head + "pic p\xff\n"
+                                   << "line 5";
+        QTest::newRow("unknown line") << head + "title x\n"
+                                      << "line 5";
+        QTest::newRow("overlong value") << head + "pic " + QByteArray(catalogue::MaxEntryValueBytes + 1, 'a') + "\n"
+                                        << "line 5";
+        QTest::newRow("larger than the bound") << head + QByteArray(catalogue::MaxEntryBytes, '\n') << "larger than";
+    }
+
+    void hostileEntry_refused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        catalogue::Entry out;
+        QString why;
+        QVERIFY(!catalogue::parseEntry(bytes, 19, out, &why));
+        QVERIFY2(why.contains(reason), qPrintable(why));
+    }
+
+    void tooManyPages_refused()
+    {
+        QByteArray bytes = "yb-catalogue 1\nid 19\nbookdir b\npagecounts 1\n";
+        for (int i = 0; i <= catalogue::MaxEntryPages; ++i)
+            bytes += "pic p\n";
+        catalogue::Entry out;
+        QString why;
+        QVERIFY(!catalogue::parseEntry(bytes, 19, out, &why));
+        QVERIFY2(why.contains("more than"), qPrintable(why));
+    }
+};
+
+QTEST_GUILESS_MAIN(CatalogueEntryTest)
+#include "catalogue_entry_test.moc"
