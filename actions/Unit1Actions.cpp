@@ -72,12 +72,15 @@ void TFrmYearbook::zoomPages()
     if (pages.empty())
         return;
     const QString savedPath = PackagePath;
+    const yb::OpenPackage savedPackage = m_package;
     const int savedCount = PageCount;
     PackagePath = ZoomPackagePath;
+    m_package = m_zoomPackage;
     // The spread's package and page count come back on every way out.
     const auto restore = qScopeGuard([&] {
         QFile::remove(m_pageFile);
         PackagePath = savedPath;
+        m_package = savedPackage;
         PageCount = savedCount;
     });
     if (!::FrmFull)

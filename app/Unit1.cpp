@@ -338,15 +338,18 @@ void TFrmYearbook::openBook(const QString &path)
 {
     // Another book, from the package file the reader names: its pages at full size for zoom too.
     // The book shown stays when the new one can't be opened.
-    const auto info = yb::openYearbook(QFile::encodeName(path).toStdString(), packageMessages(), m_maxPages);
+    const yb::OpenPackage held = holdPackage(path);
+    const auto info = held.isOpen() ? yb::openYearbook(held, packageMessages(), m_maxPages) : yb::OpenInfo{};
     if (!info.opened)
         return;
     finishWipe();
+    m_package = m_zoomPackage = held;
     if (PageSource == 1 && PageCount > 0)
         m_readingState.remember(PackagePath, LeftPage);
     PageSource = 1;
     PackagePath = path;
     ZoomPackagePath = path;
+    m_packageIdentity = yb::fileIdentity(*held.file);
     ImgZoom->show();
     LbZoom->show();
     PageCount = info.pageCount;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JpegDecoder.h"
+#include "PackageReader.h"
 #include "PageCache.h"
 #include "ReadingState.h"
 #include "UserError.h"
@@ -257,6 +258,8 @@ private:
     // Asks which page and answers with the pages to act on (none when cancelled).
     std::vector<int> chosenPages();
     yb::MessageSink packageMessages();
+    // Opens a package to read the book through (saying why it can't, unless told not to).
+    yb::OpenPackage holdPackage(const QString &path, bool say = true);
     void zoomPages();
     void yearbookLookup();
     QString pageLookup(int pageIndex);
@@ -287,12 +290,14 @@ private:
     // What decodes a page at size on a worker: from screenBytes, or (when empty) from the package;
     // from the full-size package instead when the page is shown larger than its own picture.
     yb::PageCache::Loader decoder(const QByteArray &screenBytes, int pageIndex, QSize size);
-    std::string sharperSource() const;
+    yb::OpenPackage sharperSource() const;
     // The turns the reader asked for during a wipe, played as one when it is over.
     void turnAfterWipe(int spreads);
 
     yb::PageCache m_pages;
     qint64 m_packageIdentity = 0;
+    // The book's packages, held open while it is shown (the full-size one may be the same).
+    yb::OpenPackage m_package, m_zoomPackage;
     struct DecodingPage
     {
         PageImage *target;

@@ -59,16 +59,9 @@ Header readHeader(const RawFile &f)
     return h;
 }
 
-// Opens a package and reads its header; reports what is wrong. The file stays open on success.
-bool openChecked(const std::string &path, RawFile &f, Header &h, OpenStatus &status, const MessageSink &report)
+// Reads the header of an open package (named path in messages); reports what is wrong.
+bool checkedHeader(const RawFile &f, const std::string &path, Header &h, OpenStatus &status, const MessageSink &report)
 {
-    std::string why;
-    f = RawFile::openRead(path, &why);
-    if (!f.isOpen()) {
-        status = OpenStatus::CantOpen;
-        say(report, msg::cantOpenPackage(path, why));
-        return false;
-    }
     h = readHeader(f);
     status = h.status;
     if (h.status == OpenStatus::NotPackage)
@@ -125,14 +118,41 @@ std::int64_t pageNumberOf(const RawFile &pkg, const Header &h, std::int64_t inde
     return firstPageNumberFor(kindOne) + index;
 }
 
+// A package the caller names: can't be opened is said like every other problem of the package.
+OpenPackage heldOrSaid(const std::string &packagePath, const MessageSink &report)
+{
+    std::string why;
+    OpenPackage held = holdPackage(packagePath, &why);
+    if (!held.isOpen())
+        say(report, msg::cantOpenPackage(packagePath, why));
+    return held;
+}
+
 } // namespace
+
+OpenPackage holdPackage(const std::string &packagePath, std::string *why)
+{
+    RawFile f = RawFile::openRead(packagePath, why);
+    if (!f.isOpen())
+        return {packagePath, nullptr};
+    return {packagePath, std::make_shared<const RawFile>(std::move(f))};
+}
 
 OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report, std::int32_t maxPages)
 {
+    const OpenPackage held = heldOrSaid(packagePath, report);
+    return held.isOpen() ? openYearbook(held, report, maxPages) : OpenInfo{};
+}
+
+OpenInfo openYearbook(const OpenPackage &package, const MessageSink &report, std::int32_t maxPages)
+{
+    if (!package.isOpen())
+        return openYearbook(package.path, report, maxPages); // says why
     OpenInfo info;
-    RawFile f;
+    const std::string &packagePath = package.path;
+    const RawFile &f = *package.file;
     Header h;
-    if (!openChecked(packagePath, f, h, info.status, report))
+    if (!checkedHeader(f, packagePath, h, info.status, report))
         return info;
     if (h.count > maxPages) {
         info.status = OpenStatus::TooManyPages;
@@ -180,11 +200,21 @@ OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report,
 FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, const OutputOpener &openOutput,
                        const std::string &outputName, const MessageSink &report, std::int64_t maxBytes)
 {
+    const OpenPackage held = heldOrSaid(packagePath, report);
+    return held.isOpen() ? fetchPage(held, pageIndex, openOutput, outputName, report, maxBytes) : FetchOutcome{};
+}
+
+FetchOutcome fetchPage(const OpenPackage &package, std::int32_t pageIndex, const OutputOpener &openOutput,
+                       const std::string &outputName, const MessageSink &report, std::int64_t maxBytes)
+{
+    if (!package.isOpen())
+        return fetchPage(package.path, pageIndex, openOutput, outputName, report, maxBytes); // says why
     FetchOutcome out;
-    RawFile pkg;
+    const std::string &packagePath = package.path;
+    const RawFile &pkg = *package.file;
     Header h;
     OpenStatus status;
-    if (!openChecked(packagePath, pkg, h, status, report))
+    if (!checkedHeader(pkg, packagePath, h, status, report))
         return out;
     out.countRead = true;
     out.pageCount = h.count;
@@ -228,18 +258,33 @@ FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, c
 FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, const std::string &pageFilePath,
                        const MessageSink &report, std::int64_t maxBytes)
 {
+    const OpenPackage held = heldOrSaid(packagePath, report);
+    return held.isOpen() ? fetchPage(held, pageIndex, pageFilePath, report, maxBytes) : FetchOutcome{};
+}
+
+FetchOutcome fetchPage(const OpenPackage &package, std::int32_t pageIndex, const std::string &pageFilePath,
+                       const MessageSink &report, std::int64_t maxBytes)
+{
     return fetchPage(
-        packagePath, pageIndex, [&](std::string *why) { return RawFile::createAnew(pageFilePath, true, why); },
+        package, pageIndex, [&](std::string *why) { return RawFile::createAnew(pageFilePath, true, why); },
         pageFilePath, report, maxBytes);
 }
 
 PageBytes readPageBytes(const std::string &packagePath, std::int32_t pageIndex, std::int64_t maxBytes)
 {
+    const OpenPackage held = holdPackage(packagePath);
+    return held.isOpen() ? readPageBytes(held, pageIndex, maxBytes) : PageBytes{};
+}
+
+PageBytes readPageBytes(const OpenPackage &package, std::int32_t pageIndex, std::int64_t maxBytes)
+{
+    if (!package.isOpen())
+        return {};
     PageBytes out;
-    RawFile pkg;
+    const RawFile &pkg = *package.file;
     Header h;
     OpenStatus status;
-    if (!openChecked(packagePath, pkg, h, status, {}))
+    if (!checkedHeader(pkg, package.path, h, status, {}))
         return out;
     if (pageIndex < 0 || pageIndex >= h.count) {
         out.result = FetchResult::OutOfRange;
@@ -265,10 +310,10 @@ namespace {
 // Visits the entries up to the first size no package can hold (false when there is one).
 template <typename Visit> bool visitPages(const std::string &packagePath, Visit visit)
 {
-    RawFile f;
+    const RawFile f = RawFile::openRead(packagePath);
     Header h;
     OpenStatus status;
-    if (!openChecked(packagePath, f, h, status, {}))
+    if (!f.isOpen() || !checkedHeader(f, packagePath, h, status, {}))
         return false;
     const std::int64_t fileSize = f.size();
     std::int64_t offset = HeaderSize + EntrySize * std::int64_t(h.count);

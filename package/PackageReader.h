@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace yb {
@@ -38,11 +39,24 @@ struct OpenInfo
     std::int32_t overlappingPage = -1;  // Damaged: index of the entry whose size would make pages overlap
 };
 
+// A package held open: a book is read through this one descriptor for as long as it is shown, so a
+// file put in its place meanwhile (a newer download, another book) never changes the book being read.
+// The descriptor reads by position only, so threads may share it.
+struct OpenPackage
+{
+    std::string path; // for messages
+    std::shared_ptr<const RawFile> file;
+    bool isOpen() const { return file && file->isOpen(); }
+};
+// Opens a package file for reading (a regular file only, never blocking); on failure `why` says why.
+OpenPackage holdPackage(const std::string &packagePath, std::string *why = nullptr);
+
 // Reads the page count and the first page number, and checks that the package is whole. A package
 // whose pages run past its end still opens (its complete pages are good) and is reported once;
 // anything else that is wrong is reported and refused.
 OpenInfo openYearbook(const std::string &packagePath, const MessageSink &report,
                       std::int32_t maxPages = MaxFormatPages);
+OpenInfo openYearbook(const OpenPackage &package, const MessageSink &report, std::int32_t maxPages = MaxFormatPages);
 
 enum class FetchResult : int { Done = 0, Failed = 1, OutOfRange = 2 };
 
@@ -67,10 +81,14 @@ using OutputOpener = std::function<RawFile(std::string *why)>;
 // on device" for a full disk or quota).
 FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, const OutputOpener &openOutput,
                        const std::string &outputName, const MessageSink &report, std::int64_t maxBytes = AnyPageSize);
+FetchOutcome fetchPage(const OpenPackage &package, std::int32_t pageIndex, const OutputOpener &openOutput,
+                       const std::string &outputName, const MessageSink &report, std::int64_t maxBytes = AnyPageSize);
 
 // The same into a page file: any file of that name is removed, and the page file is created anew,
 // private to its owner, never through a link.
 FetchOutcome fetchPage(const std::string &packagePath, std::int32_t pageIndex, const std::string &pageFilePath,
+                       const MessageSink &report, std::int64_t maxBytes = AnyPageSize);
+FetchOutcome fetchPage(const OpenPackage &package, std::int32_t pageIndex, const std::string &pageFilePath,
                        const MessageSink &report, std::int64_t maxBytes = AnyPageSize);
 
 struct PageBytes
@@ -84,6 +102,7 @@ struct PageBytes
 // The bytes a fetch of the page would write, read straight into memory, with no message: for work
 // done ahead, whose failures are met again (and reported) when the reader reaches the page.
 PageBytes readPageBytes(const std::string &packagePath, std::int32_t pageIndex, std::int64_t maxBytes);
+PageBytes readPageBytes(const OpenPackage &package, std::int32_t pageIndex, std::int64_t maxBytes);
 
 struct PageEntry
 {

@@ -305,13 +305,10 @@ std::string systemReason(int error)
     return std::strerror(error);
 }
 
-std::int64_t fileIdentity(const std::string &path)
+namespace {
+
+std::int64_t identityOf(const struct stat &st)
 {
-    struct stat st
-    {
-    };
-    if (::stat(path.c_str(), &st) != 0)
-        return 0;
     // FNV-1a over the fields; a collision would need a replaced file of the same size within a nanosecond.
     std::uint64_t h = 1469598103934665603ULL;
     for (const std::uint64_t v : {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
@@ -321,6 +318,24 @@ std::int64_t fileIdentity(const std::string &path)
             h *= 1099511628211ULL;
         }
     return static_cast<std::int64_t>(h | 1); // never 0
+}
+
+} // namespace
+
+std::int64_t fileIdentity(const std::string &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 ? identityOf(st) : 0;
+}
+
+std::int64_t fileIdentity(const RawFile &file)
+{
+    struct stat st
+    {
+    };
+    return file.isOpen() && ::fstat(file.fd(), &st) == 0 ? identityOf(st) : 0;
 }
 
 } // namespace yb

@@ -71,6 +71,8 @@ bool replaceAtomically(const std::string &path, const std::string &bytes, std::s
 // A number that changes when the file at path is replaced or rewritten (device, inode, size and
 // modification time); 0 when there is no such file.
 std::int64_t fileIdentity(const std::string &path);
+// The same of a file held open, whatever its name now leads to.
+std::int64_t fileIdentity(const RawFile &file);
 
 // The system's words for an errno value.
 std::string systemReason(int error);

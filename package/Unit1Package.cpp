@@ -21,11 +21,29 @@ void TFrmYearbook::OpenYearbook()
     case 1: break;
     default: return;
     }
-    const auto info = yb::openYearbook(QFile::encodeName(PackagePath).toStdString(), packageMessages(), m_maxPages);
+    // The book is read through these descriptors as long as it is shown, whatever is put in its files' place.
+    m_package = holdPackage(PackagePath);
+    m_zoomPackage = ZoomPackagePath == PackagePath ? m_package : holdPackage(ZoomPackagePath, false);
+    if (!m_package.isOpen())
+        return;
+    m_packageIdentity = yb::fileIdentity(*m_package.file);
+    if (m_zoomPackage.isOpen())
+        m_packageIdentity ^= yb::fileIdentity(*m_zoomPackage.file) * 1099511628211LL;
+    const auto info = yb::openYearbook(m_package, packageMessages(), m_maxPages);
     if (info.opened) {
         PageCount = info.pageCount;
         FirstPageNumber = info.firstPageNumber;
     }
+}
+
+yb::OpenPackage TFrmYearbook::holdPackage(const QString &path, bool say)
+{
+    std::string why;
+    const std::string name = QFile::encodeName(path).toStdString();
+    yb::OpenPackage held = yb::holdPackage(name, &why);
+    if (!held.isOpen() && say)
+        packageMessages()(yb::msg::cantOpenPackage(name, why));
+    return held;
 }
 
 yb::MessageSink TFrmYearbook::packageMessages()
@@ -47,7 +65,7 @@ int TFrmYearbook::FetchPage(int pageIndex)
 int TFrmYearbook::packageBranchFetch(int pageIndex)
 {
     // A page over the page limit is refused by the size its table gives, before it is copied.
-    const auto outcome = yb::fetchPage(QFile::encodeName(PackagePath).toStdString(), pageIndex,
+    const auto outcome = yb::fetchPage(m_package, pageIndex,
                                        QFile::encodeName(m_pageFile).toStdString(), packageMessages(), m_maxPageBytes);
     if (outcome.countRead)
         PageCount = outcome.pageCount;

@@ -85,8 +85,6 @@ yb::PageKey TFrmYearbook::pageKey(int pageIndex) const
 std::vector<yb::PageKey> TFrmYearbook::wantedPages(int leftPage)
 {
     // The spread at leftPage and the spreads on either side of it.
-    m_packageIdentity = yb::fileIdentity(QFile::encodeName(PackagePath).toStdString()) ^
-                        (yb::fileIdentity(QFile::encodeName(ZoomPackagePath).toStdString()) * 1099511628211LL);
     std::vector<yb::PageKey> keys;
     for (int i = leftPage - 2; i < leftPage + 4; ++i)
         if (i >= 0 && i < PageCount)
@@ -109,23 +107,23 @@ void TFrmYearbook::decodeAhead(int leftPage)
     }
 }
 
-std::string TFrmYearbook::sharperSource() const
+yb::OpenPackage TFrmYearbook::sharperSource() const
 {
     // The full-size package, when there is one beside the screen-sized one.
-    if ((PageSource != 1 && PageSource != 2) || ZoomPackagePath == PackagePath || !QFileInfo(ZoomPackagePath).isFile())
+    if ((PageSource != 1 && PageSource != 2) || m_zoomPackage.file == m_package.file)
         return {};
-    return QFile::encodeName(ZoomPackagePath).toStdString();
+    return m_zoomPackage;
 }
 
 yb::PageCache::Loader TFrmYearbook::decoder(const QByteArray &screenBytes, int pageIndex, QSize size)
 {
-    return [screenBytes, path = QFile::encodeName(PackagePath).toStdString(), sharper = sharperSource(), pageIndex,
+    return [screenBytes, package = m_package, sharper = sharperSource(), pageIndex,
             size, maxBytes = m_maxPageBytes, maxPixels = m_maxPixels] {
         QByteArray bytes = screenBytes;
         if (bytes.isEmpty()) {
             // Ahead: the bytes come straight from the package, the same bytes a fetch through the
             // page file gives; a page that fails is met again, and reported, when the reader turns to it.
-            yb::PageBytes read = yb::readPageBytes(path, pageIndex, maxBytes);
+            yb::PageBytes read = yb::readPageBytes(package, pageIndex, maxBytes);
             if (read.result != yb::FetchResult::Done)
                 return yb::DecodedPage{QImage(), QStringLiteral("not read ahead"), false, QSize()};
             bytes = QByteArray(read.bytes.data(), qsizetype(read.bytes.size()));
@@ -133,7 +131,7 @@ yb::PageCache::Loader TFrmYearbook::decoder(const QByteArray &screenBytes, int p
         // A page shown larger than its screen-sized picture (a high-DPI screen, full screen) is
         // decoded from the full-size package's same page, when there is one that holds it.
         const QSize natural = yb::jpegSize(bytes);
-        if (!sharper.empty() && natural.isValid() &&
+        if (sharper.isOpen() && natural.isValid() &&
             (size.width() > natural.width() || size.height() > natural.height())) {
             const yb::PageBytes full = yb::readPageBytes(sharper, pageIndex, maxBytes);
             if (full.result == yb::FetchResult::Done) {

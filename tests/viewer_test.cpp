@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cstdio>
 #include <sys/stat.h>
 
 using namespace fixture;
@@ -648,6 +649,25 @@ private slots:
     }
 
     // A page of more bytes than a page may have is refused before it is read into memory.
+    // A book is read through the package it opened: another file renamed into its place (a newer
+    // download, another book) changes nothing the reader sees, and no page goes missing.
+    void turns_packageReplacedWhileRead_showsItsOwnPages()
+    {
+        auto w = shownBook(8);
+        QVERIFY(w);
+        std::vector<Page> other;
+        for (int i = 0; i < 3; ++i)
+            other.push_back({3, solidJpeg(pageColour(i + 20))});
+        writeFile(pkg("newer.yb"), packageBytes(other));
+        QCOMPARE(::rename(qPrintable(pkg("newer.yb")), qPrintable(pkg("YearbookA.yb"))), 0);
+        w->forgetDecodedPages(); // every page read again from the package
+        for (const int left : {2, 4, 6}) {
+            w->Image2Click();
+            verifyShows(*w, left, left + 1);
+        }
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+    }
+
     void turns_pageOfTooManyBytesIsRefused()
     {
         std::vector<Page> pages;
