@@ -56,6 +56,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
     QApplication::setApplicationName(QStringLiteral("Yearbook viewer"));
+    // The desktop entry's name: Wayland compositors and docks match the window to it by this.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.yearbookviewer.yearbookviewer"));
     installTranslations(QLocale::system());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/yearbook-viewer.svg")));
 
