@@ -246,7 +246,7 @@ void TFrmYearbook::connectHandlers()
     connect(LbRight, &ClickLabel::mouseLeft, this, &TFrmYearbook::LbRightMouseLeave);
     connect(LbLeft, &ClickLabel::mouseMoved, this, &TFrmYearbook::LbLeftMouseMove);
     connect(LbLeft, &ClickLabel::mouseLeft, this, &TFrmYearbook::LbLeftMouseLeave);
-    for (ClickLabel *label : {LbPrint, LbExit, Label1}) {
+    for (ClickLabel *label : {LbPrint, LbExit, Label1, LbPages}) {
         connect(label, &ClickLabel::mouseMoved, this, [this, label] { LbPrintMouseMove(label); });
         connect(label, &ClickLabel::mouseLeft, this, &TFrmYearbook::LbPrintMouseLeave);
     }
@@ -269,6 +269,7 @@ void TFrmYearbook::connectHandlers()
     connect(LbZoom, &ClickLabel::clicked, this, &TFrmYearbook::ImgZoomClick);
     connect(LbPrint, &ClickLabel::clicked, this, &TFrmYearbook::LbPrintClick);
     connect(Label1, &ClickLabel::clicked, this, &TFrmYearbook::Label1Click);
+    connect(LbPages, &ClickLabel::clicked, this, &TFrmYearbook::overviewKey);
 
     auto shortcut = [this](QKeySequence key, void (TFrmYearbook::*slot)()) {
         connect(new QShortcut(key, this), &QShortcut::activated, this, slot);
@@ -305,6 +306,7 @@ void TFrmYearbook::describeControls()
         {{ImgZoom, LbZoom}, tr("Zoom"), tr("Zoom: a page or both at full size (Z)")},
         {{LbPrint}, tr("Print"), tr("Print a page or both (Ctrl+P)")},
         {{Label1}, tr("E-mail"), tr("E-mail the two pages (Ctrl+E)")},
+        {{LbPages}, tr("Page overview"), tr("All pages at a glance: choose one to go there (G)")},
         {{LbExit}, tr("Close"), tr("Close the viewer (Escape)")},
         {{CbNo}, tr("Page"), tr("Go to a page: pick its number, or type it and press Enter (Home, End)")},
         {{LbWeb}, tr("Web site"), tr("Open the maker's web site")},

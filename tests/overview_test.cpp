@@ -125,6 +125,24 @@ private slots:
         QCOMPARE(overview->currentPage(), 4);
     }
 
+    // The bar's command opens the overview too, and says what it is to a pointer and a screen reader.
+    void barCommand()
+    {
+        auto w = shownBook(24);
+        QVERIFY(w);
+        QVERIFY(w->LbPages->isVisible());
+        QCOMPARE(w->LbPages->accessibleName(), QString("Page overview"));
+        QVERIFY(w->LbPages->toolTip().contains("(G)"));
+        QTest::mouseClick(w->LbPages, Qt::LeftButton);
+        auto *overview = w->findChild<PageOverview *>();
+        QVERIFY(overview && overview->isVisible());
+        // It lies over the pages, never over the bar.
+        QVERIFY(overview->geometry().bottom() < w->Panel1->y());
+        QTest::keyClick(overview, Qt::Key_Escape);
+        QVERIFY(!overview->isVisible());
+        QCOMPARE(w->LeftPage, 0);
+    }
+
     // The wheel over the spread turns it, down forward; notches during a wipe add up to one turn.
     void wheelTurnsPages()
     {

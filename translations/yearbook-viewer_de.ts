@@ -69,6 +69,10 @@
         <translation>E-Mail</translation>
     </message>
     <message>
+        <source>Pages</source>
+        <translation>Seiten</translation>
+    </message>
+    <message>
         <source>Pack</source>
         <translation>Packen</translation>
     </message>
@@ -263,6 +267,14 @@
     <message>
         <source>E-mail the two pages (Ctrl+E)</source>
         <translation>Die beiden Seiten per E-Mail senden (Strg+E)</translation>
+    </message>
+    <message>
+        <source>Page overview</source>
+        <translation>Seitenübersicht</translation>
+    </message>
+    <message>
+        <source>All pages at a glance: choose one to go there (G)</source>
+        <translation>Alle Seiten auf einen Blick: eine wählen, um dorthin zu gehen (G)</translation>
     </message>
     <message>
         <source>Close</source>
