@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "PrintSpooler.h"
 #include "RawFile.h"
+#include "SearchBox.h"
 #include "UnZoom.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -89,6 +90,9 @@ void TFrmYearbook::zoomPages()
     prepareZoom(::FrmFull, pages);
     ::FrmFull->setWindowTitle(TFrmFull::titleFor(QFileInfo(ZoomPackagePath).completeBaseName(),
                                                  pageNumber(pages.front()), pageNumber(pages.back())));
+    // Words found by a search stay marked in the zoom too.
+    m_search->markIn(::FrmFull->Image1, pages.front());
+    m_search->markIn(::FrmFull->Image2, pages.size() == 2 ? pages.back() : -1);
     ::FrmFull->exec();
 }
 

@@ -159,7 +159,7 @@ void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage
     m_problem.clear();
     for (WordMarks *marks : m_marks)
         marks->clear();
-    m_markPage = -1;
+    m_markPage = m_markedPage = -1;
     if (spreadPackage.isEmpty()) {
         m_package.clear();
         showProgress();
@@ -216,15 +216,29 @@ void SearchBox::spreadShown(int leftPage, int rightPage)
         m_indexer->resume();
     m_shownLeft = leftPage;
     m_shownRight = rightPage;
+    m_markedPage = -1;
     for (int side = 0; side < 2; ++side) {
         const int page = side == 0 ? leftPage : rightPage;
-        if (page >= 0 && page == m_markPage)
+        if (page >= 0 && page == m_markPage) {
             m_marks[side]->mark(m_markBoxes, m_markPixels);
-        else
+            m_markedPage = page;
+        } else {
             m_marks[side]->clear();
+        }
     }
     // Marked until the next turn: the next spread shown clears them.
     m_markPage = -1;
+}
+
+void SearchBox::markIn(PageImage *image, int pageIndex)
+{
+    auto *marks = image->findChild<WordMarks *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!marks)
+        marks = new WordMarks(image);
+    if (pageIndex >= 0 && pageIndex == m_markedPage)
+        marks->mark(m_markBoxes, m_markPixels);
+    else
+        marks->clear();
 }
 
 void SearchBox::showProgress()

@@ -67,6 +67,8 @@ public:
     void spreadLoading();
     // The spread shown: marks stay on the page found only while it is shown; reading goes on.
     void spreadShown(int leftPage, int rightPage);
+    // Marks the found words on another view of a page (the zoom window's), when it is the page marked.
+    void markIn(PageImage *image, int pageIndex);
 
     QLineEdit *edit() const { return m_edit; }
     QListWidget *results() const { return m_results; }
@@ -109,5 +111,6 @@ private:
     std::vector<yb::WordBox> m_markBoxes;
     QSize m_markPixels;
     int m_shownLeft = -1, m_shownRight = -1;
+    int m_markedPage = -1; // the page whose words are marked now
     bool m_loading = false;
 };

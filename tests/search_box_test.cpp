@@ -1,10 +1,14 @@
+#include "ModalDriver.h"
 #include "SearchBox.h"
+#include "UnZoom.h"
+#include "Unit2.h"
 #include "ViewerFixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -53,6 +57,7 @@ private slots:
         for (int i = 0; i < names.size(); ++i)
             pages.push_back({3, namedPage(i, names[i], i == 4 ? &nameBox : nullptr)});
         writeFile(m_exe.filePath("YearbookA.yb"), packageBytes(pages));
+        writeFile(m_exe.filePath("Yearbook.yb"), packageBytes(pages)); // the full-size pages, read for words
         StartupEnvironment e = testEnvironment(m_exe.path(), m_private.path());
         e.cacheFolder = m_cache.path();
         TFrmYearbook w(e, m_said.services());
@@ -91,6 +96,22 @@ private slots:
                 }
         QVERIFY(markedPixels > 0);
         QCOMPARE(markedOutside, 0);
+
+        // And in the zoom window.
+        bool zoomMarked = false;
+        whenModal([&](QWidget *m) {
+            auto *d = qobject_cast<TFrmSelected *>(m);
+            QVERIFY(d);
+            d->RbLeft->setChecked(true);
+            QTest::mouseClick(d->BtOk, Qt::LeftButton);
+            whenModal([&](QWidget *full) {
+                auto *zoomMarks = FrmFull->Image1->findChild<WordMarks *>();
+                zoomMarked = zoomMarks && zoomMarks->isVisible();
+                full->close();
+            });
+        });
+        w.ImgZoomClick();
+        QVERIFY(zoomMarked);
 
         // The next turn clears the marks.
         w.Image1Click();
