@@ -8,11 +8,11 @@ viewer_packages=(
     qt6-base-dev qt6-l10n-tools qt6-translations-l10n qt6-wayland
     libjpeg62-turbo-dev libcups2-dev xdg-utils
     libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-deu
-    libvips-dev
 )
-# Building the Debian packages (--deb, and the test that builds them).
+# Building yb's makers' tools and the Debian packages (--deb, and the test that builds them).
 deb_packages=(
     librsvg2-bin dpkg-dev lintian
+    libvips-dev
 )
 # The tests and the demos: servers the tests start as their own processes, displays, validators.
 test_packages=(

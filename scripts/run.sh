@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --viewer
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${YB_CMAKE_ARGS:-} >/dev/null
+# A reader's build, unless the folder already holds the full one (scripts/test.sh, scripts/build.sh).
+viewer_only=ON
+grep -qs '^YB_VIEWER_ONLY:BOOL=OFF' build/CMakeCache.txt && viewer_only=OFF
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYB_VIEWER_ONLY=$viewer_only ${YB_CMAKE_ARGS:-} >/dev/null
 cmake --build build -j"$(nproc)" --target yearbook-viewer
 exec build/bin/yearbook-viewer "$@"

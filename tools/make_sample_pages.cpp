@@ -1,7 +1,10 @@
 // Generates yearbook page pictures for the sample yearbook, the tests and the benchmarks, so that no
 // picture has to be committed. Each page has its own colour, its number drawn large in segment digits,
 // and a texture; --photo adds fine noise so the JPEG sizes resemble scanned photographs.
+#include "PackageWriter.h"
+
 #include <algorithm>
+#include <iostream>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,7 @@ namespace {
 struct Options
 {
     std::string folder;
+    std::string package; // --package: also packed into this file
     int width = 0;
     int height = 0;
     int pages = 24;
@@ -209,7 +213,9 @@ int usage()
 {
     std::fprintf(stderr,
                  "Usage: make_sample_pages FOLDER WIDTH HEIGHT [--pages N] [--front K] [--quality Q] [--photo]\n"
-                 "Writes K front-matter pages A01.jpg... then P01.jpg... (N pages in all).\n");
+                 "                         [--package FILE]\n"
+                 "Writes K front-matter pages A01.jpg... then P01.jpg... (N pages in all), and packs them\n"
+                 "into FILE in that order when asked.\n");
     return 1;
 }
 
@@ -233,6 +239,8 @@ int main(int argc, char **argv)
             opt.front = std::atoi(argv[++i]);
         else if (i + 1 < argc && a == "--quality")
             opt.quality = std::atoi(argv[++i]);
+        else if (i + 1 < argc && a == "--package")
+            opt.package = argv[++i];
         else
             return usage();
     }
@@ -241,6 +249,7 @@ int main(int argc, char **argv)
     std::filesystem::create_directories(opt.folder);
     const int digits = std::max<int>(2, static_cast<int>(std::to_string(opt.pages).size()));
     Canvas cv(opt.width, opt.height);
+    std::vector<std::string> names;
     for (int i = 0; i < opt.pages; ++i) {
         const bool front = i < opt.front;
         const int ordinal = front ? i + 1 : i - opt.front + 1;
@@ -254,6 +263,12 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "make_sample_pages: can't write %s\n", path.c_str());
             return 1;
         }
+        names.push_back(name);
+    }
+    if (!opt.package.empty()) {
+        const auto say = [](const std::string &m) { std::cerr << "make_sample_pages: " << m << '\n'; };
+        if (yb::writePackage(opt.folder, names, opt.package, say).status != yb::WriteStatus::Written)
+            return 1;
     }
     return 0;
 }
