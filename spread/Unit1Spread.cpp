@@ -355,8 +355,10 @@ void TFrmYearbook::lastSpread()
 
 void TFrmYearbook::wheelEvent(QWheelEvent *event)
 {
-    // Over the spread the wheel turns pages; turns during a wipe add up as the keys' do.
-    if (event->position().y() >= Panel1->y()) {
+    // Over the spread the wheel turns pages; turns during a wipe add up as the keys' do. What lies
+    // over the pages (a list that has scrolled to its end) keeps its wheel.
+    const QWidget *under = childAt(event->position().toPoint());
+    if (event->position().y() >= Panel1->y() || (under && under != Image1 && under != Image2)) {
         QWidget::wheelEvent(event);
         return;
     }
