@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PackageMessages.h"
+
 #include <QCoreApplication>
 #include <QString>
 
@@ -31,7 +33,7 @@ inline QString unusableCatalogueName(const QString &field, int yearbook, const Q
                QT_TRANSLATE_NOOP("TFrmYearbook", "The yearbook catalogue gives an unusable %1 for yearbook %2: \"%3\""))
         .arg(field)
         .arg(yearbook)
-        .arg(QString(value).replace(QChar(0), QLatin1String("\\0")));
+        .arg(shownName(value));
 }
 inline QString notInCatalogue(int yearbook)
 {
@@ -94,6 +96,18 @@ inline QString nothingToSend()
 {
     return text(QT_TRANSLATE_NOOP("TFrmYearbook", "There is nothing to send yet: the pages of this spread have "
                                                   "not been loaded."));
+}
+inline QString mailSubject(const QString &book, long long left, long long right)
+{
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "%1 – pages %2 and %3")).arg(book).arg(left).arg(right);
+}
+inline QString mailSubject(const QString &book, long long page)
+{
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "%1 – page %2")).arg(book).arg(page);
+}
+inline QString onlineBookName(int yearbook)
+{
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Yearbook %1")).arg(yearbook);
 }
 inline QString noMailProgram(const QString &messagePath)
 {

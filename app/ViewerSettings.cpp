@@ -1,5 +1,7 @@
 #include "ViewerSettings.h"
 
+#include "PackageMessages.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -71,7 +73,7 @@ public:
                   const QString &instead)
     {
         m_problems << QStringLiteral("The setting %1 in %2 is \"%3\", which is not %4; %5")
-                          .arg(key, file, value, takes, instead);
+                          .arg(key, shownName(file), shownName(value), takes, instead);
     }
 
 private:
@@ -87,7 +89,7 @@ private:
         // regular file is read; a name that is missing is simply no settings.
         QString why;
         if (!file.isEmpty() && layer.ini.read(file, &why) == IniFile::Opened::Refused)
-            m_problems << QStringLiteral("Can't read the settings file %1: %2").arg(file, why);
+            m_problems << QStringLiteral("Can't read the settings file %1: %2").arg(shownName(file), why);
     }
     QStringList &m_problems;
     Layer m_user, m_install;
@@ -219,7 +221,7 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
         QString why;
         const QList<QSslCertificate> authorities = readAuthorities(caFile, &why);
         if (authorities.isEmpty())
-            s.problems << QStringLiteral("Can't use the certificate file %1: %2").arg(caFile, why);
+            s.problems << QStringLiteral("Can't use the certificate file %1: %2").arg(shownName(caFile), why);
         s.transfers.extraAuthorities = authorities;
     }
     s.packageCacheBytes = bounded("cache/packagesMiB", s.packageCacheBytes >> 20, 0, 1 << 20) << 20;

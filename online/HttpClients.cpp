@@ -1,5 +1,6 @@
 #include "HttpClients.h"
 
+#include "Messages.h"
 #include "RawFile.h"
 
 #include <QBuffer>
@@ -18,6 +19,12 @@
 #include <unistd.h>
 
 namespace {
+
+// A file name as a message shows it: control characters and line breaks escaped.
+QString shown(const QString &path)
+{
+    return QString::fromStdString(yb::msg::shownName(path.toStdString()));
+}
 
 int statusOf(const QNetworkReply *reply)
 {
@@ -301,13 +308,13 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
         if (!raw.isOpen())
             raw = yb::RawFile::createAnew(partPathBytes.toStdString(), true, &why);
         if (!raw.isOpen())
-            return fail(QStringLiteral("can't write %1: %2").arg(partPath, QString::fromStdString(why)));
+            return fail(QStringLiteral("can't write %1: %2").arg(shown(partPath), QString::fromStdString(why)));
         // Written straight through, so a full disk is seen at the write that meets it, with its reason.
         auto cantWrite = [&partPath](int error) {
             return error == ENOSPC || error == EDQUOT
-                       ? QStringLiteral("no space left on the disk for %1").arg(partPath)
+                       ? QStringLiteral("no space left on the disk for %1").arg(shown(partPath))
                        : QStringLiteral("can't write %1: %2")
-                             .arg(partPath, QString::fromStdString(yb::systemReason(error)));
+                             .arg(shown(partPath), QString::fromStdString(yb::systemReason(error)));
         };
         // Room for the body: what the format can hold, and what the disk has free.
         const qint64 room =
@@ -365,7 +372,7 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
                                    .arg(mebibytes(m_declared))
                              : QStringLiteral("no space left on the disk for %1: the package (%2) needs more than "
                                               "the %3 free")
-                                   .arg(partPath, mebibytes(m_declared), mebibytes(room)));
+                                   .arg(shown(partPath), mebibytes(m_declared), mebibytes(room)));
         });
         connect(reply, &QNetworkReply::readyRead, run.context(), [&] {
             while (reply->bytesAvailable() > 0 && run.stopReason().isEmpty()) {

@@ -182,7 +182,7 @@ void TFrmMergePictures::FileListBox1Click()
         yb::RawFile::openRead(QFile::encodeName(m_folder).toStdString() + '/' + m_names[size_t(row)], &why);
     QFile file;
     if (!raw.isOpen() || !file.open(raw.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        m_services.showMessage(tr("Can't show %1: %2").arg(item->text(), QString::fromStdString(why)));
+        m_services.showMessage(tr("Can't show %1: %2").arg(shownName(item->text()), QString::fromStdString(why)));
         return;
     }
     QImageReader reader(&file);
@@ -190,7 +190,7 @@ void TFrmMergePictures::FileListBox1Click()
     const QSize claimed = reader.size();
     if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > MaxPreviewPixels) {
         m_services.showMessage(tr("Can't show %1: the picture is %2 \u00d7 %3 pixels, too large to preview")
-                                   .arg(item->text())
+                                   .arg(shownName(item->text()))
                                    .arg(claimed.width())
                                    .arg(claimed.height()));
         return;
@@ -198,7 +198,7 @@ void TFrmMergePictures::FileListBox1Click()
     const QImage picture = reader.read();
     if (picture.isNull()) {
         // The list and the previous preview stay as they were.
-        m_services.showMessage(tr("Can't show %1: %2").arg(item->text(), reader.errorString()));
+        m_services.showMessage(tr("Can't show %1: %2").arg(shownName(item->text()), reader.errorString()));
         return;
     }
     // Shrunk to fit, keeping its shape; never enlarged.

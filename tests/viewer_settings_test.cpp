@@ -78,6 +78,11 @@ private slots:
             << QByteArray("[source]\nyearbookId=x\n")
             << "The setting source/yearbookId in %1 is \"x\", which is not a yearbook's number; the local book is shown"
             << 1 << -1;
+        QTest::newRow("a value with a terminal's escape, shown escaped")
+            << QByteArray("[source]\nyearbookId=1\x1b[2J\n")
+            << "The setting source/yearbookId in %1 is \"1\\x1B[2J\", which is not a yearbook's number; the local book "
+               "is shown"
+            << 1 << -1;
         QTest::newRow("pageSource out of range")
             << QByteArray("[source]\npageSource=7\n")
             << "The setting source/pageSource in %1 is \"7\", which is not 1, 2, 3 or 4; " + stops << 0 << 19;
