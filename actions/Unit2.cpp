@@ -83,7 +83,8 @@ void TFrmFull::setZoomMode(yb::ZoomMode mode)
     m_mode = mode;
     const int width = m_left.width() + m_right.width(), height = qMax(m_left.height(), m_right.height());
     const QSize view = ScrollBox->maximumViewportSize();
-    const int bar = ScrollBox->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBox->verticalScrollBar());
+    const int bar =
+        ScrollBox->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBox->verticalScrollBar());
     applyScale(yb::zoomScale(mode, width, height, view.width(), view.height(), bar, m_scale));
 }
 
@@ -113,8 +114,7 @@ bool TFrmFull::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::Resize:
         // A fitted page follows the window's size.
-        if (watched == ScrollBox->viewport() &&
-            (m_mode == yb::ZoomMode::FitWindow || m_mode == yb::ZoomMode::FitWidth))
+        if (watched == ScrollBox->viewport() && (m_mode == yb::ZoomMode::FitWindow || m_mode == yb::ZoomMode::FitWidth))
             setZoomMode(m_mode);
         break;
     case QEvent::Wheel: {
@@ -161,7 +161,8 @@ void TFrmFull::keyPressEvent(QKeyEvent *event)
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const QPoint pointer = ScrollBox->viewport()->mapFromGlobal(QCursor::pos());
     // Around the pointer when it is over the pages, else around the middle of the view.
-    const QPoint around = ScrollBox->viewport()->rect().contains(pointer) ? pointer : ScrollBox->viewport()->rect().center();
+    const QPoint around =
+        ScrollBox->viewport()->rect().contains(pointer) ? pointer : ScrollBox->viewport()->rect().center();
     switch (event->key()) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:

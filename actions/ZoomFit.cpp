@@ -5,16 +5,16 @@
 
 namespace yb {
 
-double zoomScale(ZoomMode mode, int contentWidth, int contentHeight, int viewWidth, int viewHeight,
-                 int scrollBarWidth, double chosen)
+double zoomScale(ZoomMode mode, int contentWidth, int contentHeight, int viewWidth, int viewHeight, int scrollBarWidth,
+                 double chosen)
 {
     if (contentWidth <= 0 || contentHeight <= 0 || viewWidth <= 0 || viewHeight <= 0)
         return 1.0;
     switch (mode) {
     case ZoomMode::FullSize: return 1.0;
     case ZoomMode::FitWindow:
-        return std::clamp(std::min(double(viewWidth) / contentWidth, double(viewHeight) / contentHeight),
-                          MinZoomScale, MaxZoomScale);
+        return std::clamp(std::min(double(viewWidth) / contentWidth, double(viewHeight) / contentHeight), MinZoomScale,
+                          MaxZoomScale);
     case ZoomMode::FitWidth: {
         double scale = double(viewWidth) / contentWidth;
         // Taller than the view at that width: the scroll bar takes its share of the width.

@@ -15,8 +15,8 @@ inline constexpr int WheelNotch = 120;
 
 // The scale of a mode for pages of contentWidth x contentHeight in a view of viewWidth x viewHeight
 // (fit width leaves room for the vertical scroll bar the taller pages will need); `chosen` for Chosen.
-double zoomScale(ZoomMode mode, int contentWidth, int contentHeight, int viewWidth, int viewHeight,
-                 int scrollBarWidth, double chosen);
+double zoomScale(ZoomMode mode, int contentWidth, int contentHeight, int viewWidth, int viewHeight, int scrollBarWidth,
+                 double chosen);
 // The scale after a Ctrl+wheel turn of angleDelta (positive: zoom in), or notches of Ctrl+plus/minus
 // (one notch is WheelNotch), within the bounds.
 double zoomedScale(double scale, int angleDelta);

@@ -95,9 +95,9 @@ void WordMarks::paintEvent(QPaintEvent *)
 }
 
 SearchBox::SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *right)
-    : QWidget(window), m_window(window), m_bar(bar), m_pages{left, right},
-      m_marks{new WordMarks(left), new WordMarks(right)}, m_edit(new QLineEdit(this)), m_status(new QLabel(this)),
-      m_indexButton(new QToolButton(this)), m_results(new QListWidget(window))
+    : QWidget(window), m_window(window),
+      m_bar(bar), m_pages{left, right}, m_marks{new WordMarks(left), new WordMarks(right)}, m_edit(new QLineEdit(this)),
+      m_status(new QLabel(this)), m_indexButton(new QToolButton(this)), m_results(new QListWidget(window))
 {
     m_pool.setMaxThreadCount(1);
     auto *row = new QHBoxLayout(this);
@@ -145,8 +145,8 @@ SearchBox::~SearchBox()
     m_pool.waitForDone();
 }
 
-void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage, int pageCount,
-                        long long firstNumber, const QString &indexFolder)
+void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage, int pageCount, long long firstNumber,
+                        const QString &indexFolder)
 {
     m_firstNumber = firstNumber;
     if (spreadPackage == m_spreadPackage && zoomPackage == m_zoomPackage && m_indexer)
@@ -274,11 +274,9 @@ void SearchBox::search()
     blank.fill(Qt::white);
     for (std::size_t i = 0; i < m_hits.size(); ++i) {
         const yb::SearchHit &hit = m_hits[i];
-        auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(blank)),
-                                         tr("Page %1: %2")
-                                             .arg(m_firstNumber + hit.pageIndex)
-                                             .arg(QString::fromStdString(hit.line)),
-                                         m_results);
+        auto *item = new QListWidgetItem(
+            QIcon(QPixmap::fromImage(blank)),
+            tr("Page %1: %2").arg(m_firstNumber + hit.pageIndex).arg(QString::fromStdString(hit.line)), m_results);
         item->setData(Qt::UserRole, int(i));
         if (int(i) < MaxPictures)
             requestPicture(int(i), hit);

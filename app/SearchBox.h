@@ -45,9 +45,9 @@ class SearchBox : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int MaxShownHits = 200;      // pages listed for one search
-    static constexpr int MaxPictures = 40;        // of which with a picture of the place
-    static constexpr QSize PictureSize{200, 48};  // the picture of a found line
+    static constexpr int MaxShownHits = 200;       // pages listed for one search
+    static constexpr int MaxPictures = 40;         // of which with a picture of the place
+    static constexpr QSize PictureSize{200, 48};   // the picture of a found line
     static constexpr int PictureDecodeWidth = 800; // pages are decoded this wide for it
     static constexpr int TypingPauseMs = 150;
 

@@ -176,8 +176,8 @@ void ThumbnailLoader::startJob(int pageIndex, std::function<QImage()> make)
         started->store(true);
         const QImage image = make();
         // The loader waits for its workers before it goes, so it is there to receive this.
-        QMetaObject::invokeMethod(this, [this, gen, pageIndex, image] { done(gen, pageIndex, image); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, gen, pageIndex, image] { done(gen, pageIndex, image); }, Qt::QueuedConnection);
     });
 }
 

@@ -74,7 +74,7 @@ private:
     PageAddress m_address;
     QSize m_box;
     std::vector<int> m_wanted;
-    QSet<int> m_working; // decoding or being fetched
+    QSet<int> m_working;                                  // decoding or being fetched
     QHash<int, std::shared_ptr<std::atomic_bool>> m_jobs; // handed to the workers: whether begun
     QHash<int, QUrl> m_fetching;
     QCache<int, QImage> m_cache;

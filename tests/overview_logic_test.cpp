@@ -52,7 +52,7 @@ private slots:
         QCOMPARE(grid.columns, 7);
         QCOMPARE(grid.rows(), 14286);
         QCOMPARE(grid.indexAt(grid.cellRect(99999).center()), 99999);
-        QCOMPARE(grid.indexAt(QPoint(7 * 136 + 3, 5)), -1);          // right of the columns
+        QCOMPARE(grid.indexAt(QPoint(7 * 136 + 3, 5)), -1);                         // right of the columns
         QCOMPARE(grid.indexAt(grid.cellRect(99999).center() + QPoint(136, 0)), -1); // after the last page
         const auto [first, last] = grid.pagesIn(212 * 10 + 5, 212 * 2);
         QCOMPARE(first, 70);
@@ -65,7 +65,8 @@ private slots:
         const QSize size = yb::thumbnailSize(QSize(2480, 3508), QSize(120, 170) * 2);
         QVERIFY(size.width() <= 240 && size.height() <= 340);
         QCOMPARE(yb::dctScaleFor(QSize(2480, 3508), size), 1);
-        const QImage thumb = yb::decodeThumbnail(fixture::solidJpeg(QColor(10, 200, 30), QSize(2480, 3508)), QSize(120, 170));
+        const QImage thumb =
+            yb::decodeThumbnail(fixture::solidJpeg(QColor(10, 200, 30), QSize(2480, 3508)), QSize(120, 170));
         QCOMPARE(thumb.size(), yb::thumbnailSize(QSize(2480, 3508), QSize(120, 170)));
         QVERIFY(qAbs(thumb.pixelColor(60, 84).green() - 200) < 8);
         QVERIFY(yb::decodeThumbnail(QByteArray("not a picture"), QSize(120, 170)).isNull());
@@ -78,12 +79,17 @@ private slots:
         QTest::addColumn<QSize>("view");
         QTest::addColumn<double>("scale");
         QTest::newRow("full size") << int(yb::ZoomMode::FullSize) << QSize(2480, 3508) << QSize(1000, 700) << 1.0;
-        QTest::newRow("fit window, tall") << int(yb::ZoomMode::FitWindow) << QSize(2000, 4000) << QSize(1000, 800) << 0.2;
-        QTest::newRow("fit window, wide") << int(yb::ZoomMode::FitWindow) << QSize(4000, 1000) << QSize(1000, 800) << 0.25;
-        QTest::newRow("fit window, small page grows") << int(yb::ZoomMode::FitWindow) << QSize(100, 100) << QSize(400, 800) << 4.0;
-        QTest::newRow("fit width, taller: room for the bar") << int(yb::ZoomMode::FitWidth) << QSize(1000, 4000) << QSize(1016, 800) << 1.0;
+        QTest::newRow("fit window, tall")
+            << int(yb::ZoomMode::FitWindow) << QSize(2000, 4000) << QSize(1000, 800) << 0.2;
+        QTest::newRow("fit window, wide")
+            << int(yb::ZoomMode::FitWindow) << QSize(4000, 1000) << QSize(1000, 800) << 0.25;
+        QTest::newRow("fit window, small page grows")
+            << int(yb::ZoomMode::FitWindow) << QSize(100, 100) << QSize(400, 800) << 4.0;
+        QTest::newRow("fit width, taller: room for the bar")
+            << int(yb::ZoomMode::FitWidth) << QSize(1000, 4000) << QSize(1016, 800) << 1.0;
         QTest::newRow("fit width, fits") << int(yb::ZoomMode::FitWidth) << QSize(2000, 500) << QSize(1000, 800) << 0.5;
-        QTest::newRow("chosen, bounded") << int(yb::ZoomMode::Chosen) << QSize(100, 100) << QSize(100, 100) << yb::MaxZoomScale;
+        QTest::newRow("chosen, bounded") << int(yb::ZoomMode::Chosen) << QSize(100, 100) << QSize(100, 100)
+                                         << yb::MaxZoomScale;
         QTest::newRow("nothing shown") << int(yb::ZoomMode::FitWindow) << QSize(0, 0) << QSize(100, 100) << 1.0;
     }
     void zoomScale()
@@ -92,8 +98,9 @@ private slots:
         QFETCH(QSize, content);
         QFETCH(QSize, view);
         QFETCH(double, scale);
-        QCOMPARE(yb::zoomScale(yb::ZoomMode(mode), content.width(), content.height(), view.width(), view.height(), 16, 100),
-                 scale);
+        QCOMPARE(
+            yb::zoomScale(yb::ZoomMode(mode), content.width(), content.height(), view.width(), view.height(), 16, 100),
+            scale);
     }
 
     void ctrlWheel_data()

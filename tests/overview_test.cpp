@@ -60,9 +60,8 @@ private slots:
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<int>("left");
         QTest::newRow("end, enter") << 24 << 0 << QList<int>{Qt::Key_End, Qt::Key_Return} << 22;
-        QTest::newRow("three right: page 3's spread") << 24 << 0
-                                                       << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Enter}
-                                                       << 2;
+        QTest::newRow("three right: page 3's spread")
+            << 24 << 0 << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Enter} << 2;
         QTest::newRow("home from the middle") << 24 << 10 << QList<int>{Qt::Key_Home, Qt::Key_Return} << 0;
         QTest::newRow("back from the middle") << 24 << 10 << QList<int>{Qt::Key_Left, Qt::Key_Return} << 8;
         QTest::newRow("escape keeps the spread") << 24 << 10 << QList<int>{Qt::Key_End, Qt::Key_Escape} << 10;
