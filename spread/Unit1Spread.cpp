@@ -395,8 +395,8 @@ void TFrmYearbook::overviewKey()
     } else {
         m_thumbnails->setPackageBook(
             PackagePath + QString::number(m_packageIdentity), PageCount,
-            [path = QFile::encodeName(PackagePath).toStdString(), maxBytes = m_maxPageBytes](int page) {
-                const yb::PageBytes read = yb::readPageBytes(path, page, maxBytes);
+            [package = m_package, maxBytes = m_maxPageBytes](int page) {
+                const yb::PageBytes read = yb::readPageBytes(package, page, maxBytes);
                 return read.result == yb::FetchResult::Done
                            ? std::optional(QByteArray(read.bytes.data(), qsizetype(read.bytes.size())))
                            : std::nullopt;
