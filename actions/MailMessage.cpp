@@ -1,5 +1,6 @@
 #include "MailMessage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +12,10 @@ namespace {
 constexpr const char *CrLf = "\r\n";
 constexpr size_t BytesPerLine = mail::Base64LineLength / 4 * 3; // 57
 constexpr size_t LinesPerChunk = 64;
+// Encoded words of 39 bytes (64 characters) keep even the first line, after "Subject: ", within 78.
+constexpr size_t MaxWordBytes = 39;
+// A plain subject longer than a header line should be is encoded (and so folded) too.
+constexpr size_t MaxPlainSubject = 900;
 
 void encodeLine(const unsigned char *in, size_t n, std::string &out)
 {
@@ -45,12 +50,35 @@ bool writeAll(std::FILE *f, const std::string &s)
 
 } // namespace
 
-std::string mailHeader()
+std::string mailSubjectValue(const std::string &subject)
+{
+    const bool plain = std::all_of(subject.begin(), subject.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    if (plain && subject.size() <= MaxPlainSubject)
+        return subject;
+    // Encoded words of whole characters: a UTF-8 sequence is never split between two of them.
+    std::string out;
+    size_t at = 0;
+    while (at < subject.size()) {
+        size_t end = std::min(subject.size(), at + MaxWordBytes);
+        while (end < subject.size() && end > at + 1 && (static_cast<unsigned char>(subject[end]) & 0xC0) == 0x80)
+            --end;
+        std::string word = base64Lines(subject.substr(at, end - at));
+        word.resize(word.size() - 2); // one line: its CR LF dropped
+        if (!out.empty())
+            out += "\r\n ";
+        out += "=?UTF-8?B?" + word + "?=";
+        at = end;
+    }
+    return out;
+}
+
+std::string mailHeader(const std::string &subject)
 {
     const std::string b = mail::Boundary;
-    return std::string("Subject: \r\n") + "MIME-Version: 1.0\r\n" + "Content-Type: multipart/mixed;\r\n" +
-           "\tboundary=" + b + CrLf + "X-Unsent: 1\r\n" + CrLf + CrLf + "--" + b + CrLf +
-           "Content-Type: text/plain;\r\n" + "\tcharset=windows-936\r\n" + "Content-Transfer-Encoding: 8bit\r\n" + CrLf;
+    return "Subject: " + mailSubjectValue(subject) + CrLf + "MIME-Version: 1.0\r\n" +
+           "Content-Type: multipart/mixed;\r\n" + "\tboundary=" + b + CrLf + "X-Unsent: 1\r\n" + CrLf + CrLf + "--" +
+           b + CrLf + "Content-Type: text/plain;\r\n" + "\tcharset=UTF-8\r\n" + "Content-Transfer-Encoding: 8bit\r\n" +
+           CrLf;
 }
 
 std::string mailAttachmentHeader(const MailAttachment &a)
@@ -74,7 +102,8 @@ std::string base64Lines(const std::string &bytes)
     return out;
 }
 
-MailWriteOutcome writeMailMessage(const std::string &messagePath, const std::vector<MailAttachment> &attachments)
+MailWriteOutcome writeMailMessage(const std::string &messagePath, const std::string &subject,
+                                  const std::vector<MailAttachment> &attachments)
 {
     MailWriteOutcome outcome;
     // The pages are the reader's own: the message is private (0600), a new file, never written through a link.
@@ -86,7 +115,7 @@ MailWriteOutcome writeMailMessage(const std::string &messagePath, const std::vec
         outcome.result = MailWriteResult::CantCreate;
         return outcome;
     }
-    bool ok = writeAll(msg, mailHeader());
+    bool ok = writeAll(msg, mailHeader(subject));
     unsigned char chunk[BytesPerLine * LinesPerChunk];
     std::string encoded;
     for (const MailAttachment &a : attachments) {

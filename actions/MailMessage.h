@@ -6,15 +6,17 @@
 
 namespace yb {
 
-// The prepared e-mail message: an empty subject, an empty text part and the pages as JPEG
-// attachments, marked unsent ("X-Unsent: 1") so that a mail program opens it ready to send.
+// The prepared e-mail message: a subject naming the book and its pages, an empty UTF-8 text part and
+// the pages as JPEG attachments, marked unsent ("X-Unsent: 1") so that a mail program opens it
+// ready to send.
 //
 // Layout (CR LF line ends; B is the boundary "_NextPart_001_"):
-//   Subject: / MIME-Version: 1.0 / Content-Type: multipart/mixed; TAB boundary=B / X-Unsent: 1 / blank
-//   blank / --B / text/plain; TAB charset=windows-936 / 8bit / blank
+//   Subject: S / MIME-Version: 1.0 / Content-Type: multipart/mixed; TAB boundary=B / X-Unsent: 1 / blank
+//   blank / --B / text/plain; TAB charset=UTF-8 / 8bit / blank
 //   per attachment: blank blank --B / Content-Type: image/jpeg; TAB name=A / base64 /
 //                   Content-Disposition: attachment; TAB filename=F / blank / base64 lines of 76
 //   blank --B-- (the closing delimiter)
+// S is written as it is when it is printable ASCII, else as RFC 2047 encoded words (UTF-8, base64).
 namespace mail {
 inline constexpr const char *Boundary = "_NextPart_001_";
 inline constexpr int Base64LineLength = 76;
@@ -38,10 +40,13 @@ struct MailWriteOutcome
 
 // Writes the message file, private to the reader (0600); it must not exist yet, and a link in its place
 // is refused. Memory use does not grow with the attachments' size.
-MailWriteOutcome writeMailMessage(const std::string &messagePath, const std::vector<MailAttachment> &attachments);
+MailWriteOutcome writeMailMessage(const std::string &messagePath, const std::string &subject,
+                                  const std::vector<MailAttachment> &attachments);
 
-// The header rows and text part before the first attachment.
-std::string mailHeader();
+// The header rows and text part before the first attachment; the subject is UTF-8.
+std::string mailHeader(const std::string &subject = std::string());
+// The subject's header value: as it is, or in encoded words of at most 75 characters each.
+std::string mailSubjectValue(const std::string &subject);
 // The rows before one attachment's data.
 std::string mailAttachmentHeader(const MailAttachment &a);
 // The closing delimiter.

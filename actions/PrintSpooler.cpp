@@ -71,11 +71,16 @@ SpoolerAnswer defaultPrinter()
     return a;
 }
 
-SpoolerAnswer submitPdf(const std::string &printer, const std::string &pdfPath, const std::string &title)
+SpoolerAnswer submitPdf(const std::string &printer, const std::string &pdfPath, const std::string &title, int copies)
 {
     SpoolerAnswer a;
     a.printer = printer;
-    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), pdfPath.c_str(), title.c_str(), 0, nullptr);
+    cups_option_t *options = nullptr;
+    int count = 0;
+    if (copies > 1)
+        count = cupsAddOption("copies", std::to_string(copies).c_str(), count, &options);
+    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), pdfPath.c_str(), title.c_str(), count, options);
+    cupsFreeOptions(count, options);
     if (job <= 0)
         a.problem = "The printer " + printer + " did not take the job: " + lastCupsError();
     else

@@ -17,8 +17,9 @@ struct SpoolerAnswer
 // The default printer, if it exists and accepts jobs.
 SpoolerAnswer defaultPrinter();
 
-// Hands a finished PDF to the printer as one job titled `title`.
-SpoolerAnswer submitPdf(const std::string &printer, const std::string &pdfPath, const std::string &title);
+// Hands a finished PDF to the printer as one job titled `title`, printed `copies` times.
+SpoolerAnswer submitPdf(const std::string &printer, const std::string &pdfPath, const std::string &title,
+                        int copies = 1);
 
 inline constexpr const char *NoPrinterMessage = "No printer is installed, so nothing can be printed.";
 

@@ -1,11 +1,20 @@
 #include "DesktopOpener.h"
 #include "RawFile.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace desktop {
@@ -188,4 +197,129 @@ bool openWithDefaultProgram(const QString &file, const QString &mimeType)
     return !command.isEmpty() && QProcess::startDetached(command.first(), command.mid(1));
 }
 
+namespace {
+
+const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+// A portal that does not answer at once is taken for none; the reader is not kept waiting.
+constexpr int PortalCallMs = 5000;
+
+bool portalRuns(QDBusConnection &bus)
+{
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    if (bus.interface()->isServiceRegistered(PortalService))
+        return true;
+    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
+    return activatable.isValid() && activatable.value().contains(PortalService);
+}
+
+// The portal's answer to one request; gone after it, or with its context.
+class PortalRequest : public QObject
+{
+    Q_OBJECT
+public:
+    PortalRequest(QObject *context, std::function<void()> refused) : QObject(context), m_refused(std::move(refused)) {}
+    bool listen(QDBusConnection &bus, const QString &path)
+    {
+        if (path == m_path)
+            return true;
+        if (!m_path.isEmpty())
+            bus.disconnect(PortalService, m_path, RequestInterface, QStringLiteral("Response"), this,
+                           SLOT(response(uint, QVariantMap)));
+        m_path = path;
+        return bus.connect(PortalService, path, RequestInterface, QStringLiteral("Response"), this,
+                           SLOT(response(uint, QVariantMap)));
+    }
+public slots:
+    void response(uint code, const QVariantMap &)
+    {
+        // 0: handed to the mail program; 1: the reader cancelled; anything else: it could not be done.
+        if (code > 1 && m_refused)
+            m_refused();
+        deleteLater();
+    }
+
+private:
+    std::function<void()> m_refused;
+    QString m_path;
+};
+
+MailRoute offerToPortal(const MailDraft &draft, QObject *context, const std::function<void()> &refused)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!portalRuns(bus))
+        return MailRoute::None;
+    qDBusRegisterMetaType<QList<QDBusUnixFileDescriptor>>();
+    QList<QDBusUnixFileDescriptor> fds;
+    for (const QString &file : draft.attachments) {
+        const yb::RawFile f = yb::RawFile::openRead(QFile::encodeName(file).toStdString());
+        if (!f.isOpen())
+            return MailRoute::None;
+        fds << QDBusUnixFileDescriptor(f.fd()); // a duplicate; ours closes with f
+    }
+    // The answer comes on a request object whose path the token names; it is listened to before
+    // asking, so that a quick answer is not missed.
+    const QString token = QStringLiteral("yb%1").arg(QRandomGenerator::global()->generate());
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    auto *request = new PortalRequest(context, refused);
+    request->listen(bus, PortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token);
+
+    QVariantMap options;
+    options.insert(QStringLiteral("handle_token"), token);
+    options.insert(QStringLiteral("subject"), draft.subject);
+    options.insert(QStringLiteral("attachment_fds"), QVariant::fromValue(fds));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        PortalService, PortalPath, QStringLiteral("org.freedesktop.portal.Email"), QStringLiteral("ComposeEmail"));
+    call << QString() << options;
+    const QDBusReply<QDBusObjectPath> handle = bus.call(call, QDBus::Block, PortalCallMs);
+    if (!handle.isValid()) {
+        delete request;
+        return MailRoute::None;
+    }
+    request->listen(bus, handle.value().path()); // an older portal chooses its own path
+    return MailRoute::Portal;
+}
+
+MailRoute offerToXdgEmail(const MailDraft &draft, QObject *context, const std::function<void()> &refused)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+    if (program.isEmpty())
+        return MailRoute::None;
+    QStringList args{QStringLiteral("--utf8"), QStringLiteral("--subject"), draft.subject};
+    for (const QString &file : draft.attachments)
+        args << QStringLiteral("--attach") << file;
+    // The mail program xdg-email starts may run in its foreground for as long as the reader writes:
+    // it is never waited for, and it outlives the viewer (the process object has no parent).
+    auto *process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QPointer<QObject> alive(context);
+    auto done = [process, alive, refused](bool ok) {
+        if (!ok && alive && refused)
+            refused();
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::finished, process, [done](int code, QProcess::ExitStatus status) {
+        done(status == QProcess::NormalExit && code == 0);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [done](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            done(false);
+    });
+    process->start(program, args);
+    return MailRoute::XdgEmail;
+}
+
+} // namespace
+
+MailRoute offerMail(const MailDraft &draft, QObject *context, const std::function<void()> &refused)
+{
+    const MailRoute portal = offerToPortal(draft, context, refused);
+    return portal != MailRoute::None ? portal : offerToXdgEmail(draft, context, refused);
+}
+
 } // namespace desktop
+
+#include "DesktopOpener.moc"

@@ -100,6 +100,10 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
         m_services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     if (!m_services.openFile)
         m_services.openFile = [](const QString &file) { return desktop::openWithDefaultProgram(file); };
+    if (!m_services.offerMail)
+        m_services.offerMail = [this](const desktop::MailDraft &d, auto refused) {
+            return desktop::offerMail(d, this, refused);
+        };
 
     initBarPictures();
     setupUi(this);
@@ -284,6 +288,7 @@ void TFrmYearbook::connectHandlers()
     // Every command of the bar from the keyboard too.
     shortcut(Qt::Key_Z, &TFrmYearbook::zoomKey);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), &TFrmYearbook::LbPrintClick);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), &TFrmYearbook::printWithDialog);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), &TFrmYearbook::Label1Click);
     shortcut(Qt::Key_F1, &TFrmYearbook::showKeys);
     shortcut(Qt::Key_F11, &TFrmYearbook::toggleFullScreen);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopOpener.h"
 #include "JpegDecoder.h"
 #include "PackageReader.h"
 #include "PageCache.h"
@@ -66,6 +67,8 @@ struct ViewerServices
     std::function<void(const QString &)> showError;     // an error that ended an action
     std::function<void(const QUrl &)> openUrl;          // hand an address to the desktop
     std::function<bool(const QString &)> openFile;      // open a file with its default program; false when none did
+    // offer a message to the desktop's mail route; `refused` runs when the route turns it down later
+    std::function<desktop::MailRoute(const desktop::MailDraft &, const std::function<void()> &refused)> offerMail;
     std::function<QString(const QString &)> chooseBook; // a yearbook package the reader picks, from a folder
 };
 
@@ -178,6 +181,8 @@ public slots:
     void IdHTTP1Work(qint64 workCount);
     void IdHTTP1WorkEnd();
     void LbPrintClick();
+    // Print after choosing the printer, copies and paper (Shift with Print, Ctrl+Shift+P).
+    void printWithDialog();
     void Label1Click();
     void firstSpread();
     void lastSpread();

@@ -91,6 +91,10 @@ struct Recorded
             files << f;
             return openFileWorks;
         };
+        // No desktop mail route: the prepared message goes to openFile.
+        s.offerMail = [](const desktop::MailDraft &, const std::function<void()> &) {
+            return desktop::MailRoute::None;
+        };
         s.chooseBook = [this](const QString &folder) {
             booksOffered << folder;
             return bookToChoose;

@@ -5,6 +5,7 @@
 #include "ViewerFixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -20,6 +21,16 @@ private:
     QTemporaryDir m_exe;
     QTemporaryDir m_private;
     Recorded m_said;
+    // What EMail offered the desktop's mail route, and what the route answers.
+    struct Offer
+    {
+        QString subject;
+        QStringList names;
+        QList<QByteArray> contents;
+    };
+    QList<Offer> m_offers;
+    desktop::MailRoute m_route = desktop::MailRoute::None;
+    std::function<void()> m_refused;
     std::vector<Page> m_spreadPages, m_zoomPages;
 
     void writePackages(int pages, QSize zoomSize = QSize(300, 440), QSize lastZoomSize = QSize())
@@ -40,7 +51,19 @@ private:
         m_said.clear();
         StartupEnvironment e = testEnvironment(m_exe.path(), privateFolder.isNull() ? m_private.path() : privateFolder);
         e.settings.pageSource = pageSource;
-        auto w = std::make_unique<TFrmYearbook>(e, m_said.services());
+        ViewerServices services = m_said.services();
+        m_offers.clear();
+        services.offerMail = [this](const desktop::MailDraft &draft, const std::function<void()> &refused) {
+            Offer offer{draft.subject, {}, {}};
+            for (const QString &file : draft.attachments) {
+                offer.names << QFileInfo(file).fileName();
+                offer.contents << readFile(file);
+            }
+            m_offers << offer;
+            m_refused = refused;
+            return m_route;
+        };
+        auto w = std::make_unique<TFrmYearbook>(e, services);
         showAndWait(*w);
         return w;
     }
@@ -247,13 +270,17 @@ private slots:
         auto b64 = [](const QByteArray &b) { return QByteArray::fromStdString(yb::base64Lines(b.toStdString())); };
         const QByteArray left = b64(m_spreadPages[0].data), right = b64(m_spreadPages[1].data);
         // The message's fixed rows as the writer makes them, and each page in base64.
-        auto rows = [&](int pages) {
-            qsizetype n = qsizetype(yb::mailHeader().size() + yb::mailTrailer().size());
-            for (int i = 0; i < pages; ++i)
-                n += qsizetype(yb::mailAttachmentHeader({"", "c:Yearbook1.jpg", "Yearbook1.jpg"}).size());
+        auto rows = [&](const QString &subject, const QStringList &names) {
+            qsizetype n = qsizetype(yb::mailHeader(subject.toStdString()).size() + yb::mailTrailer().size());
+            for (const QString &name : names)
+                n += qsizetype(yb::mailAttachmentHeader({"", "c:" + name.toStdString(), name.toStdString()}).size());
             return n;
         };
-        QCOMPARE(bytes.size(), rows(2) + left.size() + right.size());
+        const QString subject = QString("Yearbook \u2013 pages %1 and %2").arg(w->pageNumber(0)).arg(w->pageNumber(1));
+        const QStringList names{QString("page-%1.jpg").arg(w->pageNumber(0)),
+                                QString("page-%1.jpg").arg(w->pageNumber(1))};
+        QCOMPARE(bytes.size(), rows(subject, names) + left.size() + right.size());
+        QVERIFY(bytes.contains("\tfilename=" + names[1].toLatin1() + "\r\n"));
         QVERIFY(bytes.indexOf(left) > 0 && bytes.indexOf(left) < bytes.indexOf(right));
         QVERIFY(m_said.messages.isEmpty());
 
@@ -261,7 +288,9 @@ private slots:
         w->Image2Click();
         QCOMPARE(w->SendPagesByEmail(), 0);
         const QByteArray single = readFile(message);
-        QCOMPARE(single.size(), rows(1) + b64(m_spreadPages[2].data).size());
+        QCOMPARE(single.size(), rows(QString("Yearbook \u2013 page %1").arg(w->pageNumber(2)),
+                                     {QString("page-%1.jpg").arg(w->pageNumber(2))}) +
+                                    b64(m_spreadPages[2].data).size());
         QCOMPARE(single.count("Content-Disposition: attachment;"), 1);
     }
 
@@ -301,6 +330,57 @@ private slots:
         // The click on the bar goes the same way, and the viewer goes on.
         w->Label1Click();
         QCOMPARE(m_said.messages.size(), how == "damaged" ? 2 : 1);
+    }
+
+    // The desktop's mail route is offered the pages first; the prepared message is opened when there
+    // is no route, or when the route turns the message down later.
+    void email_desktopRouteFirstMessageFileAfter_data()
+    {
+        QTest::addColumn<int>("route");
+        QTest::addColumn<int>("refused"); // 0: not; 1: later, a program opens the message; 2: later, none does
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<bool>("attachmentsKept");
+        using R = desktop::MailRoute;
+        QTest::newRow("no route: the message") << int(R::None) << 0 << true << false;
+        QTest::newRow("portal") << int(R::Portal) << 0 << false << false;
+        QTest::newRow("xdg-email keeps its files") << int(R::XdgEmail) << 0 << false << true;
+        QTest::newRow("portal finds no mail program") << int(R::Portal) << 1 << true << false;
+        QTest::newRow("xdg-email fails, nothing opens the message") << int(R::XdgEmail) << 2 << true << true;
+    }
+    void email_desktopRouteFirstMessageFileAfter()
+    {
+        QFETCH(int, route);
+        QFETCH(int, refused);
+        QFETCH(bool, opened);
+        QFETCH(bool, attachmentsKept);
+        writePackages(2);
+        m_route = desktop::MailRoute(route);
+        auto w = openWindow();
+        QCOMPARE(w->SendPagesByEmail(), 0);
+        m_route = desktop::MailRoute::None;
+        QCOMPARE(m_offers.size(), 1);
+        const QStringList names{QString("page-%1.jpg").arg(w->pageNumber(0)),
+                                QString("page-%1.jpg").arg(w->pageNumber(1))};
+        QCOMPARE(m_offers[0].subject,
+                 QString("Yearbook \u2013 pages %1 and %2").arg(w->pageNumber(0)).arg(w->pageNumber(1)));
+        QCOMPARE(m_offers[0].names, names);
+        QCOMPARE(m_offers[0].contents, QList<QByteArray>({m_spreadPages[0].data, m_spreadPages[1].data}));
+        if (refused) {
+            QVERIFY(m_said.files.isEmpty());
+            m_said.openFileWorks = refused == 1;
+            m_refused();
+            m_said.openFileWorks = true;
+        }
+        const QString message = w->sessionFolder() + "/~ybSend.eml";
+        QCOMPARE(m_said.files, opened ? QStringList({message}) : QStringList());
+        QCOMPARE(m_said.messages, refused == 2
+                                      ? QStringList({QString("No program could be started to open the message %1; "
+                                                             "install a mail program such as Thunderbird, or open "
+                                                             "the file with yours.")
+                                                         .arg(message)})
+                                      : QStringList());
+        QStringList left = QDir(w->sessionFolder()).entryList(QDir::Files);
+        QCOMPARE(left, attachmentsKept ? names + QStringList({"~ybSend.eml"}) : QStringList({"~ybSend.eml"}));
     }
 
     // With no page to send, EMail says so and hands nothing to the desktop.

@@ -28,10 +28,10 @@ private slots:
                                     "\r\n"
                                     "--_NextPart_001_\r\n"
                                     "Content-Type: text/plain;\r\n"
-                                    "\tcharset=windows-936\r\n"
+                                    "\tcharset=UTF-8\r\n"
                                     "Content-Transfer-Encoding: 8bit\r\n"
                                     "\r\n"));
-        QCOMPARE(header.size(), 207);
+        QCOMPARE(header.size(), 201);
         const QByteArray part = QByteArray::fromStdString(
             yb::mailAttachmentHeader({"/x/Yearbook1.jpg", "c:Yearbook1.jpg", "Yearbook1.jpg"}));
         QCOMPARE(part, QByteArray("\r\n\r\n--_NextPart_001_\r\n"
@@ -43,6 +43,44 @@ private slots:
                                   "\r\n"));
         QCOMPARE(part.size(), 168);
         QCOMPARE(QByteArray::fromStdString(yb::mailTrailer()), QByteArray("\r\n--_NextPart_001_--\r\n"));
+    }
+
+    // The subject reaches a mail program as it was given: any script, any length, and a line break in
+    // it never starts a header of its own.
+    void subject_decodesBackWhole_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<bool>("encoded");
+        QTest::newRow("plain") << "Yearbook - pages 14 and 15" << false;
+        QTest::newRow("dash") << "Yearbook \u2013 pages 14 and 15" << true;
+        QTest::newRow("long, words split between characters")
+            << QString("Jahrbuch \u00fc\u00df\u2013\U0001F4D6 ").repeated(12) + "Seiten 14 und 15" << true;
+        QTest::newRow("line break") << "Book\r\nBcc: someone@example.org" << true;
+    }
+    void subject_decodesBackWhole()
+    {
+        QFETCH(QString, subject);
+        QFETCH(bool, encoded);
+        const QString message = m_dir.filePath("subject.eml");
+        QFile::remove(message);
+        QCOMPARE(yb::writeMailMessage(message.toStdString(), subject.toStdString(), {}).result,
+                 yb::MailWriteResult::Written);
+        const QByteArray bytes = readFile(message);
+        const QByteArray header = bytes.left(bytes.indexOf("\r\nMIME-Version"));
+        QCOMPARE(header.contains("=?UTF-8?B?"), encoded);
+        for (const QByteArray &line : header.split('\n'))
+            QVERIFY(line.size() <= 78);
+        const char *script = R"(
+import email, email.header, sys
+msg = email.message_from_binary_file(open(sys.argv[1], 'rb'))
+assert msg['Bcc'] is None
+sys.stdout.buffer.write(str(email.header.make_header(email.header.decode_header(msg['Subject']))).encode())
+)";
+        QProcess py;
+        py.start("python3", {"-c", script, message});
+        QVERIFY(py.waitForFinished(20000));
+        QCOMPARE(py.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()), subject);
     }
 
     void base64_linesOf76()
@@ -84,7 +122,7 @@ private slots:
         }
         const QString message = m_dir.filePath("~ybSend.eml");
         QFile::remove(message);
-        const auto outcome = yb::writeMailMessage(message.toStdString(), attachments);
+        const auto outcome = yb::writeMailMessage(message.toStdString(), "", attachments);
         QCOMPARE(outcome.result, yb::MailWriteResult::Written);
 
         const QByteArray bytes = readFile(message);
@@ -125,14 +163,14 @@ for p in parts[1:]:
         const QString message = m_dir.filePath("missing.eml");
         const std::string missing = m_dir.filePath("nope.jpg").toStdString();
         const auto outcome =
-            yb::writeMailMessage(message.toStdString(), {{missing, "c:Yearbook1.jpg", "Yearbook1.jpg"}});
+            yb::writeMailMessage(message.toStdString(), "", {{missing, "c:Yearbook1.jpg", "Yearbook1.jpg"}});
         QCOMPARE(outcome.result, yb::MailWriteResult::AttachmentUnreadable);
         QCOMPARE(outcome.unreadable, std::vector<std::string>{missing});
         QCOMPARE(size_t(readFile(message).size()),
                  yb::mailHeader().size() +
                      yb::mailAttachmentHeader({missing, "c:Yearbook1.jpg", "Yearbook1.jpg"}).size() +
                      yb::mailTrailer().size());
-        QCOMPARE(yb::writeMailMessage(m_dir.filePath("no/such/folder.eml").toStdString(), {}).result,
+        QCOMPARE(yb::writeMailMessage(m_dir.filePath("no/such/folder.eml").toStdString(), "", {}).result,
                  yb::MailWriteResult::CantCreate);
     }
 
@@ -141,7 +179,7 @@ for p in parts[1:]:
     void message_isPrivateAndNeverWrittenThroughALink()
     {
         const QString message = m_dir.filePath("private.eml");
-        QCOMPARE(yb::writeMailMessage(message.toStdString(), {}).result, yb::MailWriteResult::Written);
+        QCOMPARE(yb::writeMailMessage(message.toStdString(), "", {}).result, yb::MailWriteResult::Written);
         struct stat st = {};
         QCOMPARE(::stat(QFile::encodeName(message).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
@@ -149,7 +187,7 @@ for p in parts[1:]:
         const QString target = m_dir.filePath("elsewhere.txt"), link = m_dir.filePath("planted.eml");
         writeFile(target, "untouched");
         QVERIFY(QFile::link(target, link));
-        QCOMPARE(yb::writeMailMessage(link.toStdString(), {}).result, yb::MailWriteResult::CantCreate);
+        QCOMPARE(yb::writeMailMessage(link.toStdString(), "", {}).result, yb::MailWriteResult::CantCreate);
         QCOMPARE(readFile(target), QByteArray("untouched"));
     }
 };

@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -146,6 +149,85 @@ private slots:
         QVERIFY(peakRssKiB() < 600 * 1024);
         QTest::qWait(500);
         QCOMPARE(QDir(qEnvironmentVariable("YB_PDF_DIR")).entryList({"*.pdf"}, QDir::Files), before);
+    }
+
+    // Shift with Print (or Ctrl+Shift+P) asks for the printer, copies and paper; the dialog is
+    // answered after the click has returned, and the job follows the answer (the copies; the paper
+    // is set on the printer's properties page, which this test does not reach).
+    void printDialog_copiesAsChosen_data()
+    {
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("Shift with the click") << false;
+        QTest::newRow("Ctrl+Shift+P") << true;
+    }
+    void printDialog_copiesAsChosen()
+    {
+        QFETCH(bool, keys);
+        const QString pdfDir = qEnvironmentVariable("YB_PDF_DIR");
+        writeFile(m_exe.filePath("YearbookA.yb"), packageBytes({{3, solidJpeg(pageColour(0), QSize(120, 176))},
+                                                                {3, solidJpeg(pageColour(1), QSize(120, 176))}}));
+        Recorded said;
+        TFrmYearbook w(testEnvironment(m_exe.path(), m_private.path()), said.services());
+        QVERIFY(showAndWait(w));
+        const QDateTime clicked = QDateTime::currentDateTime();
+        bool handlerReturned = false, answeredAfterReturn = false;
+        QString printer;
+        whenModal([&](QWidget *m) {
+            auto *d = qobject_cast<TFrmSelected *>(m);
+            d->RbRight->setChecked(true);
+            QTest::mouseClick(d->BtOk, Qt::LeftButton);
+            whenModal([&](QWidget *p) {
+                auto *dialog = qobject_cast<QPrintDialog *>(p);
+                if (!dialog) {
+                    p->close();
+                    return;
+                }
+                answeredAfterReturn = handlerReturned;
+                printer = dialog->printer()->printerName();
+                if (auto *copies = dialog->findChild<QSpinBox *>("copies"))
+                    copies->setValue(2);
+                dialog->accept();
+            });
+        });
+        if (keys) {
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        } else {
+            QTest::mouseClick(w.LbPrint, Qt::LeftButton, Qt::ShiftModifier);
+        }
+        handlerReturned = true;
+        QTRY_VERIFY_WITH_TIMEOUT(answeredAfterReturn, 10000);
+        QCOMPARE(printer, QString("YbPDF"));
+        QVERIFY2(said.errors.isEmpty() && said.messages.isEmpty(),
+                 qPrintable((said.errors + said.messages).join('\n')));
+
+        // The right page, as one job of two copies (cups-pdf itself writes one file whatever the
+        // copies: the job's control file in the spooler says how many were asked for).
+        // Job numbers start again with each server, so a file of an earlier run may have the name
+        // of this one's: new is what was written since the click.
+        QElapsedTimer t;
+        t.start();
+        QStringList made;
+        while (t.elapsed() < 30000) {
+            made.clear();
+            for (const QFileInfo &f : QDir(pdfDir).entryInfoList({"*.pdf"}, QDir::Files))
+                if (f.lastModified() >= clicked)
+                    made << f.filePath();
+            if (!made.isEmpty() && run("lpstat", {"-o"}).trimmed().isEmpty())
+                break;
+            QTest::qWait(100);
+        }
+        QCOMPARE(made.size(), 1);
+        QFile::remove(made[0]);
+        const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).path() + "/spool");
+        const QStringList jobs = spool.entryList({"c*"}, QDir::Files, QDir::Time);
+        QVERIFY(!jobs.isEmpty());
+        QVERIFY(readFile(spool.filePath(jobs[0]))
+                    .contains(QByteArray("\x21\x00\x06"
+                                         "copies"
+                                         "\x00\x04\x00\x00\x00\x02",
+                                         15)));
     }
 
     // A queue that turns jobs away is told with the spooler's reason, before the page question.

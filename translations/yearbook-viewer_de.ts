@@ -431,6 +431,18 @@ Esc: die Seitenliste schließen, das Vollbild verlassen oder den Betrachter schl
         <translation>Noch gibt es nichts zu senden: die Seiten dieser Doppelseite sind nicht geladen.</translation>
     </message>
     <message>
+        <source>%1 – pages %2 and %3</source>
+        <translation>%1 – Seiten %2 und %3</translation>
+    </message>
+    <message>
+        <source>%1 – page %2</source>
+        <translation>%1 – Seite %2</translation>
+    </message>
+    <message>
+        <source>Yearbook %1</source>
+        <translation>Jahrbuch %1</translation>
+    </message>
+    <message>
         <source>%1 MiB</source>
         <translation>%1 MiB</translation>
     </message>

@@ -194,7 +194,9 @@ void ClickLabel::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
     if (m_command && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        m_clickModifiers = event->modifiers();
         emit clicked();
+        m_clickModifiers = Qt::NoModifier;
         return;
     }
     QLabel::keyPressEvent(event);
@@ -219,8 +221,11 @@ void ClickLabel::mousePressEvent(QMouseEvent *event)
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        m_clickModifiers = event->modifiers();
         emit clicked();
+        m_clickModifiers = Qt::NoModifier;
+    }
 }
 
 void ClickLabel::mouseMoveEvent(QMouseEvent *event)

@@ -70,6 +70,8 @@ public:
     // assistive technology; it looks as before, with a focus frame while it has the focus.
     void setCommand(bool command);
     bool isCommand() const { return m_command; }
+    // The keys held with the click being reported (none outside clicked()).
+    Qt::KeyboardModifiers clickModifiers() const { return m_clickModifiers; }
 
 signals:
     void clicked();
@@ -88,6 +90,7 @@ protected:
 
 private:
     bool m_command = false;
+    Qt::KeyboardModifiers m_clickModifiers;
 };
 
 // A combo box that says when its list closes (picked or not) and which key was released in it.
