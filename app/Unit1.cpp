@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Catalogue.h"
+#include "ControlBar.h"
 #include "DesktopOpener.h"
 #include "HttpClients.h"
 #include "JpegDecoder.h"
@@ -117,17 +118,6 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     barPal.setColor(QPalette::Window, SkyBlue);
     Panel1->setPalette(barPal);
     CbNo->setStyleSheet(QStringLiteral("QComboBox { background: #A6CAF0; }"));
-    // A translated caption longer than the English one gets the room it needs, growing away from the
-    // edge its label keeps to (Close keeps to the right end of the bar).
-    for (QLabel *caption : {LbPrint, Label1, LbExit}) {
-        const int need = caption->fontMetrics().horizontalAdvance(caption->text()) + 4;
-        if (need <= caption->width())
-            continue;
-        const int grow = need - caption->width();
-        caption->setGeometry(caption == LbExit ? caption->x() - grow : caption->x(), caption->y(), need,
-                             caption->height());
-    }
-
     // The bar's starting state: hover frame, progress display and the Pack button hidden.
     BvPrint->hide();
     // The packaging window is for yearbook makers; a setting puts its button on the bar.
@@ -144,8 +134,8 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     // Controls anchored to the right keep their distance from the right edge as the window grows.
     m_windowAnchors = new Anchors(this);
     m_windowAnchors->capture();
-    m_barAnchors = new Anchors(Panel1);
-    m_barAnchors->capture();
+    // The bar's controls make room for their captions in every language and at every size.
+    ControlBarLayout::install(Panel1);
     m_network = new QNetworkAccessManager(this);
     m_pageNetwork = new QNetworkAccessManager(this);
     // The cache folder is this user's alone; one that isn't (or can't be made) is not used, and
@@ -447,7 +437,6 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
     resize(plan.windowSize);
     // A hidden window gets its resize event only when shown; place the bar now.
     m_windowAnchors->apply();
-    m_barAnchors->apply();
     PackagePath = plan.packagePath;
     ZoomPackagePath = plan.zoomPackagePath;
     ImgZoom->setVisible(plan.zoomShown);
@@ -585,7 +574,6 @@ void TFrmYearbook::returnFocusToBook()
 void TFrmYearbook::FormShow()
 {
     PageCursor = LeftPage;
-    CbNo->move((width() - CbNo->width()) / 2, CbNo->y());
     const int pageHeight = height() - Panel1->height();
     Image1->setGeometry(0, 0, width() / 2, pageHeight);
     Image2->setGeometry(Image1->width(), Image1->y(), Image1->width(), pageHeight);
@@ -594,7 +582,7 @@ void TFrmYearbook::FormShow()
     for (PageImage *hidden : {Image11, Image22, Image3})
         hidden->resize(PageWidth, PageHeight);
     m_firstSpread = PageCount > 0 ? FirstSpread::AwaitsPaint : FirstSpread::Shown;
-    LbWeb->move((Image2->width() - LbWeb->width()) / 2 + Image2->x(), LbWeb->y());
+    static_cast<ControlBarLayout *>(Panel1->layout())->centreIn(0, width(), Image2->x(), Image2->width());
     CbNo->setCurrentIndex(LeftPage);
     // What a larger window (full screen, maximised) scales from.
     m_designWindow = size();
@@ -636,8 +624,7 @@ void TFrmYearbook::relayoutSpread()
     TurnStep = qMax(1, qRound(double(m_designTurnStep) * PageWidth / m_designPage.width()));
     for (PageImage *hidden : {Image11, Image22, Image3})
         hidden->resize(PageWidth, PageHeight);
-    CbNo->move((width() - CbNo->width()) / 2, CbNo->y());
-    LbWeb->move((Image2->width() - LbWeb->width()) / 2 + Image2->x(), LbWeb->y());
+    static_cast<ControlBarLayout *>(Panel1->layout())->centreIn(0, width(), Image2->x(), Image2->width());
     if (PageCount == 0 || m_firstSpread != FirstSpread::Shown)
         return;
     const int left = LeftPage;

@@ -318,7 +318,6 @@ private:
     SearchBox *m_search = nullptr;
 
     Anchors *m_windowAnchors = nullptr;
-    Anchors *m_barAnchors = nullptr;
     ViewerServices m_services;
     QSize m_screenSize;
     QString m_pageFile;
