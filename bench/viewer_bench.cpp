@@ -99,14 +99,20 @@ long peakRssKb()
     return -1;
 }
 
+// Messages go to stderr; nothing is handed to the desktop.
+ViewerServices printedServices()
+{
+    ViewerServices s;
+    s.showMessage = s.showError = [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); };
+    return s;
+}
+
 int benchSpread(const QString &package, const QString &scratch)
 {
-    TFrmYearbook w(envFor(package, scratch), {[](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
-                                              [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
-                                              {},
-                                              {},
-                                              {}});
+    TFrmYearbook w(envFor(package, scratch), printedServices());
     w.show();
+    while (w.firstSpreadPending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const QSize page(w.PageWidth, w.PageHeight);
     // The pages of spread 0, as files and as bytes, for the two references.
     QList<QByteArray> bytes;
@@ -248,11 +254,7 @@ int benchOnline(const QString &settingsFile, const QString &scratch)
     env.settings.pageSource = configured.pageSource;
     env.settings.serverHost = configured.serverHost;
     env.settings.catalogue = configured.catalogue;
-    TFrmYearbook w(env, {[](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
-                         [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); },
-                         {},
-                         {},
-                         {}});
+    TFrmYearbook w(env, printedServices());
     w.show();
     while (w.openingOnline())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -278,7 +280,9 @@ int benchLeaf(const QString &settingsFile, const QString &cache, int turns, cons
         ++errors;
         std::fprintf(stderr, "%s\n", qPrintable(m));
     };
-    TFrmYearbook w(env, {report, report, {}, {}, {}});
+    ViewerServices services;
+    services.showMessage = services.showError = report;
+    TFrmYearbook w(env, services);
     w.show();
     while (w.openingOnline())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

@@ -186,7 +186,9 @@ private slots:
         // The next turn reads the spread package again.
         w->Image2Click();
         QVERIFY(near(centreOf(w->Image1), pageColour(2)));
-        QCOMPARE(w->Image1->picture().size(), QSize(513, 744));
+        // Larger than its screen-sized picture, the page comes from the full-size one, in the shape
+        // of its place but never larger than that picture (300 x 440).
+        QCOMPARE(w->Image1->picture().size(), QSize(300, 435));
     }
 
     void zoom_tallPageScrollsBy13AndBothSideBySide()
