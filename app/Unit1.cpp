@@ -408,6 +408,7 @@ void TFrmYearbook::showKeys()
                               "Ctrl+F: find a name on the pages\n"
                               "Z: zoom\n"
                               "Ctrl+P: print\n"
+                              "Shift with Print, Ctrl+Shift+P: print after choosing the printer, copies and paper\n"
                               "Ctrl+E: e-mail the two pages\n"
                               "Ctrl+O: open another book (or drop a .yb file on the window)\n"
                               "F11 or a double click on the bar: full screen\n"

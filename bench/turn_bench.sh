@@ -63,7 +63,7 @@ EOF
 summary() { # the median and the lowest-highest of a list of numbers
     sort -n | awk '{v[NR]=$1} END {printf "%.1f %.1f-%.1f", v[int((NR+1)/2)], v[1], v[NR]}'
 }
-figure() { grep -o "$1=[-0-9.]*" | cut -d= -f2; }
+figure() { grep -o "$1=[-0-9.]*" | cut -d= -f2 || true; }
 
 measure() { # name, result file, command...
     local name=$1 out=$2

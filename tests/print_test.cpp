@@ -221,7 +221,9 @@ private slots:
         QCOMPARE(made.size(), 1);
         QFile::remove(made[0]);
         const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).path() + "/spool");
-        const QStringList jobs = spool.entryList({"c*"}, QDir::Files, QDir::Time);
+        // The newest job has the highest number (c00001, c00002...); earlier jobs of this server may
+        // share its modification second.
+        const QStringList jobs = spool.entryList({"c*"}, QDir::Files, QDir::Name | QDir::Reversed);
         QVERIFY(!jobs.isEmpty());
         QVERIFY(readFile(spool.filePath(jobs[0]))
                     .contains(QByteArray("\x21\x00\x06"

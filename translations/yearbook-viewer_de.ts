@@ -318,6 +318,7 @@ Mouse wheel over the pages: turn
 Ctrl+F: find a name on the pages
 Z: zoom
 Ctrl+P: print
+Shift with Print, Ctrl+Shift+P: print after choosing the printer, copies and paper
 Ctrl+E: e-mail the two pages
 Ctrl+O: open another book (or drop a .yb file on the window)
 F11 or a double click on the bar: full screen
@@ -332,6 +333,7 @@ Mausrad über den Seiten: blättern
 Strg+F: einen Namen auf den Seiten suchen
 Z: vergrößern
 Strg+P: drucken
+Umschalt mit Drucken, Strg+Umschalt+P: nach Wahl von Drucker, Kopien und Papier drucken
 Strg+E: die beiden Seiten per E-Mail senden
 Strg+O: ein anderes Buch öffnen (oder eine .yb-Datei auf das Fenster ziehen)
 F11 oder ein Doppelklick auf die Leiste: Vollbild
