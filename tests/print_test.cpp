@@ -221,9 +221,13 @@ private slots:
         QCOMPARE(made.size(), 1);
         QFile::remove(made[0]);
         const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).path() + "/spool");
-        // The newest job has the highest number (c00001, c00002...); earlier jobs of this server may
-        // share its modification second.
-        const QStringList jobs = spool.entryList({"c*"}, QDir::Files, QDir::Name | QDir::Reversed);
+        // The spooler writes a job's control file (c00001, c00002...) a moment after its data file
+        // (d00001-001...): once every job has one, the newest job's is the highest.
+        QStringList jobs;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (jobs = spool.entryList({"c*"}, QDir::Files, QDir::Name | QDir::Reversed)).size() ==
+                spool.entryList({"d*"}, QDir::Files).size(),
+            30000);
         QVERIFY(!jobs.isEmpty());
         QVERIFY(readFile(spool.filePath(jobs[0]))
                     .contains(QByteArray("\x21\x00\x06"

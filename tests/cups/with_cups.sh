@@ -12,6 +12,8 @@ chmod 755 "$work"
 mkdir -p "$work/spool/tmp" "$work/cache" "$work/state" "$work/log" "$work/ppd"
 cat > "$work/cupsd.conf" <<CONF
 LogLevel warn
+# Job files written at once, so a test can read a job it has just sent.
+DirtyCleanInterval 0
 Listen $work/cups.sock
 Browsing No
 IdleExitTimeout 0

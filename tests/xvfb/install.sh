@@ -112,7 +112,7 @@ xdotool key z
 for _ in $(seq 50); do xdotool search --onlyvisible --name "^Select$" >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool key Return
 for _ in $(seq 50); do
-    full=$(xdotool search --onlyvisible --name "^Page -1 – " 2>/dev/null | head -n1) # the zoom window names the page
+    full=$(xdotool search --onlyvisible --name "^Page -1 " 2>/dev/null | head -n1) # the zoom window names the page
     [ -n "$full" ] && break
     sleep 0.1
 done
