@@ -81,7 +81,8 @@ row() { # label, key, ours file, Evince file, goal ratio
     evince=$(figure "$2" < "$4" | summary)
     awk -v l="$1" -v o="$ours" -v e="$evince" -v g="$5" 'BEGIN {
         split(o, a, " "); split(e, b, " ");
-        r = b[1] > 0 ? a[1] / b[1] : 0;
+        if (a[1] <= 0 || b[1] <= 0) { printf "  %-28s %9s  %9s  no figure (a run failed)\n", l, a[1], b[1]; exit }
+        r = a[1] / b[1];
         printf "  %-28s %9s (%s)  %9s (%s)  %6.2f  %s\n", l, a[1], a[2], b[1], b[2], r, (r <= g ? "meets <= " g : "MISSES <= " g) }'
 }
 
