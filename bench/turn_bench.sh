@@ -70,6 +70,8 @@ measure() { # name, result file, command...
     shift 2
     : > "$out"
     for _ in $(seq "$runs"); do
+        # Each run opens the book at its start: the place an earlier run left it at is forgotten.
+        rm -rf "$XDG_STATE_HOME/yearbook-viewer"
         "$bin/turn_watch" 40 0 20 -- "$@" >> "$out" 2>>"$work/errors" || echo "  $name: a run failed ($(tail -1 "$work/errors"))" >&2
         sleep 0.3
     done
@@ -121,6 +123,7 @@ for size in "2480 3508" "1654 2339"; do
     printf '[viewer]\nframePaceMs=16\n' > "$work/paced.ini"
     : > "$work/frame-$1"
     for _ in $(seq "$runs"); do
+        rm -rf "$XDG_STATE_HOME/yearbook-viewer"
         YEARBOOK_VIEWER_SETTINGS="$work/paced.ini" "$bin/turn_watch" 40 0 10 first-frame -- \
             "$bin/yearbook-viewer" "$work/book-$1.yb" >> "$work/frame-$1" 2>>"$work/errors" || echo "  a run failed" >&2
     done
