@@ -1,9 +1,9 @@
 #include "MakerSettings.h"
 
+#include "IniFile.h"
 #include "RawFile.h"
 
 #include <QFile>
-#include <QSettings>
 
 #include <charconv>
 #include <cstdlib>
@@ -53,24 +53,27 @@ bool parseColour(const std::string &text, unsigned char out[3])
     return true;
 }
 
-// Read only when it is a regular file of bounded size: a FIFO named there never blocks the tool.
-static bool readable(const std::string &path, std::string &problem)
+// The settings are parsed from the file's bytes, read only when it is a regular file of bounded size
+// and never through a link: a FIFO or a huge file named there never blocks or swells the tool.
+static bool readSettings(const std::string &path, IniFile &ini, std::string &problem)
 {
-    if (path.empty() || !QFile::exists(QString::fromStdString(path)))
+    if (path.empty())
         return false;
-    std::string why;
-    if (!RawFile::openBounded(path, MaxSettingsBytes, &why).isOpen()) {
-        problem = "can't read the settings file " + path + ": " + why;
-        return false;
+    QString why;
+    switch (ini.read(QString::fromStdString(path), &why, MaxSettingsBytes)) {
+    case IniFile::Opened::Read: return true;
+    case IniFile::Opened::Missing: return false;
+    case IniFile::Opened::Refused: break;
     }
-    return true;
+    problem = "can't read the settings file " + path + ": " + why.toStdString();
+    return false;
 }
 
 bool loadMakeSettings(const std::string &path, MakeSettings &s, std::string &problem)
 {
-    if (!readable(path, problem))
+    IniFile ini;
+    if (!readSettings(path, ini, problem))
         return problem.empty();
-    const QSettings ini(QString::fromStdString(path), QSettings::IniFormat);
     struct Number
     {
         const char *key;
@@ -88,7 +91,7 @@ bool loadMakeSettings(const std::string &path, MakeSettings &s, std::string &pro
         if (!ini.contains(QLatin1String(n.key)))
             continue;
         long long v = 0;
-        const std::string text = ini.value(QLatin1String(n.key)).toString().toStdString();
+        const std::string text = ini.value(QLatin1String(n.key)).toStdString();
         if (!parseBounded(text, n.low, n.high, v)) {
             problem = path + ": [" + std::string(n.key).replace(4, 1, "] ") + " must be a number from " +
                       std::to_string(n.low) + " to " + std::to_string(n.high) + ", not \"" + text + "\"";
@@ -97,7 +100,7 @@ bool loadMakeSettings(const std::string &path, MakeSettings &s, std::string &pro
         n.set(v);
     }
     if (ini.contains(QStringLiteral("make/background"))) {
-        const std::string text = ini.value(QStringLiteral("make/background")).toString().toStdString();
+        const std::string text = ini.value(QStringLiteral("make/background")).toStdString();
         if (!parseColour(text, s.background)) {
             problem = path + ": [make] background must be a colour as RRGGBB, not \"" + text + "\"";
             return false;
@@ -109,10 +112,10 @@ bool loadMakeSettings(const std::string &path, MakeSettings &s, std::string &pro
 std::string publishPasswordFile(const std::string &path)
 {
     std::string problem;
-    if (!readable(path, problem))
+    IniFile ini;
+    if (!readSettings(path, ini, problem))
         return std::string();
-    const QSettings ini(QString::fromStdString(path), QSettings::IniFormat);
-    return ini.value(QStringLiteral("publish/passwordFile")).toString().toStdString();
+    return ini.value(QStringLiteral("publish/passwordFile")).toStdString();
 }
 
 } // namespace yb::maker

@@ -1,5 +1,7 @@
 #include "CatalogueHttp.h"
 
+#include "PackageCache.h"
+
 #include "Catalogue.h"
 #include "HttpClients.h"
 
@@ -155,11 +157,14 @@ HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, in
     }
 
     QNetworkAccessManager network;
-    if (!connection.cacheFolder.isEmpty()) {
+    if (const QString folder = connection.cacheFolder.isEmpty()
+                                   ? QString()
+                                   : privateDiskCacheFolder(connection.cacheFolder + QStringLiteral("/catalogue"));
+        !folder.isEmpty()) {
         // Kept between lookups and starts; asked for again conditionally once the server's
         // freshness runs out, as pages are.
         auto *cache = new QNetworkDiskCache(&network);
-        cache->setCacheDirectory(connection.cacheFolder + QStringLiteral("/catalogue"));
+        cache->setCacheDirectory(folder);
         cache->setMaximumCacheSize(MaxCachedEntriesBytes);
         network.setCache(cache);
     }

@@ -78,17 +78,21 @@ bool PackageCache::ready(QString *why)
     return true;
 }
 
-QString PackageCache::pagesFolder() const
+QString privateDiskCacheFolder(const QString &folder)
 {
-    if (m_folder.isEmpty())
+    if (folder.isEmpty())
         return QString();
     // Qt opens the files in these folders by path; as they are private, only this user's own programs
     // could plant anything there.
-    const QString pages = m_folder + QStringLiteral("/pages");
-    for (const QString &folder : {pages, pages + QStringLiteral("/data8"), pages + QStringLiteral("/prepared")})
-        if (!yb::ensurePrivateFolder(QFile::encodeName(folder).toStdString(), nullptr))
+    for (const QString &f : {folder, folder + QStringLiteral("/data8"), folder + QStringLiteral("/prepared")})
+        if (!yb::ensurePrivateFolder(QFile::encodeName(f).toStdString(), nullptr))
             return QString();
-    return pages;
+    return folder;
+}
+
+QString PackageCache::pagesFolder() const
+{
+    return m_folder.isEmpty() ? QString() : privateDiskCacheFolder(m_folder + QStringLiteral("/pages"));
 }
 
 QString PackageCache::stem(const QUrl &url) const

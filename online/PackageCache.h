@@ -13,6 +13,10 @@ class QLockFile;
 // server), each with the validators its server sent, so the next start asks whether it changed
 // instead of downloading it again, and a download cut off midway goes on where it stopped. Past
 // the size limit the packages opened least recently go first.
+// The folder for a QNetworkDiskCache when it and the folders Qt makes in it are this user's own,
+// private folders (made when missing); empty when they can't be.
+QString privateDiskCacheFolder(const QString &folder);
+
 class PackageCache
 {
 public:
