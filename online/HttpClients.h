@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CancelToken.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -7,12 +9,10 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
-#include <memory>
-#include <vector>
-
-#include "CancelToken.h"
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QBuffer;
 class QNetworkAccessManager;

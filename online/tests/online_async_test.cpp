@@ -441,6 +441,41 @@ private slots:
         QCOMPARE(catalogue::fieldAsString(answer, rows, column, &why), QString()); // past the last row
     }
 
+    // A catalogue held by another program past open()'s time: given up, with its message.
+    void catalogueTimesOut()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("catalogue.db");
+        QVERIFY(fixture::writeCatalogue(file, 19, "book19", 3, {"a"}));
+        CatalogueConnection connection;
+        connection.file = file;
+        connection.loginTimeoutSeconds = 1;
+        connection.answerTimeoutSeconds = 1;
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+            holder.setDatabaseName(file);
+            QVERIFY(holder.open());
+            QSqlQuery lock(holder);
+            QVERIFY(lock.exec("BEGIN EXCLUSIVE"));
+            CatalogueQuery query(connection);
+            Answers answers;
+            CatalogueAnswer answer;
+            query.ask(catalogue::pagesQuery(19), {}, [&](const CatalogueAnswer &a) {
+                answers();
+                answer = a;
+            });
+            answers.starting = false;
+            QTRY_COMPARE_WITH_TIMEOUT(answers.count, 1, 20000);
+            QVERIFY(answer.timedOut);
+            QCOMPARE(answer.error, "The yearbook catalogue did not answer within 2 s");
+            QVERIFY(answer.rows.isEmpty());
+            QVERIFY(lock.exec("COMMIT"));
+            settle();
+            QCOMPARE(answers.count, 1); // the late answer is no news
+        }
+        QSqlDatabase::removeDatabase("holder");
+    }
+
     // A query that goes while its question is out calls nobody.
     void catalogueGone()
     {
