@@ -25,7 +25,7 @@ namespace {
 // book's own), or the yearbook's number in the catalogue.
 QString bookName(const TFrmYearbook &w)
 {
-    if (w.PageSource != 1)
+    if (w.book() && !w.book()->facts().bookUrl.isEmpty())
         return msg::onlineBookName(w.YearbookId);
     QString name = QFileInfo(w.PackagePath).completeBaseName();
     if (name == QLatin1String("YearbookA") || name == QLatin1String("YearbookB"))
@@ -72,9 +72,9 @@ std::vector<int> TFrmYearbook::chosenPages()
     return yb::pagesForChoice(AskWhichPage(), LeftPage, RightPage);
 }
 
-QImage TFrmYearbook::loadPage(int pageIndex, QImage *reuse)
+QImage TFrmYearbook::loadPage(int pageIndex, QImage *reuse, bool fullSize)
 {
-    yb::DecodedPage page = yb::decodeJpegData(pageBytes(pageIndex), QSize(), reuse, m_maxPixels);
+    yb::DecodedPage page = yb::decodeJpegData(pageBytes(pageIndex, fullSize), QSize(), reuse, m_maxPixels);
     if (page.image.isNull())
         throw ActionError(yb::pageProblem(pageNumber(pageIndex), page));
     return page.image;
@@ -90,17 +90,12 @@ void TFrmYearbook::zoomPages()
     const std::vector<int> pages = chosenPages();
     if (pages.empty())
         return;
+    // The zoom reads the full-size package; the spread's comes back on every way out.
     const QString savedPath = PackagePath;
-    const yb::OpenPackage savedPackage = m_package;
-    const int savedCount = PageCount;
     PackagePath = ZoomPackagePath;
-    m_package = m_zoomPackage;
-    // The spread's package and page count come back on every way out.
     const auto restore = qScopeGuard([&] {
         QFile::remove(m_pageFile);
         PackagePath = savedPath;
-        m_package = savedPackage;
-        PageCount = savedCount;
     });
     if (!::FrmFull)
         ::FrmFull = new TFrmFull(this);
@@ -120,10 +115,10 @@ void TFrmYearbook::prepareZoom(TFrmFull *full, const std::vector<int> &pages)
     QImage spareLeft = full->Image1->takePicture();
     QImage spareRight = full->Image2->takePicture();
     const qreal dpr = devicePixelRatioF();
-    QImage left = loadPage(pages[0], &spareLeft);
+    QImage left = loadPage(pages[0], &spareLeft, true);
     left.setDevicePixelRatio(dpr);
     if (pages.size() == 2) {
-        QImage right = loadPage(pages[1], &spareRight);
+        QImage right = loadPage(pages[1], &spareRight, true);
         right.setDevicePixelRatio(dpr);
         full->showTwoPages(left, right);
     } else {

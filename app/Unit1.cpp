@@ -10,6 +10,7 @@
 #include "PackageCache.h"
 #include "PackageReader.h"
 #include "PageArithmetic.h"
+#include "PackageMessages.h"
 #include "PageFile.h"
 #include "PageWipe.h"
 #include "SearchBox.h"
@@ -136,58 +137,43 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     m_windowAnchors->capture();
     // The bar's controls make room for their captions in every language and at every size.
     ControlBarLayout::install(Panel1);
-    m_network = new QNetworkAccessManager(this);
-    m_pageNetwork = new QNetworkAccessManager(this);
+    auto *packageNetwork = new QNetworkAccessManager(this);
+    auto *pageNetwork = new QNetworkAccessManager(this);
     // The cache folder is this user's alone; one that isn't (or can't be made) is not used, and
     // a reader of online books is told why every start downloads again.
     QString cacheProblem;
     if (!env.cacheFolder.isEmpty() && PackageCache(env.cacheFolder, 0).ready(&cacheProblem))
-        m_cacheFolder = env.cacheFolder;
+        m_online.cacheFolder = env.cacheFolder;
     CatalogueConnection catalogue = env.settings.catalogue;
-    catalogue.cacheFolder = m_cacheFolder; // the static catalogue's entries are kept as pages are
+    catalogue.cacheFolder = m_online.cacheFolder; // the static catalogue's entries are kept as pages are
     dQuery = new CatalogueQuery(catalogue);
     dSrc = dQuery;
-    m_packageCacheBytes = env.settings.packageCacheBytes;
-    if (const QString folder = PackageCache(m_cacheFolder, 0).pagesFolder();
+    if (const QString folder = PackageCache(m_online.cacheFolder, 0).pagesFolder();
         !folder.isEmpty() && env.settings.pageCacheBytes > 0) {
         // Pages turned to again, zoomed, printed or mailed come from here while the server says
         // they are fresh (Cache-Control, ETag).
-        auto *pages = new QNetworkDiskCache(m_pageNetwork);
+        auto *pages = new QNetworkDiskCache(pageNetwork);
         pages->setCacheDirectory(folder);
         pages->setMaximumCacheSize(env.settings.pageCacheBytes);
-        m_pageNetwork->setCache(pages);
+        pageNetwork->setCache(pages);
     }
-    NMHTTP1 = new PackageHttp(m_network, this);
-    IdHTTP1 = new PageHttp(m_pageNetwork, this);
-    if (env.settings.fetchAhead) {
-        m_fetchAhead = new PageFetchAhead(m_pageNetwork, this);
-        m_fetchAhead->setLimits(env.settings.transfers);
-        connect(m_fetchAhead, &PageFetchAhead::ended, this, &TFrmYearbook::decodeFetchedAhead);
-    }
-    m_thumbnails = new ThumbnailLoader(m_pageNetwork, env.settings.transfers, env.settings.maxPixels, this);
+    m_thumbnails = new ThumbnailLoader(pageNetwork, env.settings.transfers, env.settings.maxPixels, this);
     m_search = new SearchBox(this, Panel1, Image1, Image2);
-    connect(m_search, &SearchBox::pageChosen, this, [this](int page) {
-        guarded([this, page] { turnOrRestore([this, page] { jumpToItem(page); }); });
-    });
+    connect(m_search, &SearchBox::pageChosen, this, [this](int page) { guarded([this, page] { jumpToItem(page); }); });
     connectHandlers();
     describeControls();
-    NMHTTP1->setLimits(env.settings.transfers);
-    IdHTTP1->setLimits(env.settings.transfers);
     m_maxPixels = env.settings.maxPixels;
-    m_pages.setMaxBytes(env.settings.decodedPagesBytes);
-    m_maxPageBytes = env.settings.transfers.maxPageBytes;
-    m_maxPages = env.settings.maxPages;
-    dQuery->setRowLimit(m_maxPages + 1);
+    m_decodedPagesBytes = env.settings.decodedPagesBytes;
+    dQuery->setRowLimit(env.settings.maxPages + 1);
     m_startupProblems = env.settings.problems;
     if (!cacheProblem.isEmpty() && (env.settings.pageSource == 2 || env.settings.pageSource == 3))
         m_startupProblems << tr("Downloads are not kept between starts: %1").arg(cacheProblem);
     m_readingState = ReadingState(env.stateFolder);
-    m_privateFolder = env.privateFolder;
     m_privateFolderProblem = env.privateFolderProblem;
     m_exeFolder = env.exeFolder;
     // Every temporary file of this viewer lives in a folder of its own, so two viewers of one user
     // never meet at one file; folders of viewers that no longer run are cleared away.
-    const std::string privateFolder = QFile::encodeName(m_privateFolder).toStdString();
+    const std::string privateFolder = QFile::encodeName(env.privateFolder).toStdString();
     yb::removeStaleSessions(privateFolder);
     std::string why = m_privateFolderProblem.toStdString();
     m_sessionFolder = QFile::decodeName(QByteArray::fromStdString(yb::sessionFolder(privateFolder, &why)));
@@ -195,6 +181,17 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
         m_privateFolderProblem = QString::fromStdString(why);
     else
         m_pageFile = m_sessionFolder + QLatin1Char('/') + QLatin1String(yb::PageFileName);
+    // How books are found and fetched, the same for every book this window opens.
+    m_online.catalogue = dQuery;
+    m_online.packageNetwork = packageNetwork;
+    m_online.pageNetwork = pageNetwork;
+    m_online.limits = env.settings.transfers;
+    m_online.maxPages = env.settings.maxPages;
+    m_online.packageCacheBytes = env.settings.packageCacheBytes;
+    m_online.pageFile = m_pageFile;
+    m_online.pageFileProblem = m_privateFolderProblem;
+    m_online.describe = [](const std::string &m) { return translatePackageMessage(m); };
+    m_online.fetchAhead = env.settings.fetchAhead;
 
     m_pageNumbers = new PageNumberModel(this);
     CbNo->setModel(m_pageNumbers);
@@ -208,16 +205,13 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
 
 TFrmYearbook::~TFrmYearbook()
 {
-    if (PageSource == 1 && PageCount > 0)
+    if (m_book && m_book->source()->keepsPlace() && PageCount > 0)
         m_readingState.remember(PackagePath, LeftPage);
     if (m_shown && screen())
         m_readingState.rememberScreen(screen()->name());
-    NMHTTP1->abort();
-    IdHTTP1->abort();
-    // Its last signals must not reach a window that is going.
-    if (m_fetchAhead)
-        m_fetchAhead->disconnect(this);
-    delete std::exchange(m_fetchAhead, nullptr);
+    // The books' work ends before what it uses (the catalogue, the networks) goes.
+    m_opening.reset();
+    m_book.reset();
     delete dQuery;
     // The prepared message stays for the mail program that may still be reading it; the next
     // viewer to start removes it with the rest of this folder.
@@ -252,12 +246,6 @@ void TFrmYearbook::connectHandlers()
     connect(LbExit, &ClickLabel::clicked, this, &TFrmYearbook::LbExitClick);
     connect(Image4, &ClickLabel::clicked, this, &TFrmYearbook::Image4Click);
     connect(Image4, &ClickLabel::mousePressed, this, &TFrmYearbook::Image4MouseDown);
-    connect(NMHTTP1, &PackageHttp::packetReceived, this, &TFrmYearbook::NMHTTP1PacketRecvd);
-    connect(NMHTTP1, &PackageHttp::succeeded, this, &TFrmYearbook::NMHTTP1Success);
-    connect(NMHTTP1, &PackageHttp::failed, this, &TFrmYearbook::NMHTTP1Failure);
-    connect(IdHTTP1, &PageHttp::workBegin, this, &TFrmYearbook::IdHTTP1WorkBegin);
-    connect(IdHTTP1, &PageHttp::work, this, &TFrmYearbook::IdHTTP1Work);
-    connect(IdHTTP1, &PageHttp::workEnd, this, &TFrmYearbook::IdHTTP1WorkEnd);
     connect(SbPack, &QToolButton::clicked, this, &TFrmYearbook::SbPackClick);
     connect(ImgZoom, &ClickLabel::clicked, this, &TFrmYearbook::ImgZoomClick);
     connect(LbZoom, &ClickLabel::clicked, this, &TFrmYearbook::ImgZoomClick);
@@ -331,37 +319,6 @@ void TFrmYearbook::describeControls()
     Image2->setAccessibleName(tr("Right page"));
 }
 
-void TFrmYearbook::openBook(const QString &path)
-{
-    // Another book, from the package file the reader names: its pages at full size for zoom too.
-    // The book shown stays when the new one can't be opened.
-    const yb::OpenPackage held = holdPackage(path);
-    const auto info = held.isOpen() ? yb::openYearbook(held, packageMessages(), m_maxPages) : yb::OpenInfo{};
-    if (!info.opened)
-        return;
-    finishWipe();
-    m_package = m_zoomPackage = held;
-    if (PageSource == 1 && PageCount > 0)
-        m_readingState.remember(PackagePath, LeftPage);
-    PageSource = 1;
-    PackagePath = path;
-    ZoomPackagePath = path;
-    m_packageIdentity = yb::fileIdentity(*held.file);
-    ImgZoom->show();
-    LbZoom->show();
-    PageCount = info.pageCount;
-    FirstPageNumber = info.firstPageNumber;
-    m_pageNumbers->setPages(FirstPageNumber, PageCount);
-    resumeReading();
-    m_readingState.remember(PackagePath, LeftPage); // first among the recent books
-    PageCursor = LeftPage;
-    RightPage = -1;
-    Image11->clearPicture();
-    Image22->clearPicture();
-    guarded([this] { showSpreadAtOnce(); });
-    CbNo->setCurrentIndex(LeftPage);
-}
-
 void TFrmYearbook::openBookDialog()
 {
     // Without a book, the documents folder is the likelier place to start than the program's own.
@@ -431,7 +388,7 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
     RightPage = -1; // no right page shown yet
 
     const StartupPlan plan = planStartup(
-        {env.screenSize, env.arguments, env.exeFolder, env.dataFolders, env.temp, m_privateFolder, PageSource});
+        {env.screenSize, env.arguments, env.exeFolder, env.dataFolders, env.temp, env.privateFolder, PageSource});
     m_noBook = plan.noBook;
     TempDir = plan.tempDir;
     TurnStep = plan.turnStep;
@@ -444,21 +401,18 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
     LbZoom->setVisible(plan.zoomShown);
     m_startupProblems << plan.problems;
 
-    // Online books open once the window is up: the reader sees the window, the download's progress,
-    // and a Close that works, never a start that seems to hang.
-    if (PageSource == 2 || PageSource == 3)
-        m_openAfterShow = true;
-    else
-        guarded([this] { OpenYearbook(); });
-    m_pageNumbers->setPages(FirstPageNumber, PageCount);
-    resumeReading();
-    if (PageSource == 1 && PageCount > 0)
-        m_readingState.remember(PackagePath, LeftPage); // the book is among the recent ones at once
+    m_online.yearbookId = YearbookId;
+    m_online.serverUrl = ServerUrl;
+    m_online.tempDir = TempDir;
+    m_online.tempDirProblem = m_privateFolderProblem;
+    // A package on disk opens at once; an online book opens while the window shows: the reader
+    // sees the window, the download's progress, and a Close that works.
+    OpenYearbook();
 }
 
 void TFrmYearbook::resumeReading()
 {
-    const int left = PageSource == 1 ? m_readingState.lastLeftPage(PackagePath) : 0;
+    const int left = m_book && m_book->source()->keepsPlace() ? m_readingState.lastLeftPage(PackagePath) : 0;
     // Spreads start on even pages; a book that has shrunk starts again at its beginning.
     LeftPage = left % 2 == 0 && left < PageCount ? left : 0;
 }
@@ -470,8 +424,6 @@ void TFrmYearbook::showEvent(QShowEvent *event)
         m_shown = true;
         placeOnDesktop();
         FormShow();
-        if (m_openAfterShow)
-            QTimer::singleShot(0, this, &TFrmYearbook::openOnline);
         // What went wrong before the window could show it (settings, a named zoom package).
         if (!m_startupProblems.isEmpty() || m_noBook)
             QTimer::singleShot(0, this, [this] {
@@ -484,25 +436,6 @@ void TFrmYearbook::showEvent(QShowEvent *event)
                 returnFocusToBook();
             });
     }
-}
-
-void TFrmYearbook::openOnline()
-{
-    if (!std::exchange(m_openAfterShow, false) || m_closing)
-        return;
-    m_openingOnline = true;
-    const auto opened = qScopeGuard([this] { m_openingOnline = false; });
-    guarded([this] { OpenYearbook(); });
-    if (m_closing)
-        return;
-    // What the lookup found amiss (a catalogue claiming more pages than it lists).
-    for (const QString &p : std::exchange(m_startupProblems, {}))
-        m_services.showMessage(p);
-    m_pageNumbers->setPages(FirstPageNumber, PageCount);
-    resumeReading();
-    PageCursor = LeftPage;
-    guarded([this] { showSpreadAtOnce(); });
-    CbNo->setCurrentIndex(LeftPage);
 }
 
 void TFrmYearbook::placeOnDesktop()
@@ -543,6 +476,11 @@ void TFrmYearbook::contextMenuEvent(QContextMenuEvent *event)
     if (m_actionRunning || m_closing)
         return;
     bookMenu()->popup(event->globalPos());
+}
+
+bool TFrmYearbook::busy() const
+{
+    return m_opening || m_loading || m_wipe->running() || m_actionRunning || m_firstSpread != FirstSpread::Shown;
 }
 
 void TFrmYearbook::guarded(const std::function<void()> &action)
@@ -616,7 +554,7 @@ void TFrmYearbook::relayoutSpread()
         place = yb::fitSpread(area, m_designPage);
     if (place.left.isEmpty() || (place.left == Image1->geometry() && place.right == Image2->geometry()))
         return;
-    finishWipe();
+    m_wipe->finish();
     Image1->setGeometry(place.left);
     Image2->setGeometry(place.right);
     PageWidth = place.left.width();
@@ -628,11 +566,11 @@ void TFrmYearbook::relayoutSpread()
     static_cast<ControlBarLayout *>(Panel1->layout())->centreIn(0, width(), Image2->x(), Image2->width());
     if (PageCount == 0 || m_firstSpread != FirstSpread::Shown)
         return;
-    const int left = LeftPage;
-    guarded([this, left] {
-        PageCursor = left;
-        showSpreadAtOnce();
-    });
+    // The spread shown (or the one on its way) comes again at the new size.
+    const int left = m_loading ? m_loading->left : LeftPage;
+    m_loading.reset();
+    PageCursor = left;
+    showSpreadAtOnce();
 }
 
 void TFrmYearbook::toggleFullScreen()
@@ -742,11 +680,12 @@ void TFrmYearbook::BtnCancelClick()
 void TFrmYearbook::endTransfers()
 {
     m_closing = true;
-    dQuery->abort();
-    NMHTTP1->abort();
-    IdHTTP1->abort();
-    if (m_fetchAhead)
-        m_fetchAhead->abort();
+    // One way to end what is under way: the books' tokens. A book still opening goes with its work.
+    m_opening.reset();
+    if (m_book)
+        m_book->cancel();
+    m_loading.reset();
+    m_wipe->release();
 }
 
 void TFrmYearbook::closeEvent(QCloseEvent *event)
@@ -767,7 +706,7 @@ bool TFrmYearbook::eventFilter(QObject *watched, QEvent *event)
         QTimer::singleShot(0, this, [this] {
             m_firstSpread = FirstSpread::Shown;
             PageCursor = LeftPage;
-            guarded([this] { showSpreadAtOnce(); });
+            showSpreadAtOnce();
             CbNo->setCurrentIndex(LeftPage);
         });
     }

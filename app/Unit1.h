@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Book.h"
 #include "DesktopOpener.h"
 #include "JpegDecoder.h"
-#include "PackageReader.h"
-#include "PageCache.h"
+#include "OnlineSources.h"
 #include "ReadingState.h"
 #include "UserError.h"
 #include "WheelTurns.h"
@@ -26,14 +26,10 @@
 
 class TFrmFull;
 class CatalogueQuery;
-class PackageHttp;
-class PageHttp;
-class PageFetchAhead;
 class PageWipe;
 class PageOverview;
 class SearchBox;
 class ThumbnailLoader;
-class QLockFile;
 class QNetworkAccessManager;
 class QMenu;
 
@@ -106,13 +102,17 @@ public:
     PageImage *TargetImage = nullptr;
     bool PackageDownloaded = false;
 
-    // The catalogue query and its data source (one object), and the two HTTP transfers.
+    // The catalogue query and its data source (one object).
     CatalogueQuery *dQuery = nullptr;
     CatalogueQuery *dSrc = nullptr;
-    PackageHttp *NMHTTP1 = nullptr;
-    // Whether an online book is still being looked up or downloaded (it opens after the window shows).
-    bool openingOnline() const { return m_openAfterShow || m_openingOnline; }
-    PageHttp *IdHTTP1 = nullptr;
+    // Whether a book is still being opened (an online one looked up or downloaded).
+    bool openingOnline() const { return m_opening != nullptr; }
+    // Whether the window is busy with the book: opening it, loading a spread, or playing a wipe.
+    bool busy() const;
+    // The open book (none before the first one opens), and where its pages come from.
+    yb::Book *book() const { return m_book.get(); }
+    // Where the pages of the book being opened (or else of the book shown) come from.
+    yb::PageSource *pageSource() const { return m_opening ? m_opening->source() : m_book ? m_book->source() : nullptr; }
 
     void OpenYearbook();
     int FetchPage(int pageIndex);
@@ -120,8 +120,9 @@ public:
     void DrawPage(PageImage *image);
     int AskWhichPage();
     int SendPagesByEmail();
-    // Fetches a page and decodes it at its natural size; an error ends the calling action.
-    QImage loadPage(int pageIndex, QImage *reuse = nullptr);
+    // A page of the book at its own size (from the full-size pictures when asked), decoded; an
+    // error ends the calling action.
+    QImage loadPage(int pageIndex, QImage *reuse = nullptr, bool fullSize = false);
     // Loads pages of the zoom package into the zoom window: one, or two side by side.
     void prepareZoom(TFrmFull *full, const std::vector<int> &pages);
 
@@ -129,15 +130,8 @@ public:
     // new one can't be opened.
     void openBook(const QString &path);
 
-    // Shows a turn's frames on the visible pages at the frame pace, driven by a timer; at a pace of 0
-    // the turn ends at once. Actions asked for meanwhile wait for its end (the last one asked).
-    void startWipe(const std::vector<yb::WipeFrame> &frames);
-    bool wipeRunning() const;
-    // Ends a running wipe now, on the new spread.
-    void finishWipe();
-    // The decoded pages kept for the spread shown and its neighbours.
-    const yb::PageCache &decodedPages() const { return m_pages; }
-    void forgetDecodedPages() { m_pages.clear(); }
+    // The wipe of the turns: actions asked for meanwhile wait for its end (the last one asked).
+    PageWipe *wipe() const { return m_wipe; }
 
     const QString &pageFile() const { return m_pageFile; }
     const QString &sessionFolder() const { return m_sessionFolder; }
@@ -146,8 +140,6 @@ public:
     // The first spread waits until the window is first exposed: by then the window manager has given
     // the window its final size (maximised, full screen), and the spread is decoded once, at that size.
     bool firstSpreadPending() const { return m_firstSpread != FirstSpread::Shown; }
-    int framePaceMs() const;
-    void setFramePaceMs(int ms);
 
 public slots:
     void FormShow();
@@ -174,12 +166,12 @@ public slots:
     void Image4MouseDown();
     void ImgZoomClick();
     void SbPackClick();
-    void NMHTTP1PacketRecvd();
+    void NMHTTP1PacketRecvd(qint64 received, qint64 total);
     void NMHTTP1Success();
     void NMHTTP1Failure();
     void IdHTTP1WorkBegin(qint64 workCountMax);
     void IdHTTP1Work(qint64 workCount);
-    void IdHTTP1WorkEnd();
+    void IdHTTP1WorkEnd(bool ok);
     void LbPrintClick();
     // Print after choosing the printer, copies and paper (Shift with Print, Ctrl+Shift+P).
     void printWithDialog();
@@ -219,141 +211,83 @@ private:
     void connectHandlers();
     void describeControls();
     void describePages();
+    // Opens a book from its page source; the book shown stays until the new one has opened, and
+    // (a package the reader named) when it can't be opened.
+    void openFrom(std::unique_ptr<yb::PageSource> source, bool namedByReader);
+    void bookOpened(int generation, const yb::BookFacts &facts, const QString &problem, const QStringList &said);
     // Loads the spread from the cursor and shows it without a wipe (the first spread, another
     // book, a new page size).
     void showSpreadAtOnce();
     // The spread the reader last saw in the book just opened (a local package), or the first.
     void resumeReading();
-    void nextSpreadTurn();
-    void previousSpreadTurn();
-    // The common road of both turns: the new spread from the cursor, then its wipe over the page
-    // being turned. False when there is nowhere to turn.
-    using WipeFramesFor = std::vector<yb::WipeFrame> (*)(int width, int height, int step);
-    bool turnTo(std::optional<int> cursor, PageImage *turnedPage, WipeFramesFor frames);
+    enum class Turn { AtOnce, Next, Previous };
+    // Asks the book for the spread at left; it shows when it has come (with the wipe of a turn).
+    void loadSpread(int left, Turn turn);
+    void spreadLoaded(const yb::SpreadAnswer &answer);
+    void turnAfterWipe(int spreads);
+    // The common road of both turns: false when there is nowhere to turn.
+    bool turnTo(std::optional<int> cursor, Turn turn);
     void jumpToItem(int itemIndex);
     PageImage *canvasOf(yb::PageCanvas canvas) const;
-    int cbNoItemIndex() const;
     void placeOnDesktop();
-    void openOnline();
-    void showDownloadProgress();
+    void showDownloadProgress(qint64 received, qint64 total);
     // Runs an action; an error that ends it is shown, and the viewer goes on.
-    // Only one action runs at a time: one that starts while another waits (for the network, say) is
-    // ignored, while closing always works.
+    // Only one action runs at a time: one that starts while another runs is ignored, and one asked
+    // for while a spread loads or its wipe plays runs after it; closing always works.
     void guarded(const std::function<void()> &action);
     // Page keys act on the book again after the page list, a message or a click.
     void returnFocusToBook();
-    // Puts the spread, the selector and the progress bar back as they were before a turn that failed.
-    struct SpreadSnapshot
-    {
-        int pageCursor, leftPage, rightPage, listIndex;
-        QImage left, right;
-        bool progressShown;
-        int progress, transferPhase;
-    };
-    SpreadSnapshot snapshot() const;
-    void restore(const SpreadSnapshot &s);
-    void turnOrRestore(const std::function<void()> &turn);
-    // The bytes of one page, from the package or (web pages) from the pages kept or the server.
-    QByteArray pageBytes(int pageIndex);
-    void keepWebPage(int pageIndex, const QByteArray &bytes);
-    void checkCatalogueValue(const QString &field, const QString &value);
-    void startPage(PageImage *image);
-    // Fetches a page into the page file; a failed fetch ends the calling action.
-    void fetchPageFile(int pageIndex);
+    // A page's problem in the reader's words; empty when it was told already.
+    QString pageProblemText(int pageIndex, const yb::PageAnswer &answer) const;
+    // The bytes of one page for the page actions, from the full-size pictures when asked; a
+    // problem ends the action.
+    QByteArray pageBytes(int pageIndex, bool fullSize = false);
     // Asks which page and answers with the pages to act on (none when cancelled).
     std::vector<int> chosenPages();
-    yb::MessageSink packageMessages();
-    // Opens a package to read the book through (saying why it can't, unless told not to).
-    yb::OpenPackage holdPackage(const QString &path, bool say = true);
     void zoomPages();
-    void yearbookLookup();
-    QString pageLookup(int pageIndex);
-    void packageDownload();
-    int packageBranchFetch(int pageIndex);
-    void pageDownload(int pageIndex);
-    void drawPageStream();
-    // The page in PageStream has arrived whole: kept, and (for a spread) drawn, the bar stepped.
-    void pageArrived();
-    // Starts fetching the next spread's pages from the web (one spread ahead, nothing reported).
-    void fetchAhead(int leftPage);
-    QUrl pageAddress(int pageIndex);
-    yb::PageKey webPageKey(int pageIndex, const QUrl &url) const;
-    void decodeFetchedAhead(int pageIndex);
-    // What decodes a downloaded page's bytes at size on a worker.
-    yb::PageCache::Loader webPageDecoder(const QByteArray &bytes, QSize size) const;
+    void printPages();
     // One transfer of the spread's two is over: the next half, or the bar hidden.
     void stepTransferPhase();
-    void printPages();
-    void finishPages();
-    yb::PageKey pageKey(int pageIndex) const;
-    // The pages of the spread at leftPage and of its two neighbours (the package is looked at anew).
-    std::vector<yb::PageKey> wantedPages(int leftPage);
-    // Starts decoding the neighbouring spreads of the one at leftPage, behind the reader's own work.
-    void decodeAhead(int leftPage);
-    // What decodes a page the reader waits for, from its bytes fetched now through the page file.
-    yb::PageCache::Loader onDemand(int pageIndex);
-    // What decodes a page at size on a worker: from screenBytes, or (when empty) from the package;
-    // from the full-size package instead when the page is shown larger than its own picture.
-    yb::PageCache::Loader decoder(const QByteArray &screenBytes, int pageIndex, QSize size);
-    yb::OpenPackage sharperSource() const;
-    // The turns the reader asked for during a wipe, played as one when it is over.
-    void turnAfterWipe(int spreads);
 
-    yb::PageCache m_pages;
-    qint64 m_packageIdentity = 0;
-    // The book's packages, held open while it is shown (the full-size one may be the same).
-    yb::OpenPackage m_package, m_zoomPackage;
-    struct DecodingPage
+    std::unique_ptr<yb::Book> m_book;    // the book shown
+    std::unique_ptr<yb::Book> m_opening; // a book being opened, shown once it has
+    bool m_openedByReader = false;       // the book opening is a package the reader named
+    int m_generation = 0;
+    yb::OnlineBook m_online; // how books are found and fetched
+    struct Loading
     {
-        PageImage *target;
-        int index;
-        bool ahead; // decoded, or being decoded, ahead
-        std::shared_future<yb::DecodedPage> page;
+        int request;
+        int left;
+        Turn turn;
+        // The bar as it was before the turn, put back when the spread does not come.
+        bool barShown;
+        int barValue, transferPhase;
     };
-    std::vector<DecodingPage> m_decoding; // the spread's pages being decoded, and where each goes
+    std::optional<Loading> m_loading; // the spread asked of the book, not yet shown
+    bool m_pageBar = false;           // the bar follows the spread's page transfers
     PageWipe *m_wipe = nullptr;
     yb::WheelTurns m_wheelTurns;
     ThumbnailLoader *m_thumbnails = nullptr;
     PageOverview *m_overview = nullptr;
     SearchBox *m_search = nullptr;
-
     Anchors *m_windowAnchors = nullptr;
     ViewerServices m_services;
     QSize m_screenSize;
     QString m_pageFile;
-    QString m_privateFolder;
     QString m_sessionFolder;
     QString m_privateFolderProblem;
     QStringList m_startupProblems; // said once the window is up
     ReadingState m_readingState;
     qint64 m_maxPixels = 0;
-    qint64 m_maxPageBytes = 0;
-    int m_maxPages = 0;
+    qint64 m_decodedPagesBytes = 0;
     bool m_closing = false;
     bool m_actionRunning = false;
     bool m_keepMessageFile = false;
     bool m_escapeDown = false;     // an Escape key is down
     bool m_escapeForPopup = false; // and a list or menu was open when it went down
     PageNumberModel *m_pageNumbers = nullptr;
-    // Web pages (source 3) kept for the page actions and turns back: at most this many.
-    static constexpr int KeptWebPages = 8;
-    std::vector<std::pair<int, QByteArray>> m_webPages; // most recent last
-    int m_fetchingIndex = -1;
-    bool m_fetchForAction = false;
-    QString m_drawError; // a downloaded page that could not be drawn, said once the transfer is over
     QString m_exeFolder;
-    QNetworkAccessManager *m_network = nullptr;     // packages
-    QNetworkAccessManager *m_pageNetwork = nullptr; // pages, through the disk cache when there is one
-    QString m_cacheFolder;
-    // The kept package being read: while this viewer runs, no other viewer's clean-up removes it.
-    std::shared_ptr<QLockFile> m_packageClaim;
-    bool m_openAfterShow = false;
-    bool m_openingOnline = false;
-    int m_packageBarValue = 0; // the bar's own position during a package download, shown or not
-    bool m_downloadShown = false;
-    qint64 m_packageCacheBytes = 0;
-    PageFetchAhead *m_fetchAhead = nullptr;    // none when fetching ahead is off
-    std::optional<yb::PageKey> m_decodedAhead; // the page in PageStream came from a fetch ahead
+    bool m_downloadShown = false; // the bar shows the package's download
     bool m_shown = false;
     enum class FirstSpread { Shown, AwaitsPaint, Posted } m_firstSpread = FirstSpread::Shown;
     QSize m_designWindow, m_designPage; // the window and page sizes the book was first laid out at

@@ -129,7 +129,7 @@ int benchSpread(const QString &package, const QString &scratch)
     // Each run decodes anew: the pages decoded ahead are forgotten first.
     const Runs viewer = timeMs(
         [&] {
-            w.forgetDecodedPages();
+            w.book()->forgetDecodedPages();
             w.PageCursor = 0;
             w.ShowSpread();
         },

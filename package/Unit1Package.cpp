@@ -1,125 +1,139 @@
-// The main window's road to a page: opening the book and fetching its pages, from the package or
-// (for the online sources) through the catalogue and the web.
-#include "JpegDecoder.h"
+// The main window's road to a book: opening it from its page source, and a page at hand for the
+// page actions.
 #include "Messages.h"
 #include "PackageMessages.h"
 #include "PackageReader.h"
+#include "Progress.h"
+#include "PageWipe.h"
 #include "Unit1.h"
 #include "ViewerMessages.h"
 
 #include <QFile>
-#include <QScopeGuard>
+#include <climits>
 
 void TFrmYearbook::OpenYearbook()
 {
-    switch (PageSource) {
-    case 2:
-        yearbookLookup();
-        packageDownload();
-        break;
-    case 3: yearbookLookup(); return;
-    case 1: break;
-    default: return;
-    }
-    // The book is read through these descriptors as long as it is shown, whatever is put in its files' place.
-    m_package = holdPackage(PackagePath);
-    m_zoomPackage = ZoomPackagePath == PackagePath ? m_package : holdPackage(ZoomPackagePath, false);
-    if (!m_package.isOpen())
+    openFrom(yb::makePageSource(PageSource, PackagePath, ZoomPackagePath, m_online, &PageStream->buffer()), false);
+}
+
+void TFrmYearbook::openBook(const QString &path)
+{
+    // Another book, from the package file the reader names: its pages at full size for zoom too.
+    // The book shown stays when the new one can't be opened.
+    openFrom(yb::makePageSource(1, path, path, m_online, nullptr), true);
+}
+
+void TFrmYearbook::openFrom(std::unique_ptr<yb::PageSource> source, bool namedByReader)
+{
+    source->setMaxPixels(m_maxPixels);
+    // A book still opening gives way to this one: its work ends, and no answer of it comes.
+    m_opening = std::make_unique<yb::Book>(std::move(source), ++m_generation, m_decodedPagesBytes);
+    m_openedByReader = namedByReader;
+    yb::PageSource *pages = m_opening->source();
+    connect(m_opening.get(), &yb::Book::opened, this, &TFrmYearbook::bookOpened);
+    connect(m_opening.get(), &yb::Book::spreadLoaded, this, &TFrmYearbook::spreadLoaded);
+    connect(pages, &yb::PageSource::packageProgress, this, &TFrmYearbook::NMHTTP1PacketRecvd);
+    connect(pages, &yb::PageSource::packageEnded, this,
+            [this](bool ok) { ok ? NMHTTP1Success() : NMHTTP1Failure(); });
+    connect(pages, &yb::PageSource::pageStarted, this, &TFrmYearbook::IdHTTP1WorkBegin);
+    connect(pages, &yb::PageSource::pageProgress, this, &TFrmYearbook::IdHTTP1Work);
+    connect(pages, &yb::PageSource::pageEnded, this, &TFrmYearbook::IdHTTP1WorkEnd);
+    connect(pages, &yb::PageSource::aheadProgress, this, [this](qint64 received, qint64 total) {
+        if (m_pageBar) {
+            Pb1->show();
+            Pb1->setValue(yb::transferPosition(received, qMin<qint64>(total, INT_MAX), TransferPhase));
+        }
+    });
+    connect(pages, &yb::PageSource::aheadTaken, this, [this] { IdHTTP1WorkEnd(true); });
+    m_opening->open();
+}
+
+void TFrmYearbook::bookOpened(int generation, const yb::BookFacts &facts, const QString &problem,
+                              const QStringList &said)
+{
+    if (!m_opening || generation != m_opening->generation())
+        return; // a book given up meanwhile
+    std::unique_ptr<yb::Book> opened = std::move(m_opening);
+    for (const QString &m : said)
+        m_services.showMessage(m);
+    if (!problem.isEmpty() && !m_closing)
+        m_services.showError(problem);
+    for (const QString &note : facts.notes)
+        m_services.showMessage(note);
+    if (facts.pageCount <= 0 && m_openedByReader)
         return;
-    m_packageIdentity = yb::fileIdentity(*m_package.file);
-    if (m_zoomPackage.isOpen())
-        m_packageIdentity ^= yb::fileIdentity(*m_zoomPackage.file) * 1099511628211LL;
-    const auto info = yb::openYearbook(m_package, packageMessages(), m_maxPages);
-    if (info.opened) {
-        PageCount = info.pageCount;
-        FirstPageNumber = info.firstPageNumber;
+    // The book shown gives way: its work ends, and no answer of it comes.
+    if (m_book && m_book->source()->keepsPlace() && PageCount > 0)
+        m_readingState.remember(PackagePath, LeftPage);
+    m_wipe->finish();
+    m_wipe->release();
+    m_loading.reset();
+    m_book = std::move(opened);
+    if (!facts.packagePath.isEmpty()) {
+        PackagePath = facts.packagePath;
+        ZoomPackagePath = facts.zoomPackagePath;
     }
-}
-
-yb::OpenPackage TFrmYearbook::holdPackage(const QString &path, bool say)
-{
-    std::string why;
-    const std::string name = QFile::encodeName(path).toStdString();
-    yb::OpenPackage held = yb::holdPackage(name, &why);
-    if (!held.isOpen() && say)
-        packageMessages()(yb::msg::cantOpenPackage(name, why));
-    return held;
-}
-
-yb::MessageSink TFrmYearbook::packageMessages()
-{
-    return [this](const std::string &m) { m_services.showMessage(translatePackageMessage(m)); };
+    if (!facts.bookUrl.isEmpty())
+        BookUrl = facts.bookUrl;
+    if (m_openedByReader) { // a package the reader named: read from disk from now on
+        PageSource = 1;
+        ImgZoom->show();
+        LbZoom->show();
+    }
+    PageCount = facts.pageCount;
+    FirstPageNumber = facts.pageCount > 0 ? facts.firstPageNumber : FirstPageNumber;
+    m_pageNumbers->setPages(FirstPageNumber, PageCount);
+    resumeReading();
+    if (m_book->source()->keepsPlace() && PageCount > 0)
+        m_readingState.remember(PackagePath, LeftPage); // first among the recent books
+    PageCursor = LeftPage;
+    RightPage = -1;
+    if (!m_shown || m_firstSpread != FirstSpread::Shown)
+        return; // the first spread shows once the window is on screen
+    Image11->clearPicture();
+    Image22->clearPicture();
+    if (PageCount > 0)
+        showSpreadAtOnce();
+    CbNo->setCurrentIndex(LeftPage);
 }
 
 int TFrmYearbook::FetchPage(int pageIndex)
 {
-    switch (PageSource) {
-    case 1:
-    case 2: return packageBranchFetch(pageIndex);
-    case 3: pageDownload(pageIndex); return 0;
-    case 4: drawPageStream(); return 0;
-    default: return 0;
-    }
+    if (!m_book)
+        return static_cast<int>(yb::FetchResult::Failed);
+    const yb::PageAnswer answer = m_book->source()->pageNow(pageIndex, false);
+    if (answer.ok())
+        return static_cast<int>(yb::FetchResult::Done);
+    return static_cast<int>(answer.problem == yb::PageAnswer::Problem::NotInBook ? yb::FetchResult::OutOfRange
+                                                                                 : yb::FetchResult::Failed);
 }
 
-int TFrmYearbook::packageBranchFetch(int pageIndex)
+QByteArray TFrmYearbook::pageBytes(int pageIndex, bool fullSize)
 {
-    // A page over the page limit is refused by the size its table gives, before it is copied.
-    const auto outcome = yb::fetchPage(m_package, pageIndex,
-                                       QFile::encodeName(m_pageFile).toStdString(), packageMessages(), m_maxPageBytes);
-    if (outcome.countRead)
-        PageCount = outcome.pageCount;
-    if (outcome.tooLarge) // ends the action that wanted the page, as a page too large to hold does
-        throw ActionError(msg::pageTooLarge(pageNumber(pageIndex), outcome.pageSize, m_maxPageBytes));
-    return static_cast<int>(outcome.result);
-}
-
-void TFrmYearbook::fetchPageFile(int pageIndex)
-{
-    if (m_pageFile.isEmpty())
-        throw ActionError(yb::cantShowPage(pageNumber(pageIndex), m_privateFolderProblem));
-    // A failed fetch must not leave an earlier page in the page file to be taken for this one.
-    QFile::remove(m_pageFile);
-    m_fetchingIndex = pageIndex;
-    const int result = FetchPage(pageIndex);
-    if (result == static_cast<int>(yb::FetchResult::Failed))
-        throw ActionError(QString()); // already reported
-    if (result == static_cast<int>(yb::FetchResult::OutOfRange))
+    if (!m_book)
         throw ActionError(msg::pageNotInYearbook(pageNumber(pageIndex)));
+    const yb::PageAnswer answer = m_book->source()->pageNow(pageIndex, fullSize);
+    for (const QString &m : answer.said)
+        m_services.showMessage(m);
+    if (!answer.ok())
+        throw ActionError(pageProblemText(pageIndex, answer));
+    return answer.bytes;
 }
 
-QByteArray TFrmYearbook::pageBytes(int pageIndex)
+QString TFrmYearbook::pageProblemText(int pageIndex, const yb::PageAnswer &answer) const
 {
-    if (PageSource == 3 || PageSource == 4) {
-        for (const auto &[index, bytes] : m_webPages)
-            if (index == pageIndex)
-                return bytes;
-        if (PageSource == 4)
-            return PageStream->data();
-        // Downloaded for an action: kept, but not drawn into any page of the spread.
-        const auto restoreTarget = qScopeGuard([this, target = TargetImage] {
-            m_fetchForAction = false;
-            TargetImage = target;
-        });
-        m_fetchForAction = true;
-        fetchPageFile(pageIndex);
-        return PageStream->data();
+    using Problem = yb::PageAnswer::Problem;
+    const long long page = pageNumber(pageIndex);
+    switch (answer.problem) {
+    case Problem::None:
+    case Problem::Said: return QString();
+    case Problem::NotInBook: return msg::pageNotInYearbook(page);
+    case Problem::TooLarge: return msg::pageTooLarge(page, answer.size, m_online.limits.maxPageBytes);
+    case Problem::NoPageFile:
+    case Problem::Unreadable: return yb::cantShowPage(page, answer.reason);
+    case Problem::Download: return msg::cantDownloadPage(page, answer.address, answer.reason);
+    case Problem::Message: return answer.reason;
+    case Problem::NotAtHand: return yb::cantShowPage(page, tr("the page has not arrived yet"));
     }
-    fetchPageFile(pageIndex);
-    QFile file(m_pageFile);
-    const auto removePageFile = qScopeGuard([this] { QFile::remove(m_pageFile); });
-    if (!file.open(QIODevice::ReadOnly))
-        throw ActionError(yb::cantShowPage(pageNumber(pageIndex), file.errorString()));
-    // The page is held in memory while it decodes: a package's page is bounded like a downloaded one.
-    if (file.size() > m_maxPageBytes)
-        throw ActionError(msg::pageTooLarge(pageNumber(pageIndex), file.size(), m_maxPageBytes));
-    return file.readAll();
-}
-
-void TFrmYearbook::keepWebPage(int pageIndex, const QByteArray &bytes)
-{
-    std::erase_if(m_webPages, [pageIndex](const auto &kept) { return kept.first == pageIndex; });
-    m_webPages.emplace_back(pageIndex, bytes);
-    if (m_webPages.size() > static_cast<size_t>(KeptWebPages))
-        m_webPages.erase(m_webPages.begin());
+    return QString();
 }

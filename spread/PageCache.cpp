@@ -45,7 +45,7 @@ PageCache::~PageCache()
         m_stopping = true;
         for (auto *queue : {&m_urgent, &m_ahead}) {
             for (const auto &job : *queue)
-                job->result.set_value(cancelledPage());
+                finish(*job, cancelledPage());
             queue->clear();
         }
     }
@@ -70,7 +70,7 @@ void PageCache::work(bool urgentWorker)
             queue.pop_front();
         }
         if (job->cancelled) {
-            job->result.set_value(cancelledPage());
+            finish(*job, cancelledPage());
             continue;
         }
         DecodedPage page;
@@ -80,8 +80,35 @@ void PageCache::work(bool urgentWorker)
             page.error = QStringLiteral("the page could not be read");
         }
         job->load = nullptr; // what the loader holds (the page's bytes) goes with the work
-        job->result.set_value(std::move(page));
+        finish(*job, std::move(page));
     }
+}
+
+void PageCache::finish(Job &job, DecodedPage page)
+{
+    std::vector<std::function<void()>> ready;
+    {
+        std::lock_guard lock(m_readyMutex);
+        job.result.set_value(std::move(page));
+        job.done = true;
+        ready.swap(job.ready);
+    }
+    for (const auto &r : ready)
+        r();
+}
+
+void PageCache::whenDone(Job &job, std::function<void()> ready)
+{
+    if (!ready)
+        return;
+    {
+        std::lock_guard lock(m_readyMutex);
+        if (!job.done) {
+            job.ready.push_back(std::move(ready));
+            return;
+        }
+    }
+    ready();
 }
 
 void PageCache::forgetFailures()
@@ -89,7 +116,8 @@ void PageCache::forgetFailures()
     std::erase_if(m_entries, failed);
 }
 
-std::shared_future<DecodedPage> PageCache::request(const PageKey &key, Loader load, bool urgent)
+std::shared_future<DecodedPage> PageCache::request(const PageKey &key, Loader load, bool urgent,
+                                                   std::function<void()> ready)
 {
     forgetFailures();
     const auto held = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.key == key; });
@@ -105,12 +133,15 @@ std::shared_future<DecodedPage> PageCache::request(const PageKey &key, Loader lo
                 m_wakeUrgent.notify_one();
             }
         }
+        whenDone(*held->job, std::move(ready));
         return held->page;
     }
     const qint64 cost = estimatedBytes(key);
     if (!urgent && bytes() + cost > m_maxBytes) {
         std::promise<DecodedPage> skipped;
         skipped.set_value(DecodedPage{QImage(), QStringLiteral("no room to decode ahead"), false, QSize()});
+        if (ready)
+            ready();
         return skipped.get_future().share();
     }
     while (!m_entries.empty() &&
@@ -118,6 +149,8 @@ std::shared_future<DecodedPage> PageCache::request(const PageKey &key, Loader lo
         dropOldest();
     auto job = std::make_shared<Job>();
     job->load = std::move(load);
+    if (ready)
+        job->ready.push_back(std::move(ready));
     Entry entry{key, job, job->result.get_future().share()};
     m_entries.push_back(entry);
     {
@@ -138,7 +171,7 @@ void PageCache::dropOldest()
     if (const auto queued = std::find(m_ahead.begin(), m_ahead.end(), job); queued != m_ahead.end()) {
         m_ahead.erase(queued);
         job->cancelled = true;
-        job->result.set_value(cancelledPage());
+        finish(*job, cancelledPage());
     }
 }
 
@@ -184,10 +217,10 @@ void PageCache::keepOnly(const std::vector<PageKey> &wanted)
     // Cancelled work still waiting is dropped at once, so the reader's work never queues behind it.
     std::lock_guard lock(m_mutex);
     for (auto *queue : {&m_urgent, &m_ahead})
-        std::erase_if(*queue, [](const std::shared_ptr<Job> &job) {
+        std::erase_if(*queue, [this](const std::shared_ptr<Job> &job) {
             if (!job->cancelled)
                 return false;
-            job->result.set_value(cancelledPage());
+            finish(*job, cancelledPage());
             return true;
         });
 }

@@ -52,8 +52,10 @@ public:
     // The page for key: the one held or being made, or one made now by load. `urgent` puts its work
     // (new or already waiting) ahead of work done ahead, and makes room for it by dropping the oldest
     // pages; work ahead that would not fit beside what is held is not done (its page says so). A
-    // failed load is not kept.
-    std::shared_future<DecodedPage> request(const PageKey &key, Loader load, bool urgent);
+    // failed load is not kept. `ready` runs once the page's work is over, however it ended (at once
+    // when it already is), on whichever thread ends it: it should only post a note to its owner.
+    std::shared_future<DecodedPage> request(const PageKey &key, Loader load, bool urgent,
+                                            std::function<void()> ready = {});
     // Whether key is held or being made (a page whose making failed is not held).
     bool holds(const PageKey &key) const;
     // Drops every page not in wanted (and cancels its work when it has not started).
@@ -74,7 +76,11 @@ private:
         Loader load;
         std::promise<DecodedPage> result;
         std::atomic<bool> cancelled{false};
+        bool done = false;                       // under m_readyMutex
+        std::vector<std::function<void()>> ready; // under m_readyMutex
     };
+    void finish(Job &job, DecodedPage page);
+    void whenDone(Job &job, std::function<void()> ready);
     struct Entry
     {
         PageKey key;
@@ -91,6 +97,7 @@ private:
     qint64 m_maxBytes = DefaultMaxBytes;
     std::vector<Entry> m_entries; // oldest first
     std::mutex m_mutex;
+    std::mutex m_readyMutex;
     std::condition_variable m_wakeUrgent, m_wakeAhead;
     std::deque<std::shared_ptr<Job>> m_urgent, m_ahead;
     bool m_stopping = false;

@@ -13,6 +13,7 @@ PageWipe::PageWipe(CanvasOf canvasOf, int paceMs, QObject *parent)
 void PageWipe::start(const std::vector<yb::WipeFrame> &frames)
 {
     finish();
+    m_holding = false;
     // Every source is taken as it is now (a blank page gets its white bitmap), so what the frames
     // draw no longer depends on the images changing meanwhile.
     for (const yb::WipeFrame &frame : frames) {
@@ -70,9 +71,16 @@ void PageWipe::end(bool report)
         emit actionAfterWipe(std::move(after));
 }
 
+void PageWipe::release()
+{
+    m_holding = false;
+    m_turns = 0;
+    m_after = nullptr;
+}
+
 bool PageWipe::addTurn(int spreads)
 {
-    if (!running())
+    if (!running() && !m_holding)
         return false;
     // A held key flips through the book and lands on the spread the reader asked for last.
     m_after = nullptr;
@@ -82,7 +90,7 @@ bool PageWipe::addTurn(int spreads)
 
 bool PageWipe::deferAction(std::function<void()> action)
 {
-    if (!running())
+    if (!running() && !m_holding)
         return false;
     // Only the last action asked for, never a queue.
     m_after = std::move(action);

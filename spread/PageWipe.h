@@ -33,6 +33,12 @@ public:
     // Ends a running wipe now, on the new spread, saying nothing of what was asked meanwhile.
     void finish();
 
+    // While the next spread loads, turns and actions asked for are kept as during its wipe, which
+    // takes them over; release() forgets them (the spread did not come).
+    void hold() { m_holding = true; }
+    void release();
+    bool holding() const { return m_holding; }
+
     // During a wipe: a turn of that many spreads (below 0: back) joins the one played after it;
     // false when no wipe runs.
     bool addTurn(int spreads);
@@ -63,4 +69,5 @@ private:
     QTimer m_timer;
     std::function<void()> m_after;
     int m_turns = 0;
+    bool m_holding = false;
 };

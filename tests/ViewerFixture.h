@@ -2,6 +2,7 @@
 
 #include "PackageFixture.h"
 #include "PictureFixture.h"
+#include "PageWipe.h"
 #include "Unit1.h"
 
 #include <QBuffer>
@@ -39,7 +40,14 @@ inline bool showAndWait(QWidget &window)
 inline bool showAndWait(TFrmYearbook &window)
 {
     window.show();
-    return QTest::qWaitForWindowExposed(&window) && QTest::qWaitFor([&] { return !window.firstSpreadPending(); });
+    return QTest::qWaitForWindowExposed(&window) && QTest::qWaitFor([&] { return !window.busy(); }, 30000);
+}
+
+// Waits until the window is done with what it was asked (a spread loading, its wipe, a book
+// opening); false when it never is.
+inline bool settled(TFrmYearbook &window, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor([&] { return !window.busy(); }, timeoutMs);
 }
 
 inline bool near(const QColor &a, const QColor &b)

@@ -144,6 +144,7 @@ private slots:
         auto w = openWindow();
         QCOMPARE(w->RightPage, 1);
         w->Image2Click(); // the last spread: page 2 alone
+        QVERIFY(settled(*w));
         QCOMPARE(w->RightPage, -1);
         bool rightOffered = true;
         whenModal([&](QWidget *m) {
@@ -185,6 +186,7 @@ private slots:
         QVERIFY(m_said.errors.isEmpty());
         // The next turn reads the spread package again.
         w->Image2Click();
+        QVERIFY(settled(*w));
         QVERIFY(near(centreOf(w->Image1), pageColour(2)));
         // Larger than its screen-sized picture, the page comes from the full-size one, in the shape
         // of its place but never larger than that picture (300 x 440).
@@ -237,6 +239,7 @@ private slots:
         writePackages(4);
         auto w = openWindow();
         w->Image2Click(); // spread 2/3
+        QVERIFY(settled(*w));
         // A zoom package with fewer pages than the spread's: page 2 is not there.
         writeFile(w->ZoomPackagePath, packageBytes({m_zoomPages[0], m_zoomPages[1]}));
         writeFile(w->pageFile(), m_zoomPages[0].data); // an earlier page left behind
@@ -288,6 +291,7 @@ private slots:
 
         // The last spread has no right page: the left one goes alone.
         w->Image2Click();
+        QVERIFY(settled(*w));
         QCOMPARE(w->SendPagesByEmail(), 0);
         const QByteArray single = readFile(message);
         QCOMPARE(single.size(), rows(QString("Yearbook \u2013 page %1").arg(w->pageNumber(2)),

@@ -35,7 +35,7 @@ private:
 
     static void verifyShows(TFrmYearbook &w, int left)
     {
-        QTRY_VERIFY(!w.wipeRunning());
+        QTRY_VERIFY(!w.busy());
         QCOMPARE(w.LeftPage, left);
         QVERIFY(near(centreOf(w.Image1), pageColour(left)));
         if (left + 1 < w.PageCount)
@@ -80,9 +80,11 @@ private slots:
         if (startLeft > 0) {
             w->CbNo->setCurrentIndex(startLeft);
             w->CbNoCloseUp();
+            QVERIFY(settled(*w));
             verifyShows(*w, startLeft);
         }
         QTest::keyClick(w.get(), Qt::Key_G);
+        QVERIFY(settled(*w));
         auto *overview = w->findChild<PageOverview *>();
         QVERIFY(overview && overview->isVisible());
         QCOMPARE(overview->currentPage(), startLeft);
@@ -92,6 +94,7 @@ private slots:
         verifyShows(*w, left);
         // The book has the keys again.
         QTest::keyClick(w.get(), Qt::Key_Right);
+        QVERIFY(settled(*w));
         verifyShows(*w, std::min(left + 2, (pages - 1) / 2 * 2));
         QVERIFY(m_said.errors.isEmpty());
     }
@@ -103,6 +106,7 @@ private slots:
         auto w = shownBook(40);
         QVERIFY(w);
         QTest::keyClick(w.get(), Qt::Key_G);
+        QVERIFY(settled(*w));
         auto *overview = w->findChild<PageOverview *>();
         auto *thumbnails = w->findChild<ThumbnailLoader *>();
         QVERIFY(overview && thumbnails);
@@ -120,6 +124,7 @@ private slots:
         verifyShows(*w, 4);
         // Reopened on the same book, what was decoded is still there.
         QTest::keyClick(w.get(), Qt::Key_G);
+        QVERIFY(settled(*w));
         QCOMPARE(thumbnails->state(columns), ThumbnailLoader::State::Ready);
         QCOMPARE(overview->currentPage(), 4);
     }
@@ -133,6 +138,7 @@ private slots:
         QCOMPARE(w->LbPages->accessibleName(), QString("Page overview"));
         QVERIFY(w->LbPages->toolTip().contains("(G)"));
         QTest::mouseClick(w->LbPages, Qt::LeftButton);
+        QVERIFY(settled(*w));
         auto *overview = w->findChild<PageOverview *>();
         QVERIFY(overview && overview->isVisible());
         // It lies over the pages, never over the bar.
@@ -148,15 +154,17 @@ private slots:
         auto w = shownBook(30);
         QVERIFY(w);
         wheel(*w, w->Image2, -120);
+        QVERIFY(settled(*w));
         verifyShows(*w, 2);
         wheel(*w, w->Image1, 120);
+        QVERIFY(settled(*w));
         verifyShows(*w, 0);
-        w->setFramePaceMs(16);
+        w->wipe()->setPaceMs(16);
         wheel(*w, w->Image1, -120);
-        QVERIFY(w->wipeRunning());
+        QTRY_VERIFY(w->wipe()->running());
         for (int i = 0; i < 3; ++i)
             wheel(*w, w->Image2, -120);
-        QTRY_VERIFY_WITH_TIMEOUT(w->LeftPage == 8 && !w->wipeRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->LeftPage == 8 && !w->busy(), 5000);
         verifyShows(*w, 8);
         // Over the bar the wheel is the bar's.
         wheel(*w, w->Panel1, -120);

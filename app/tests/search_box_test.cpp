@@ -76,7 +76,7 @@ private slots:
         QVERIFY2(box->results()->item(0)->text().startsWith("Page 5: Zimmermann"),
                  qPrintable(box->results()->item(0)->text()));
         QTest::keyClick(box->edit(), Qt::Key_Return);
-        QTRY_VERIFY(!w.wipeRunning() && w.LeftPage == 4);
+        QTRY_VERIFY(!w.busy() && w.LeftPage == 4);
         QVERIFY(near(centreOf(w.Image1), pageColour(4).lighter(180)));
 
         // The mark lies on the name, as the page is shown.
@@ -115,7 +115,8 @@ private slots:
 
         // The next turn clears the marks.
         w.Image1Click();
-        QTRY_VERIFY(!w.wipeRunning() && w.LeftPage == 2);
+        QVERIFY(settled(w));
+        QTRY_VERIFY(!w.busy() && w.LeftPage == 2);
         QVERIFY(!marks->isVisible());
         QVERIFY(m_said.errors.isEmpty());
     }

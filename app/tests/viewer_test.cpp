@@ -252,6 +252,7 @@ private slots:
         QTRY_COMPARE(m_said.booksOffered.size(), 1);
         m_said.bookToChoose = data2.filePath("YearbookA.yb");
         none->openBookDialog();
+        QVERIFY(settled(*none));
         QCOMPARE(none->PackagePath, data2.filePath("YearbookA.yb"));
         QCOMPARE(none->PageCount, 4);
         verifyShows(*none, 0, 1);
@@ -269,7 +270,9 @@ private slots:
         QVERIFY(!w->Image1->hasPicture());
         QVERIFY(!w->Image2->hasPicture());
         w->Image2Click();
+        QVERIFY(settled(*w));
         w->Image1Click();
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 0);
         QVERIFY(m_said.errors.isEmpty());
     }
@@ -309,6 +312,7 @@ private slots:
         QVERIFY(showAndWait(*w));
         w->activateWindow();
         QTest::keyClick(w.get(), Qt::Key_End);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, pages - 2);
         QCOMPARE(w->RightPage, pages - 1);
         QVERIFY(m_said.errors.isEmpty());
@@ -366,6 +370,7 @@ private slots:
             w->Pb1->setValue(40);
             w->TransferPhase = 1;
             s.next ? w->Image2Click() : w->Image1Click();
+            QVERIFY(settled(*w));
             QCOMPARE(w->PageCursor, s.cursor);
             QCOMPARE(w->LeftPage, s.left);
             if (s.right >= 0)
@@ -387,6 +392,7 @@ private slots:
         QVERIFY(w->Image1->hasPicture());
         QVERIFY(!w->Image2->hasPicture()); // the window's colour shows there
         w->Image2Click();
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 0);
     }
 
@@ -397,6 +403,7 @@ private slots:
 
         w->CbNo->setCurrentIndex(5); // "6"
         w->CbNoCloseUp();
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 4);
         QCOMPARE(w->CbNo->currentIndex(), 4);
         verifyShows(*w, 4, 5);
@@ -408,24 +415,29 @@ private slots:
         QCOMPARE(w->LeftPage, 4);
         w->CbNo->setEditText("2");
         QTest::keyClick(w->CbNo, Qt::Key_Return);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 0);
         verifyShows(*w, 0, 1);
 
         w->CbNo->setCurrentIndex(6);
         w->CbNoCloseUp();
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 6);
         verifyShows(*w, 6, -1);
 
         // The right page's own number changes nothing; text that names no page goes back to the start.
         w->CbNo->setCurrentIndex(1);
         w->CbNoCloseUp();
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 0);
         w->CbNo->setCurrentIndex(3);
         w->CbNoCloseUp();
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 2);
         QCOMPARE(w->CbNo->currentIndex(), 2);
         w->CbNo->setEditText("");
         w->CbNoCloseUp();
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 0);
     }
 
@@ -435,14 +447,19 @@ private slots:
         QVERIFY(w);
         w->activateWindow();
         QTest::keyClick(w.get(), Qt::Key_Right);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 2);
         QTest::keyClick(w.get(), Qt::Key_Space);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 4);
         QTest::keyClick(w.get(), Qt::Key_PageUp);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 2);
         QTest::keyClick(w.get(), Qt::Key_End);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 6);
         QTest::keyClick(w.get(), Qt::Key_Home);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 0);
         verifyShows(*w, 0, 1);
     }
@@ -455,6 +472,7 @@ private slots:
         auto w = shownBook(6);
         QVERIFY(w);
         w->Image2Click();
+        QVERIFY(settled(*w));
         struct Case
         {
             QSize window;
@@ -466,6 +484,7 @@ private slots:
                               Case{QSize(1400, 1200), QRect(0, 80, 700, 1015), 41},
                               Case{QSize(1026, 768), QRect(0, 0, 513, 744), 30}}) { // as it was
             w->resize(c.window);
+            QVERIFY(settled(*w));
             QCOMPARE(w->Image1->geometry(), c.left);
             QCOMPARE(w->Image2->geometry(), c.left.translated(c.left.width(), 0));
             QCOMPARE(w->PageWidth, c.left.width());
@@ -479,6 +498,7 @@ private slots:
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QTest::keyClick(w.get(), Qt::Key_F11);
+        QVERIFY(settled(*w));
         QVERIFY(w->isFullScreen());
         QTest::keyClick(w.get(), Qt::Key_Escape);
         QVERIFY(!w->isFullScreen());
@@ -486,6 +506,7 @@ private slots:
         QTest::mouseDClick(w->Image4, Qt::LeftButton, {}, QPoint(450, 12));
         QVERIFY(w->isFullScreen());
         QTest::keyClick(w.get(), Qt::Key_F11);
+        QVERIFY(settled(*w));
         QVERIFY(!w->isFullScreen());
         QTRY_COMPARE(w->size(), QSize(1026, 768));
         QVERIFY(m_said.errors.isEmpty());
@@ -507,11 +528,14 @@ private slots:
         QVERIFY(showAndWait(*w));
         verifyShows(*w, 0, 1);
         w->resize(2052, 1512);
+        QVERIFY(settled(*w));
         QVERIFY(near(centreOf(w->Image1), pageColour(10)) && near(centreOf(w->Image2), pageColour(11)));
         w->Image2Click(); // decoded ahead the same way
+        QVERIFY(settled(*w));
         QVERIFY(near(centreOf(w->Image1), pageColour(12)) && near(centreOf(w->Image2), pageColour(13)));
         QVERIFY(near(w->loadPage(2).pixelColor(10, 10), pageColour(2))); // the page actions' own page
         w->resize(1026, 768);
+        QVERIFY(settled(*w));
         verifyShows(*w, 2, 3);
         QVERIFY(m_said.errors.isEmpty());
     }
@@ -539,14 +563,16 @@ private slots:
         QVERIFY(showAndWait(*w));
         for (int turn = 0; turn < 3; ++turn) {
             w->Image2Click();
+            QVERIFY(settled(*w));
             const QImage ahead = w->Image1->picture(), aheadRight = w->Image2->picture();
-            w->forgetDecodedPages();
+            w->book()->forgetDecodedPages();
             w->PageCursor = w->LeftPage;
             w->ShowSpread();
+            QVERIFY(settled(*w));
             QVERIFY(ahead == w->Image11->picture());
             QVERIFY(aheadRight == w->Image22->picture());
         }
-        QVERIFY(w->decodedPages().size() <= 6);
+        QVERIFY(w->book()->decodedPages().size() <= 6);
 
         writePackage("YearbookA.yb", 40);
         auto book = makeWindow(env());
@@ -554,11 +580,13 @@ private slots:
         for (const int item : {30, 5, 38, 0, 21, 22, 12}) {
             book->CbNo->setCurrentIndex(item);
             book->CbNoCloseUp(); // the work ahead of the spread left behind is cancelled
+            QVERIFY(settled(*book));
             book->Image2Click();
+            QVERIFY(settled(*book));
             const int left = std::min(item / 2 * 2 + 2, 38);
             QCOMPARE(book->LeftPage, left);
             verifyShows(*book, left, left + 1);
-            QVERIFY(book->decodedPages().size() <= 6);
+            QVERIFY(book->book()->decodedPages().size() <= 6);
         }
         QVERIFY(m_said.errors.isEmpty());
     }
@@ -569,9 +597,9 @@ private slots:
     {
         auto w = shownBook(30);
         QVERIFY(w);
-        w->setFramePaceMs(16);
+        w->wipe()->setPaceMs(16);
         w->Image2Click();
-        QVERIFY(w->wipeRunning());
+        QTRY_VERIFY(w->wipe()->running());
         QVERIFY(!w->Image2->layers().empty()); // the first frame, at once
         QCOMPARE(w->LeftPage, 2);
         for (int i = 0; i < 5; ++i) // a held key
@@ -579,7 +607,7 @@ private slots:
         w->Image1Click();
         QCOMPARE(w->LeftPage, 2);
         QTRY_VERIFY_WITH_TIMEOUT(w->LeftPage == 10, 5000); // 2 + 4 spreads, in one turn
-        QTRY_VERIFY_WITH_TIMEOUT(!w->wipeRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->busy(), 5000);
         verifyShows(*w, 10, 11);
         QVERIFY(w->Image1->layers().empty() && w->Image2->layers().empty());
 
@@ -587,12 +615,12 @@ private slots:
         w->Image2Click();
         for (int i = 0; i < 20; ++i)
             w->Image2Click();
-        QTRY_VERIFY_WITH_TIMEOUT(w->LeftPage == 28 && !w->wipeRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->LeftPage == 28 && !w->busy(), 5000);
         w->Image1Click();
         w->Image1Click();
         w->CbNo->setCurrentIndex(3);
         w->CbNoCloseUp();
-        QTRY_VERIFY_WITH_TIMEOUT(w->LeftPage == 2 && !w->wipeRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->LeftPage == 2 && !w->busy(), 5000);
         verifyShows(*w, 2, 3);
         QVERIFY(m_said.errors.isEmpty());
     }
@@ -608,10 +636,12 @@ private slots:
         auto w = makeWindow(env());
         QVERIFY(showAndWait(*w));
         w->Image2Click();
+        QVERIFY(settled(*w));
         verifyShows(*w, 2, 3);
         w->Pb1->show();
         w->Pb1->setValue(50);
         w->Image2Click();
+        QVERIFY(settled(*w));
         QCOMPARE(m_said.errors.size(), 1);
         QVERIFY2(m_said.errors[0].startsWith("Can't show page 6: Not a JPEG file"), qPrintable(m_said.errors[0]));
         QCOMPARE(w->PageCursor, 3);
@@ -625,11 +655,13 @@ private slots:
         QVERIFY(!QFile::exists(w->pageFile()));
         // Back goes to the spread before, still paired; a jump past the bad spread works.
         w->Image1Click();
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 0);
         QCOMPARE(w->CbNo->currentIndex(), 0);
         verifyShows(*w, 0, 1);
         w->CbNo->setCurrentIndex(6);
         w->CbNoCloseUp();
+        QVERIFY(settled(*w));
         verifyShows(*w, 6, 7);
         QCOMPARE(m_said.errors.size(), 1);
     }
@@ -644,6 +676,7 @@ private slots:
         auto w = makeWindow(env());
         QVERIFY(showAndWait(*w));
         w->Image2Click();
+        QVERIFY(settled(*w));
         QCOMPARE(m_said.errors, QStringList({"Page 3 is too large to show (60000 \u00d7 60000)"}));
         verifyShows(*w, 0, 1);
     }
@@ -660,9 +693,10 @@ private slots:
             other.push_back({3, solidJpeg(pageColour(i + 20))});
         writeFile(pkg("newer.yb"), packageBytes(other));
         QCOMPARE(::rename(qPrintable(pkg("newer.yb")), qPrintable(pkg("YearbookA.yb"))), 0);
-        w->forgetDecodedPages(); // every page read again from the package
+        w->book()->forgetDecodedPages(); // every page read again from the package
         for (const int left : {2, 4, 6}) {
             w->Image2Click();
+            QVERIFY(settled(*w));
             verifyShows(*w, left, left + 1);
         }
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
@@ -680,6 +714,7 @@ private slots:
         auto w = makeWindow(e);
         QVERIFY(showAndWait(*w));
         w->Image2Click();
+        QVERIFY(settled(*w));
         QCOMPARE(m_said.errors, QStringList({"Page 3 is too large to show (2 MiB; a page may have at most 1 MiB)"}));
         verifyShows(*w, 0, 1);
     }
@@ -693,13 +728,17 @@ private slots:
         w->CbNo->setFocus();
         w->CbNo->setCurrentIndex(2);
         w->CbNoCloseUp();
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 2);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 4);
         QTest::mouseClick(w->CbNo, Qt::LeftButton);
         QTest::mouseClick(w->Image1, Qt::LeftButton);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 2);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 0);
     }
 
@@ -773,12 +812,16 @@ private slots:
         auto w = shownBook(5);
         QVERIFY(w);
         QTest::mouseClick(w->LbLeft, Qt::LeftButton);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 2);
         QTest::mouseClick(w->Image2, Qt::LeftButton);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 4);
         QTest::mouseClick(w->LbRight, Qt::LeftButton);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 2);
         QTest::mouseClick(w->Image1, Qt::LeftButton);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 0);
     }
 
@@ -804,6 +847,7 @@ private slots:
         }
         QCOMPARE(w->Image1->accessibleDescription(), QString("Page 1 of 4"));
         w->Image2Click();
+        QVERIFY(settled(*w));
         QCOMPARE(w->Image2->accessibleDescription(), QString("Page 4 of 4"));
 
         w->activateWindow();
@@ -842,9 +886,11 @@ private slots:
         // Pressed from the keyboard: Tab to "Next spread", then Space turns, not the window's Space.
         w->LbLeft->setFocus();
         QTest::keyClick(w->LbLeft, Qt::Key_Space);
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 2);
         QAccessible::queryAccessibleInterface(w->LbLeft)->actionInterface()->doAction(
             QAccessibleActionInterface::pressAction());
+        QVERIFY(settled(*w));
         QCOMPARE(w->LeftPage, 4);
     }
 
@@ -859,7 +905,9 @@ private slots:
             auto w = makeWindow(e);
             QVERIFY(showAndWait(*w));
             w->Image2Click();
+            QVERIFY(settled(*w));
             w->Image2Click();
+            QVERIFY(settled(*w));
             QCOMPARE(w->LeftPage, 4);
         }
         auto again = makeWindow(e);
@@ -897,6 +945,7 @@ private slots:
             std::vector<Page> pages(2, Page{3, solidJpeg(pageColour(i))});
             writeFile(path, packageBytes(pages));
             w->openBook(path);
+            QVERIFY(settled(*w));
             opened.prepend(path);
         }
         QFile::remove(opened[3]); // a book that has gone is not offered
@@ -915,6 +964,7 @@ private slots:
         for (QAction *a : menu->actions())
             if (a->text() == "book5.yb")
                 a->trigger();
+        QVERIFY(settled(*w));
         QCOMPARE(w->PackagePath, books.filePath("book5.yb"));
         verifyShows(*w, 5, 5);
         delete menu;
@@ -932,7 +982,9 @@ private slots:
         const QString otherPath = pkg("other1.yb");
         writeFile(otherPath, packageBytes(other));
         w->Image2Click(); // somewhere inside the first book
+        QVERIFY(settled(*w));
         w->openBook(otherPath);
+        QVERIFY(settled(*w));
         QCOMPARE(w->PackagePath, otherPath);
         QCOMPARE(w->ZoomPackagePath, otherPath);
         QCOMPARE(w->CbNo->count(), 3);
@@ -943,6 +995,7 @@ private slots:
         const QString text = pkg("other2.yb");
         writeFile(text, "not a book");
         w->openBook(text);
+        QVERIFY(settled(*w));
         QCOMPARE(m_said.messages, QStringList({text + " is not a yearbook package"}));
         QCOMPARE(w->PackagePath, otherPath);
 
@@ -954,6 +1007,8 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(w.get(), &drop);
+        QTest::qWait(0); // the drop opens its book once it is over
+        QVERIFY(settled(*w));
         QTRY_COMPARE(w->PackagePath, pkg("YearbookA.yb"));
         QCOMPARE(w->CbNo->count(), 4);
         verifyShows(*w, 0, 1);

@@ -151,7 +151,8 @@ private slots:
         QVERIFY(showAndWait(w));
         w.CbNo->setCurrentIndex(14);
         w.CbNoCloseUp();
-        QTRY_VERIFY(!w.wipeRunning());
+        QVERIFY(settled(w));
+        QTRY_VERIFY(!w.busy());
         QStringList titles;
         for (int choice : {0, 2}) {
             whenModal([&](QWidget *m) {

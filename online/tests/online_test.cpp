@@ -1,6 +1,7 @@
 // The online sources against real servers: nginx (tests/http/with_nginx.sh starts it) for the
 // ordinary answers, and an in-process fault server for the rest.
 #include "CatalogueFixture.h"
+#include "CatalogueHttp.h"
 #include "FaultServer.h"
 #include "HttpClients.h"
 #include "MailMessage.h"
@@ -14,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -70,7 +72,7 @@ private:
         m_marks.clear();
         auto w = std::make_unique<TFrmYearbook>(e, m_said.services());
         TFrmYearbook *raw = w.get();
-        connect(w->IdHTTP1, &PageHttp::workEnd, this, [this, raw] {
+        connect(w->pageSource(), &yb::PageSource::pageEnded, this, [this, raw] {
             m_marks << Mark{raw->Pb1->value(), raw->TransferPhase, raw->Pb1->isHidden()};
         });
         if (open && source >= 2)
@@ -88,7 +90,7 @@ private:
             QTest::qWait(5);
         if (w.openingOnline())
             return false;
-        return w.isHidden() || QTest::qWaitForWindowExposed(&w);
+        return w.isHidden() || (QTest::qWaitForWindowExposed(&w) && settled(w, timeoutMs));
     }
 
     // A book on nginx: pages p1S.jpg ... with the colours of pages 0 ..., and its catalogue row
@@ -167,12 +169,14 @@ private slots:
 
         // The last spread has no right page: the bar stops at 50 in its first half.
         w->Image2Click();
+        QVERIFY(settled(*w));
         QCOMPARE(m_marks.size(), 3);
         QCOMPARE(m_marks[2].value, 50);
         QCOMPARE(w->TransferPhase, 1);
         QVERIFY(near(centreOf(w->Image1), pageColour(2)));
         // The next turn starts from 0 again.
         w->Image1Click();
+        QVERIFY(settled(*w));
         QCOMPARE(m_marks[3].value, 50);
         QCOMPARE(w->TransferPhase, 0);
         QVERIFY(m_said.errors.isEmpty());
@@ -258,7 +262,7 @@ private slots:
         auto w = openWindow(3, nginxHost());
         QVERIFY(showAndWait(*w));
         QTRY_VERIFY(requests(3) == 1 && requests(4) == 1);
-        QTRY_VERIFY(w->decodedPages().size() == 2);
+        QTRY_VERIFY(w->book()->decodedPages().size() == 2);
         // The spread's pages and those fetched ahead came over one kept-alive connection.
         QStringList lines;
         for (int i = 1; i <= 4; ++i)
@@ -267,6 +271,7 @@ private slots:
             QVERIFY2(line.section("conn=", 1) == lines[0].section("conn=", 1), qPrintable(lines.join('\n')));
         m_marks.clear();
         w->Image2Click();
+        QVERIFY(settled(*w));
         verifyPages(*w, 2, 3);
         QCOMPARE(m_marks.size(), 0); // no transfer
         QVERIFY(w->Pb1->isHidden());
@@ -278,12 +283,15 @@ private slots:
         QVERIFY(w->Image2->picture() == yb::decodeJpegData(page(3), size).image);
 
         w->Image2Click(); // at once: pages 5 and 6 may still be on their way
+        QVERIFY(settled(*w));
         verifyPages(*w, 4, 5);
         QCOMPARE(requests(5), 1);
         w->CbNo->setCurrentIndex(7);
         w->CbNoCloseUp();
+        QVERIFY(settled(*w));
         verifyPages(*w, 6, 7);
         w->Image1Click();
+        QVERIFY(settled(*w));
         verifyPages(*w, 4, 5);
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
     }
@@ -305,6 +313,7 @@ private slots:
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
         QVERIFY(peakRssKiB() < 600 * 1024);
         w->Image2Click();
+        QVERIFY(settled(*w));
         QCOMPARE(m_said.errors.size(), 1);
         QVERIFY2(m_said.errors[0].contains("the page is larger than 1.0 MiB"), qPrintable(m_said.errors[0]));
         verifyPages(*w, 0, 1);
@@ -328,8 +337,92 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         w->Image2Click();
+        QVERIFY(settled(*w));
         QVERIFY(timer.elapsed() < 5000);
         QVERIFY(barShown);
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+    }
+
+    // Another book opened (Ctrl+O, or a package dropped on the window) while the viewer waits for
+    // the server: the new book shows its own pages, both of them, and the wait ends without a word.
+    void openAnotherBook_whileWaiting_showsItsOwnPages_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<QString>("waitFor");
+        QTest::addColumn<bool>("drop");
+        for (const bool drop : {false, true}) {
+            const char *via = drop ? "drop" : "Ctrl+O";
+            QTest::addRow("web pages, page download, %s", via) << 3 << "page" << drop;
+            QTest::addRow("web pages, page fetched ahead, %s", via) << 3 << "ahead" << drop;
+            QTest::addRow("web pages, catalogue, %s", via) << 3 << "catalogue" << drop;
+            QTest::addRow("package, download, %s", via) << 2 << "package" << drop;
+            QTest::addRow("package, catalogue, %s", via) << 2 << "catalogue" << drop;
+        }
+    }
+    void openAnotherBook_whileWaiting_showsItsOwnPages()
+    {
+        QFETCH(int, source);
+        QFETCH(QString, waitFor);
+        QFETCH(bool, drop);
+        FaultServer server;
+        std::vector<Page> webPages;
+        for (int i = 0; i < 4; ++i) {
+            const bool hangs = (waitFor == "page" && i == 0) || (waitFor == "ahead" && i == 2);
+            server.serve("/yearbooks/abc/p" + QByteArray::number(i + 1) + "S.jpg",
+                         {hangs ? FaultServer::Silent : FaultServer::Whole, page(i), 200, {}});
+            webPages.push_back({3, page(i)});
+        }
+        server.serve("/yearbooks/abc/YearbookA.yb", {waitFor == "package" ? FaultServer::Silent : FaultServer::Whole,
+                                                     packageBytes(webPages), 200, {}});
+        server.serve("/catalogue/" + catalogue::entryFileName(19).toUtf8(), {FaultServer::Silent, QByteArray(1000, 0), 200, {}});
+        catalogue("abc", 4, {"p1", "p2", "p3", "p4"});
+        QTemporaryDir elsewhere;
+        const QString local = elsewhere.filePath("local.yb");
+        std::vector<Page> localPages;
+        for (int i = 0; i < 4; ++i)
+            localPages.push_back({3, solidJpeg(pageColour(30 + i))});
+        QVERIFY(writeFile(local, packageBytes(localPages)));
+        auto w = openWindow(
+            source, "127.0.0.1:" + QString::number(server.serverPort()),
+            [&](StartupEnvironment &e) {
+                if (waitFor != "catalogue")
+                    return;
+                e.settings.catalogue.type = "http";
+                e.settings.catalogue.url = server.base() + "/catalogue/";
+                e.settings.catalogue.loginTimeoutSeconds = 1;
+                e.settings.catalogue.transfers.stallTimeoutMs = 2000;
+            },
+            false);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        if (waitFor == "ahead") {
+            QVERIFY(settled(*w));
+            verifyPages(*w, 0, 1);
+            w->Image2Click(); // page 3 is still on its way, fetched ahead
+        }
+        QTest::qWait(300);
+        QVERIFY2(w->busy(), qPrintable(m_said.errors.join(";")));
+        m_said.bookToChoose = local;
+        if (drop) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(local)});
+            QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(w.get(), &enter);
+            QDropEvent dropped(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(w.get(), &dropped);
+            QTest::qWait(0); // the drop opens its book once it is over
+        } else {
+            QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+            QVERIFY(settled(*w));
+        }
+        QVERIFY(settled(*w));
+        QCOMPARE(w->PackagePath, local);
+        QCOMPARE(w->PageCount, 4);
+        QVERIFY(near(centreOf(w->Image1), pageColour(30)));
+        QVERIFY(near(centreOf(w->Image2), pageColour(31)));
+        QTest::qWait(300); // nothing of the first book comes late
+        QVERIFY(near(centreOf(w->Image1), pageColour(30)));
+        QVERIFY(near(centreOf(w->Image2), pageColour(31)));
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
     }
 
@@ -654,6 +747,7 @@ private slots:
         QCOMPARE(QDir(m_downloads.path()).entryList(QDir::Files), QStringList());
         // The viewer goes on.
         w->Image2Click();
+        QVERIFY(settled(*w));
         QTest::mouseClick(w->Image4, Qt::LeftButton, {}, QPoint(300, 12));
     }
 
@@ -775,8 +869,10 @@ private slots:
         }
         const int seen = logLines();
         w->Image2Click();
+        QVERIFY(settled(*w));
         verifyPages(*w, 2, 3);
         w->Image1Click();
+        QVERIFY(settled(*w));
         verifyPages(*w, 0, 1);
         QCOMPARE(w->SendPagesByEmail(), 0);
         QCOMPARE(logLines(), seen);
@@ -835,7 +931,7 @@ private slots:
         auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()), {}, false);
         QList<qint64> begins;
         QList<int> positions;
-        connect(w->IdHTTP1, &PageHttp::workBegin, this, [&](qint64 max) { begins << max; });
+        connect(w->pageSource(), &yb::PageSource::pageStarted, this, [&](qint64 max) { begins << max; });
         connect(w->Pb1, &QProgressBar::valueChanged, this, [&](int v) { positions << v; });
         QVERIFY(opened(*w));
         QVERIFY(server.requests.value(0).contains("Accept: text/html, */*\r\n"));
@@ -855,6 +951,7 @@ private slots:
             w->PageCursor = 0;
             w->LeftPage = 2;
             w->Image1Click();
+            QVERIFY(settled(*w));
             verifyPages(*w, 0, 1);
         }
     }

@@ -80,7 +80,7 @@ private slots:
         // Choosing a page still turns there.
         overview->setCurrentPage(6);
         QTest::keyClick(overview, Qt::Key_Return);
-        QTRY_VERIFY(!w.wipeRunning() && w.LeftPage == 6);
+        QTRY_VERIFY(!w.busy() && w.LeftPage == 6);
         QTRY_VERIFY(near(centreOf(w.Image1), pageColour(6)));
     }
 };
