@@ -28,7 +28,7 @@ int packagePages(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return -1;
-    const yb::OpenInfo info = yb::openYearbook(QFile::encodeName(path).toStdString(), [](const std::string &) {});
+    const yb::OpenInfo info = yb::openYearbook(QFile::encodeName(path).toStdString(), [](const yb::Report &) {});
     return info.opened ? info.pageCount : -1;
 }
 

@@ -1,6 +1,7 @@
 #include "StartupPlan.h"
 
 #include "Messages.h"
+#include "ProblemText.h"
 #include "PackageFormat.h"
 #include "PageFile.h"
 #include "RawFile.h"
@@ -73,7 +74,7 @@ StartupPlan planStartup(const StartupInputs &in)
     if (plan.zoomPackagePath != plan.packagePath) {
         std::string why;
         if (!yb::RawFile::openRead(bytes(plan.zoomPackagePath), &why).isOpen()) {
-            plan.problems << QString::fromStdString(yb::msg::cantOpenPackage(bytes(plan.zoomPackagePath), why));
+            plan.problems << yb::problemText(yb::msg::cantOpenPackage(bytes(plan.zoomPackagePath), why));
             plan.zoomPackagePath = plan.packagePath;
         }
     }

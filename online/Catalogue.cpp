@@ -1,6 +1,7 @@
 #include "Catalogue.h"
 #include "CatalogueHttp.h"
 #include "CatalogueSql.h"
+#include "ProblemText.h"
 
 #include <QAtomicInt>
 #include <QSqlDatabase>
@@ -153,7 +154,7 @@ void CatalogueQuery::open()
     if (!*answered) {
         ++m_wait->asked; // an answer that comes later is no news
         if (late)
-            throw CatalogueError(QStringLiteral("The yearbook catalogue did not answer within %1 s").arg(limitSeconds));
+            throw CatalogueError(yb::problemText(yb::Problem::CatalogueTooSlow, {QString::number(limitSeconds)}));
         throw CatalogueError(QString()); // given up: the viewer is closing
     }
     m_timesOpened += answer->sent;
@@ -204,7 +205,7 @@ void CatalogueQuery::ask(const CatalogueConnection &connection, const QString &n
     }
     auto run = [&]() -> std::optional<QSqlQuery> {
         if (!db.isOpen() && !db.open()) {
-            answer.error = QStringLiteral("Can't open the yearbook catalogue: %1").arg(describe(db.lastError()));
+            answer.error = yb::problemText(yb::Problem::CantOpenCatalogue, {describe(db.lastError())});
             db.close();
             return std::nullopt;
         }
@@ -226,7 +227,7 @@ void CatalogueQuery::ask(const CatalogueConnection &connection, const QString &n
     if (!query)
         return;
     if (!query->isActive()) {
-        answer.error = QStringLiteral("The yearbook catalogue can't answer: %1").arg(describe(query->lastError()));
+        answer.error = yb::problemText(yb::Problem::CatalogueCantAnswer, {describe(query->lastError())});
         query.reset();
         // A lost connection is tried afresh next time.
         db.close();
@@ -252,7 +253,7 @@ void CatalogueQuery::moveBy(int n)
 QVariant CatalogueQuery::field(const QString &name) const
 {
     if (m_columns.indexOf(name) < 0)
-        throw CatalogueError(QStringLiteral("The yearbook catalogue has no field '%1'").arg(name));
+        throw CatalogueError(yb::problemText(yb::Problem::CatalogueNoField, {name}));
     if (m_rows.isEmpty())
         return QVariant();
     return m_rows[m_row].value(name);

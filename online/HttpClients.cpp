@@ -1,6 +1,7 @@
 #include "HttpClients.h"
 
 #include "Messages.h"
+#include "ProblemText.h"
 #include "RawFile.h"
 
 #include <QBuffer>
@@ -58,9 +59,9 @@ QString mebibytes(qint64 bytes)
 QString networkProblem(const QNetworkReply *reply, int stallTimeoutMs)
 {
     if (reply->error() == QNetworkReply::OperationCanceledError)
-        return QStringLiteral("the server sent nothing for %1 s").arg(stallTimeoutMs / 1000.0);
+        return yb::problemText(yb::Problem::ServerSilent, {QString::number(stallTimeoutMs / 1000.0)});
     if (reply->error() == QNetworkReply::SslHandshakeFailedError)
-        return QStringLiteral("the server's certificate is not trusted (%1)").arg(reply->errorString());
+        return yb::problemText(yb::Problem::CertificateNotTrusted, {reply->errorString()});
     return reply->errorString();
 }
 
@@ -159,14 +160,13 @@ QList<QSslCertificate> readAuthorities(const QString &path, QString *why)
         return {};
     }
     if (n > MaxTrustFileBytes) {
-        *why = QStringLiteral("it is larger than %1, more than a certificate file may be")
-                   .arg(mebibytes(MaxTrustFileBytes));
+        *why = yb::problemText(yb::Problem::TrustFileTooLarge, {mebibytes(MaxTrustFileBytes)});
         return {};
     }
     pem.truncate(n);
     const QList<QSslCertificate> authorities = QSslCertificate::fromData(pem, QSsl::Pem);
     if (authorities.isEmpty())
-        *why = QStringLiteral("it holds no certificate");
+        *why = yb::problemText(yb::Problem::TrustFileEmpty);
     return authorities;
 }
 
@@ -308,13 +308,13 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
         if (!raw.isOpen())
             raw = yb::RawFile::createAnew(partPathBytes.toStdString(), true, &why);
         if (!raw.isOpen())
-            return fail(QStringLiteral("can't write %1: %2").arg(shown(partPath), QString::fromStdString(why)));
+            return fail(yb::problemText(yb::Problem::CantWritePart, {shown(partPath), QString::fromStdString(why)}));
         // Written straight through, so a full disk is seen at the write that meets it, with its reason.
         auto cantWrite = [&partPath](int error) {
             return error == ENOSPC || error == EDQUOT
-                       ? QStringLiteral("no space left on the disk for %1").arg(shown(partPath))
-                       : QStringLiteral("can't write %1: %2")
-                             .arg(shown(partPath), QString::fromStdString(yb::systemReason(error)));
+                       ? yb::problemText(yb::Problem::NoSpaceForPart, {shown(partPath)})
+                       : yb::problemText(yb::Problem::CantWritePart,
+                                         {shown(partPath), QString::fromStdString(yb::systemReason(error))});
         };
         // Room for the body: what the format can hold, and what the disk has free.
         const qint64 room =
@@ -348,7 +348,7 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
                 qint64 first = -1, total = -1;
                 if (offset == 0 || !parseContentRange(reply->rawHeader("Content-Range"), &first, &total) ||
                     first != offset) {
-                    run.stop(QStringLiteral("the server resumed the download at the wrong place"));
+                    run.stop(yb::problemText(yb::Problem::ResumedAtWrongPlace));
                     return;
                 }
                 // The bar counts the whole package, the part already here included.
@@ -368,18 +368,16 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
             }
             if (writing && m_declared > room)
                 run.stop(m_declared > m_limits.maxPackageBytes
-                             ? QStringLiteral("the package (%1) is larger than a yearbook package can be")
-                                   .arg(mebibytes(m_declared))
-                             : QStringLiteral("no space left on the disk for %1: the package (%2) needs more than "
-                                              "the %3 free")
-                                   .arg(shown(partPath), mebibytes(m_declared), mebibytes(room)));
+                             ? yb::problemText(yb::Problem::DownloadTooLarge, {mebibytes(m_declared)})
+                             : yb::problemText(yb::Problem::NoSpaceForDownload,
+                                                 {shown(partPath), mebibytes(m_declared), mebibytes(room)}));
         });
         connect(reply, &QNetworkReply::readyRead, run.context(), [&] {
             while (reply->bytesAvailable() > 0 && run.stopReason().isEmpty()) {
                 const QByteArray block = reply->read(BlockSize);
                 m_received += block.size();
                 if (m_received > m_limits.maxPackageBytes) {
-                    run.stop(QStringLiteral("the server sent more than a yearbook package can hold"));
+                    run.stop(yb::problemText(yb::Problem::ServerSentTooMuch));
                     return;
                 }
                 if (writing && !raw.writeAll(block.constData(), block.size())) {
@@ -405,12 +403,12 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
         };
         if (m_aborted) {
             outcome.cancelled = true;
-            return cut(QStringLiteral("the download was cancelled"));
+            return cut(yb::problemText(yb::Problem::DownloadCancelled));
         }
         if (!run.stopReason().isEmpty())
             return fail(run.stopReason());
         if (run.timedOut())
-            return cut(QStringLiteral("the download took longer than %1 s").arg(m_limits.packageDeadlineMs / 1000.0));
+            return cut(yb::problemText(yb::Problem::DownloadTooSlow, {QString::number(m_limits.packageDeadlineMs / 1000.0)}));
         const QNetworkReply::NetworkError netError = reply->error();
         const QString netErrorText = networkProblem(reply, m_limits.stallTimeoutMs);
         if (outcome.status == 0)
@@ -434,28 +432,28 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
         if (outcome.status >= 300 && outcome.status < 400) {
             const QUrl location = url.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
             if (!isFollowedRedirect(outcome.status) || !location.isValid())
-                return fail(QStringLiteral("the server answered %1").arg(statusText(reply)));
+                return fail(yb::problemText(yb::Problem::ServerAnswered, {statusText(reply)}));
             if (redirects >= MaxRedirects)
-                return fail(QStringLiteral("too many redirects"));
+                return fail(yb::problemText(yb::Problem::TooManyRedirects));
             if (!isAcceptableRedirect(url, location))
-                return fail(QStringLiteral("the server redirected to %1, which is not allowed")
-                                .arg(location.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+                return fail(yb::problemText(yb::Problem::RedirectNotAllowed,
+                                                {location.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)}));
             url = location;
             continue;
         }
         if (outcome.status < 200 || outcome.status >= 300)
-            return fail(QStringLiteral("the server answered %1").arg(statusText(reply)));
+            return fail(yb::problemText(yb::Problem::ServerAnswered, {statusText(reply)}));
         if (netError != QNetworkReply::NoError)
             return cut(netErrorText);
         if (m_declared > 0 && m_received != m_declared)
-            return cut(QStringLiteral("the transfer was cut off after %1 of %2 bytes").arg(m_received).arg(m_declared));
+            return cut(yb::problemText(yb::Problem::TransferCutOff, {QString::number(m_received), QString::number(m_declared)}));
         if (outcome.status == 206 && offset > 0) {
             // A server may change a package and keep its ETag: the two halves would then be of two
             // packages. When it says the whole package's digest, the joined part must match it.
             const QByteArray digest = reprDigestSha256(reply->rawHeader("Repr-Digest"));
             if (!digest.isEmpty() && sha256Of(partPath) != digest) {
                 if (redirects >= MaxRedirects)
-                    return fail(QStringLiteral("the resumed download does not match the package's digest"));
+                    return fail(yb::problemText(yb::Problem::DigestMismatch));
                 QFile::remove(partPath);
                 partValidator.clear();
                 continue; // afresh, whole
@@ -464,8 +462,7 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
         if (const QString problem = accept ? accept(partPath) : QString(); !problem.isEmpty())
             return fail(problem);
         if (::rename(partPathBytes.constData(), QFile::encodeName(targetPath).constData()) != 0)
-            return fail(QStringLiteral("can't replace %1: %2")
-                            .arg(targetPath, QString::fromStdString(yb::systemReason(errno))));
+            return fail(yb::problemText(yb::Problem::CantReplace, {targetPath, QString::fromStdString(yb::systemReason(errno))}));
         outcome.ok = true;
         emit succeeded();
         return outcome;
@@ -505,7 +502,7 @@ HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
             emit workBegin(declared);
         }
     };
-    auto tooLarge = [&] { return QStringLiteral("the page is larger than %1").arg(mebibytes(m_limits.maxPageBytes)); };
+    auto tooLarge = [&] { return yb::problemText(yb::Problem::PageTooLargeToDownload, {mebibytes(m_limits.maxPageBytes)}); };
     connect(reply, &QNetworkReply::metaDataChanged, run.context(), [&] {
         begin();
         if (declared > m_limits.maxPageBytes)
@@ -531,19 +528,19 @@ HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
     outcome.status = statusOf(reply);
     if (m_aborted) {
         outcome.cancelled = true;
-        outcome.error = QStringLiteral("the download was cancelled");
+        outcome.error = yb::problemText(yb::Problem::DownloadCancelled);
     } else if (!run.stopReason().isEmpty())
         outcome.error = run.stopReason();
     else if (run.timedOut())
-        outcome.error = QStringLiteral("the page took longer than %1 s").arg(m_limits.pageDeadlineMs / 1000.0);
+        outcome.error = yb::problemText(yb::Problem::PageTooSlow, {QString::number(m_limits.pageDeadlineMs / 1000.0)});
     else if (outcome.status == 0)
         outcome.error = networkProblem(reply, m_limits.stallTimeoutMs);
     else if (outcome.status < 200 || outcome.status >= 300)
-        outcome.error = QStringLiteral("the server answered %1").arg(statusText(reply));
+        outcome.error = yb::problemText(yb::Problem::ServerAnswered, {statusText(reply)});
     else if (reply->error() != QNetworkReply::NoError)
         outcome.error = networkProblem(reply, m_limits.stallTimeoutMs);
     else if (declared > 0 && received != declared)
-        outcome.error = QStringLiteral("the transfer was cut off after %1 of %2 bytes").arg(received).arg(declared);
+        outcome.error = yb::problemText(yb::Problem::TransferCutOff, {QString::number(received), QString::number(declared)});
     outcome.ok = outcome.error.isEmpty();
     m_ok = outcome.ok;
     emit workEnd();

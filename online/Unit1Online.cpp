@@ -37,13 +37,13 @@ QString pathSegment(const QString &value)
 // data add up to the file exactly (one pass over its table).
 QString packageProblem(const QString &path, int maxPages)
 {
-    std::string said;
+    yb::Report said;
     const yb::OpenInfo info = yb::openYearbook(
-        QFile::encodeName(path).toStdString(), [&said](const std::string &m) { said = m; }, maxPages);
+        QFile::encodeName(path).toStdString(), [&said](const yb::Report &m) { said = m; }, maxPages);
     if (info.status == yb::OpenStatus::TooManyPages)
         return QStringLiteral("the package has more pages than the viewer can show (at most %1)").arg(maxPages);
     if (info.overlappingPage >= 0) // the reader's own reason, naming the page
-        return translatePackageMessage(said);
+        return yb::problemText(said);
     if (!info.opened)
         return QStringLiteral("the file is not a yearbook package");
     if (info.firstDamagedPage >= 0 || info.dataEnd != QFileInfo(path).size())

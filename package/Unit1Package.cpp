@@ -48,7 +48,7 @@ yb::OpenPackage TFrmYearbook::holdPackage(const QString &path, bool say)
 
 yb::MessageSink TFrmYearbook::packageMessages()
 {
-    return [this](const std::string &m) { m_services.showMessage(translatePackageMessage(m)); };
+    return [this](const yb::Report &m) { m_services.showMessage(yb::problemText(m)); };
 }
 
 int TFrmYearbook::FetchPage(int pageIndex)

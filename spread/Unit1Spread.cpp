@@ -125,7 +125,7 @@ yb::PageCache::Loader TFrmYearbook::decoder(const QByteArray &screenBytes, int p
             // page file gives; a page that fails is met again, and reported, when the reader turns to it.
             yb::PageBytes read = yb::readPageBytes(package, pageIndex, maxBytes);
             if (read.result != yb::FetchResult::Done)
-                return yb::DecodedPage{QImage(), QStringLiteral("not read ahead"), false, QSize()};
+                return yb::DecodedPage{QImage(), {yb::Problem::NotReadAhead, {}}, false, QSize()};
             bytes = QByteArray(read.bytes.data(), qsizetype(read.bytes.size()));
         }
         // A page shown larger than its screen-sized picture (a high-DPI screen, full screen) is
