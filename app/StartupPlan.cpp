@@ -1,9 +1,9 @@
 #include "StartupPlan.h"
 
 #include "Messages.h"
-#include "ProblemText.h"
 #include "PackageFormat.h"
 #include "PageFile.h"
+#include "ProblemText.h"
 #include "RawFile.h"
 
 #include <QFile>

@@ -93,7 +93,7 @@ bool parseEntry(const QByteArray &bytes, int yearbookId, Entry &out, QString *wh
                 return fail(yb::problemText(yb::Problem::EntryNotAnEntry));
             if (version != EntryFormatVersion)
                 return fail(yb::problemText(yb::Problem::EntryFormatVersion,
-                                                {QString::number(version), QString::number(EntryFormatVersion)}));
+                                            {QString::number(version), QString::number(EntryFormatVersion)}));
         } else if (line == 2) {
             if (key != "id" || !parseInt(value, e.id))
                 return fail(yb::problemText(yb::Problem::EntryLineNotId));
@@ -151,7 +151,8 @@ HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, in
     const QString shown = url.toString(QUrl::RemoveUserInfo);
     if (!idOk || !base.isValid() ||
         (base.scheme() != QLatin1String("http") && base.scheme() != QLatin1String("https"))) {
-        answer.error = yb::problemText(yb::Problem::CatalogueNotHttp, {QUrl(connection.url).toString(QUrl::RemoveUserInfo)});
+        answer.error =
+            yb::problemText(yb::Problem::CatalogueNotHttp, {QUrl(connection.url).toString(QUrl::RemoveUserInfo)});
         return answer;
     }
 

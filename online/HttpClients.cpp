@@ -370,7 +370,7 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
                 run.stop(m_declared > m_limits.maxPackageBytes
                              ? yb::problemText(yb::Problem::DownloadTooLarge, {mebibytes(m_declared)})
                              : yb::problemText(yb::Problem::NoSpaceForDownload,
-                                                 {shown(partPath), mebibytes(m_declared), mebibytes(room)}));
+                                               {shown(partPath), mebibytes(m_declared), mebibytes(room)}));
         });
         connect(reply, &QNetworkReply::readyRead, run.context(), [&] {
             while (reply->bytesAvailable() > 0 && run.stopReason().isEmpty()) {
@@ -408,7 +408,8 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
         if (!run.stopReason().isEmpty())
             return fail(run.stopReason());
         if (run.timedOut())
-            return cut(yb::problemText(yb::Problem::DownloadTooSlow, {QString::number(m_limits.packageDeadlineMs / 1000.0)}));
+            return cut(
+                yb::problemText(yb::Problem::DownloadTooSlow, {QString::number(m_limits.packageDeadlineMs / 1000.0)}));
         const QNetworkReply::NetworkError netError = reply->error();
         const QString netErrorText = networkProblem(reply, m_limits.stallTimeoutMs);
         if (outcome.status == 0)
@@ -437,7 +438,7 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
                 return fail(yb::problemText(yb::Problem::TooManyRedirects));
             if (!isAcceptableRedirect(url, location))
                 return fail(yb::problemText(yb::Problem::RedirectNotAllowed,
-                                                {location.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)}));
+                                            {location.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)}));
             url = location;
             continue;
         }
@@ -446,7 +447,8 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
         if (netError != QNetworkReply::NoError)
             return cut(netErrorText);
         if (m_declared > 0 && m_received != m_declared)
-            return cut(yb::problemText(yb::Problem::TransferCutOff, {QString::number(m_received), QString::number(m_declared)}));
+            return cut(yb::problemText(yb::Problem::TransferCutOff,
+                                       {QString::number(m_received), QString::number(m_declared)}));
         if (outcome.status == 206 && offset > 0) {
             // A server may change a package and keep its ETag: the two halves would then be of two
             // packages. When it says the whole package's digest, the joined part must match it.
@@ -462,7 +464,8 @@ HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request
         if (const QString problem = accept ? accept(partPath) : QString(); !problem.isEmpty())
             return fail(problem);
         if (::rename(partPathBytes.constData(), QFile::encodeName(targetPath).constData()) != 0)
-            return fail(yb::problemText(yb::Problem::CantReplace, {targetPath, QString::fromStdString(yb::systemReason(errno))}));
+            return fail(yb::problemText(yb::Problem::CantReplace,
+                                        {targetPath, QString::fromStdString(yb::systemReason(errno))}));
         outcome.ok = true;
         emit succeeded();
         return outcome;
@@ -502,7 +505,9 @@ HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
             emit workBegin(declared);
         }
     };
-    auto tooLarge = [&] { return yb::problemText(yb::Problem::PageTooLargeToDownload, {mebibytes(m_limits.maxPageBytes)}); };
+    auto tooLarge = [&] {
+        return yb::problemText(yb::Problem::PageTooLargeToDownload, {mebibytes(m_limits.maxPageBytes)});
+    };
     connect(reply, &QNetworkReply::metaDataChanged, run.context(), [&] {
         begin();
         if (declared > m_limits.maxPageBytes)
@@ -540,7 +545,8 @@ HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
     else if (reply->error() != QNetworkReply::NoError)
         outcome.error = networkProblem(reply, m_limits.stallTimeoutMs);
     else if (declared > 0 && received != declared)
-        outcome.error = yb::problemText(yb::Problem::TransferCutOff, {QString::number(received), QString::number(declared)});
+        outcome.error =
+            yb::problemText(yb::Problem::TransferCutOff, {QString::number(received), QString::number(declared)});
     outcome.ok = outcome.error.isEmpty();
     m_ok = outcome.ok;
     emit workEnd();

@@ -16,7 +16,8 @@ const char *problemFormat(Problem code)
         return QT_TRANSLATE_NOOP("Problem", "%1 is damaged: its header claims %2 pages, more than the file can hold");
     case Problem::PageRunsPastEnd:
         return QT_TRANSLATE_NOOP(
-            "Problem", "%1 is damaged: the file ends before page %2 does; the pages from there on are cut short or empty");
+            "Problem",
+            "%1 is damaged: the file ends before page %2 does; the pages from there on are cut short or empty");
     case Problem::PagesOverlap:
         return QT_TRANSLATE_NOOP("Problem", "%1 is damaged: its table gives page %2 a size of %3 bytes, more than a "
                                             "package can hold, so its pages would overlap");
@@ -33,7 +34,8 @@ const char *problemFormat(Problem code)
         return QT_TRANSLATE_NOOP("Problem", "Can't write the yearbook package file %1: No space left on device");
     case Problem::PackageTooLarge:
         return QT_TRANSLATE_NOOP("Problem", "The pictures add up to more than a yearbook package can hold (2 GiB)");
-    case Problem::PictureChanged: return QT_TRANSLATE_NOOP("Problem", "A picture changed while it was being packaged: %1");
+    case Problem::PictureChanged:
+        return QT_TRANSLATE_NOOP("Problem", "A picture changed while it was being packaged: %1");
 
     case Problem::PageTooManyPixels: return QT_TRANSLATE_NOOP("Problem", "Page %1 is too large to show (%2 × %3)");
     case Problem::CantShowPage: return QT_TRANSLATE_NOOP("Problem", "Can't show page %1: %2");
@@ -49,23 +51,28 @@ const char *problemFormat(Problem code)
     case Problem::NotReadAhead: return QT_TRANSLATE_NOOP("Problem", "not read ahead");
 
     case Problem::ServerSilent: return QT_TRANSLATE_NOOP("Problem", "the server sent nothing for %1 s");
-    case Problem::CertificateNotTrusted: return QT_TRANSLATE_NOOP("Problem", "the server's certificate is not trusted (%1)");
+    case Problem::CertificateNotTrusted:
+        return QT_TRANSLATE_NOOP("Problem", "the server's certificate is not trusted (%1)");
     case Problem::TrustFileTooLarge:
         return QT_TRANSLATE_NOOP("Problem", "it is larger than %1, more than a certificate file may be");
     case Problem::TrustFileEmpty: return QT_TRANSLATE_NOOP("Problem", "it holds no certificate");
     case Problem::CantWritePart: return QT_TRANSLATE_NOOP("Problem", "can't write %1: %2");
     case Problem::NoSpaceForPart: return QT_TRANSLATE_NOOP("Problem", "no space left on the disk for %1");
-    case Problem::ResumedAtWrongPlace: return QT_TRANSLATE_NOOP("Problem", "the server resumed the download at the wrong place");
+    case Problem::ResumedAtWrongPlace:
+        return QT_TRANSLATE_NOOP("Problem", "the server resumed the download at the wrong place");
     case Problem::DownloadTooLarge:
         return QT_TRANSLATE_NOOP("Problem", "the package (%1) is larger than a yearbook package can be");
     case Problem::NoSpaceForDownload:
-        return QT_TRANSLATE_NOOP("Problem", "no space left on the disk for %1: the package (%2) needs more than the %3 free");
-    case Problem::ServerSentTooMuch: return QT_TRANSLATE_NOOP("Problem", "the server sent more than a yearbook package can hold");
+        return QT_TRANSLATE_NOOP("Problem",
+                                 "no space left on the disk for %1: the package (%2) needs more than the %3 free");
+    case Problem::ServerSentTooMuch:
+        return QT_TRANSLATE_NOOP("Problem", "the server sent more than a yearbook package can hold");
     case Problem::DownloadCancelled: return QT_TRANSLATE_NOOP("Problem", "the download was cancelled");
     case Problem::DownloadTooSlow: return QT_TRANSLATE_NOOP("Problem", "the download took longer than %1 s");
     case Problem::ServerAnswered: return QT_TRANSLATE_NOOP("Problem", "the server answered %1");
     case Problem::TooManyRedirects: return QT_TRANSLATE_NOOP("Problem", "too many redirects");
-    case Problem::RedirectNotAllowed: return QT_TRANSLATE_NOOP("Problem", "the server redirected to %1, which is not allowed");
+    case Problem::RedirectNotAllowed:
+        return QT_TRANSLATE_NOOP("Problem", "the server redirected to %1, which is not allowed");
     case Problem::TransferCutOff: return QT_TRANSLATE_NOOP("Problem", "the transfer was cut off after %1 of %2 bytes");
     case Problem::DigestMismatch:
         return QT_TRANSLATE_NOOP("Problem", "the resumed download does not match the package's digest");
@@ -73,7 +80,8 @@ const char *problemFormat(Problem code)
     case Problem::PageTooLargeToDownload: return QT_TRANSLATE_NOOP("Problem", "the page is larger than %1");
     case Problem::PageTooSlow: return QT_TRANSLATE_NOOP("Problem", "the page took longer than %1 s");
 
-    case Problem::CatalogueTooSlow: return QT_TRANSLATE_NOOP("Problem", "The yearbook catalogue did not answer within %1 s");
+    case Problem::CatalogueTooSlow:
+        return QT_TRANSLATE_NOOP("Problem", "The yearbook catalogue did not answer within %1 s");
     case Problem::CantOpenCatalogue: return QT_TRANSLATE_NOOP("Problem", "Can't open the yearbook catalogue: %1");
     case Problem::CatalogueCantAnswer: return QT_TRANSLATE_NOOP("Problem", "The yearbook catalogue can't answer: %1");
     case Problem::CatalogueNoField: return QT_TRANSLATE_NOOP("Problem", "The yearbook catalogue has no field '%1'");
@@ -82,7 +90,8 @@ const char *problemFormat(Problem code)
     case Problem::CatalogueNotHttp:
         return QT_TRANSLATE_NOOP("Problem", "Can't open the yearbook catalogue: %1 is not an http or https address");
     case Problem::CantOpenCatalogueAt: return QT_TRANSLATE_NOOP("Problem", "Can't open the yearbook catalogue: %1: %2");
-    case Problem::CatalogueCantAnswerAt: return QT_TRANSLATE_NOOP("Problem", "The yearbook catalogue can't answer: %1: %2");
+    case Problem::CatalogueCantAnswerAt:
+        return QT_TRANSLATE_NOOP("Problem", "The yearbook catalogue can't answer: %1: %2");
     case Problem::EntryTooLarge: return QT_TRANSLATE_NOOP("Problem", "the entry is larger than %1 bytes");
     case Problem::EntryCutShort: return QT_TRANSLATE_NOOP("Problem", "the entry is cut short");
     case Problem::EntryNotAnEntry: return QT_TRANSLATE_NOOP("Problem", "it is not a yearbook catalogue entry");

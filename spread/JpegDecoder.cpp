@@ -226,9 +226,9 @@ QSize jpegSize(const QByteArray &data)
 QString pageProblem(long long pageNumber, const DecodedPage &page)
 {
     if (page.tooLarge)
-        return problemText(Problem::PageTooManyPixels, {QString::number(pageNumber),
-                                                          QString::number(page.natural.width()),
-                                                          QString::number(page.natural.height())});
+        return problemText(Problem::PageTooManyPixels,
+                           {QString::number(pageNumber), QString::number(page.natural.width()),
+                            QString::number(page.natural.height())});
     return cantShowPage(pageNumber, problemText(page.problem));
 }
 
@@ -258,8 +258,8 @@ DecodedPage decodeJpegFile(const QString &path, QSize size, QImage *reuse, qint6
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return {QImage(), {Problem::CantReadPicture, {path.toStdString(), f.errorString().toStdString()}}, false,
-                QSize()};
+        return {
+            QImage(), {Problem::CantReadPicture, {path.toStdString(), f.errorString().toStdString()}}, false, QSize()};
     // Mapping avoids a copy; a file that can't be mapped (empty, special) is read instead.
     const qint64 n = f.size();
     if (uchar *mapped = n > 0 ? f.map(0, n) : nullptr) {

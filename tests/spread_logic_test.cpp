@@ -293,8 +293,7 @@ private slots:
                 .request(
                     keys.back(),
                     [decoded] {
-                        return yb::DecodedPage{QImage(decoded, decoded, QImage::Format_RGB32), {}, false,
-                                               QSize()};
+                        return yb::DecodedPage{QImage(decoded, decoded, QImage::Format_RGB32), {}, false, QSize()};
                     },
                     list[i].startsWith('u'))
                 .wait();

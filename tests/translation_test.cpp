@@ -60,9 +60,12 @@ private slots:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("german");
-        QTest::newRow("package") << "package" << "PKG ist kein Jahrbuchpaket";
-        QTest::newRow("decoder") << "decoder" << "Seite 6 kann nicht angezeigt werden: Keine JPEG-Datei: beginnt mit 0x74 0x68";
-        QTest::newRow("http") << "http" << "der Server antwortete 410 Fault";
+        QTest::newRow("package") << "package"
+                                 << "PKG ist kein Jahrbuchpaket";
+        QTest::newRow("decoder") << "decoder"
+                                 << "Seite 6 kann nicht angezeigt werden: Keine JPEG-Datei: beginnt mit 0x74 0x68";
+        QTest::newRow("http") << "http"
+                              << "der Server antwortete 410 Fault";
     }
     void problems_fromTheirSourcesInGerman()
     {
