@@ -79,6 +79,7 @@ const char *problemFormat(Problem code)
     case Problem::CantReplace: return QT_TRANSLATE_NOOP("Problem", "can't replace %1: %2");
     case Problem::PageTooLargeToDownload: return QT_TRANSLATE_NOOP("Problem", "the page is larger than %1");
     case Problem::PageTooSlow: return QT_TRANSLATE_NOOP("Problem", "the page took longer than %1 s");
+    case Problem::NoCacheFolder: return QT_TRANSLATE_NOOP("Problem", "there is no cache folder");
 
     case Problem::CatalogueTooSlow:
         return QT_TRANSLATE_NOOP("Problem", "The yearbook catalogue did not answer within %1 s");

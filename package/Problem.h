@@ -61,6 +61,7 @@ enum class Problem {
     CantReplace,            // path, why
     PageTooLargeToDownload, // size limit
     PageTooSlow,            // seconds
+    NoCacheFolder,          //
     // The catalogue
     CatalogueTooSlow,        // seconds
     CantOpenCatalogue,       // why

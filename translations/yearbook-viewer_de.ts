@@ -354,6 +354,10 @@
         <source>it lists more than %1 pages</source>
         <translation>er führt mehr als %1 Seiten auf</translation>
     </message>
+    <message>
+        <source>there is no cache folder</source>
+        <translation>es gibt keinen Cache-Ordner</translation>
+    </message>
 </context>
 <context>
     <name>SearchBox</name>
