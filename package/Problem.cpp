@@ -81,6 +81,17 @@ const char *problemFormat(Problem code)
     case Problem::PageTooSlow: return QT_TRANSLATE_NOOP("Problem", "the page took longer than %1 s");
     case Problem::NoCacheFolder: return QT_TRANSLATE_NOOP("Problem", "there is no cache folder");
 
+    case Problem::IndexMismatched:
+        return QT_TRANSLATE_NOOP("Problem", "The word index %1 belongs to another version of the book; it is not used");
+    case Problem::IndexDamaged: return QT_TRANSLATE_NOOP("Problem", "The word index %1 is damaged (%2); it is not used");
+    case Problem::IndexNewerFormat:
+        return QT_TRANSLATE_NOOP("Problem", "The word index %1 was written by a newer program (%2); it is not used");
+    case Problem::CantReadIndex: return QT_TRANSLATE_NOOP("Problem", "Can't read the word index %1: %2");
+    case Problem::CantSaveIndex: return QT_TRANSLATE_NOOP("Problem", "Can't save the word index %1: %2");
+    case Problem::CantIndex: return QT_TRANSLATE_NOOP("Problem", "Can't index %1: %2");
+    case Problem::CantRunOcr: return QT_TRANSLATE_NOOP("Problem", "Can't read the words of the pages: %1");
+    case Problem::PageWordsUnreadable: return QT_TRANSLATE_NOOP("Problem", "Can't read the words of %1, %2");
+
     case Problem::CatalogueTooSlow:
         return QT_TRANSLATE_NOOP("Problem", "The yearbook catalogue did not answer within %1 s");
     case Problem::CantOpenCatalogue: return QT_TRANSLATE_NOOP("Problem", "Can't open the yearbook catalogue: %1");

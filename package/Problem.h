@@ -62,6 +62,15 @@ enum class Problem {
     PageTooLargeToDownload, // size limit
     PageTooSlow,            // seconds
     NoCacheFolder,          //
+    // The word index
+    IndexMismatched,     // path
+    IndexDamaged,        // path, why
+    IndexNewerFormat,    // path, why
+    CantReadIndex,       // path, why
+    CantSaveIndex,       // path, why
+    CantIndex,           // path, why
+    CantRunOcr,          // why
+    PageWordsUnreadable, // path, the page and why
     // The catalogue
     CatalogueTooSlow,        // seconds
     CantOpenCatalogue,       // why

@@ -358,6 +358,38 @@
         <source>there is no cache folder</source>
         <translation>es gibt keinen Cache-Ordner</translation>
     </message>
+    <message>
+        <source>The word index %1 belongs to another version of the book; it is not used</source>
+        <translation>Das Wortverzeichnis %1 gehört zu einer anderen Fassung des Buchs; es wird nicht verwendet</translation>
+    </message>
+    <message>
+        <source>The word index %1 is damaged (%2); it is not used</source>
+        <translation>Das Wortverzeichnis %1 ist beschädigt (%2); es wird nicht verwendet</translation>
+    </message>
+    <message>
+        <source>The word index %1 was written by a newer program (%2); it is not used</source>
+        <translation>Das Wortverzeichnis %1 stammt von einem neueren Programm (%2); es wird nicht verwendet</translation>
+    </message>
+    <message>
+        <source>Can&apos;t read the word index %1: %2</source>
+        <translation>Das Wortverzeichnis %1 lässt sich nicht lesen: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t save the word index %1: %2</source>
+        <translation>Das Wortverzeichnis %1 lässt sich nicht speichern: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t index %1: %2</source>
+        <translation>%1 lässt sich nicht verzeichnen: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t read the words of the pages: %1</source>
+        <translation>Die Wörter der Seiten lassen sich nicht lesen: %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t read the words of %1, %2</source>
+        <translation>Die Wörter von %1 lassen sich nicht lesen, %2</translation>
+    </message>
 </context>
 <context>
     <name>SearchBox</name>
@@ -400,38 +432,6 @@
     <message>
         <source>No page holds these words (of the pages read so far)</source>
         <translation>Keine Seite enthält diese Wörter (unter den bisher gelesenen Seiten)</translation>
-    </message>
-    <message>
-        <source>The word index %1 belongs to another version of the book; it is not used</source>
-        <translation>Das Wortverzeichnis %1 gehört zu einer anderen Fassung des Buchs; es wird nicht verwendet</translation>
-    </message>
-    <message>
-        <source>The word index %1 is damaged (%2); it is not used</source>
-        <translation>Das Wortverzeichnis %1 ist beschädigt (%2); es wird nicht verwendet</translation>
-    </message>
-    <message>
-        <source>The word index %1 was written by a newer program (%2); it is not used</source>
-        <translation>Das Wortverzeichnis %1 stammt von einem neueren Programm (%2); es wird nicht verwendet</translation>
-    </message>
-    <message>
-        <source>Can&apos;t read the word index %1: %2</source>
-        <translation>Das Wortverzeichnis %1 lässt sich nicht lesen: %2</translation>
-    </message>
-    <message>
-        <source>Can&apos;t save the word index %1: %2</source>
-        <translation>Das Wortverzeichnis %1 lässt sich nicht speichern: %2</translation>
-    </message>
-    <message>
-        <source>Can&apos;t index %1: %2</source>
-        <translation>%1 lässt sich nicht verzeichnen: %2</translation>
-    </message>
-    <message>
-        <source>Can&apos;t read the words of the pages: %1</source>
-        <translation>Die Wörter der Seiten lassen sich nicht lesen: %1</translation>
-    </message>
-    <message>
-        <source>Can&apos;t read the words of %1, %2</source>
-        <translation>Die Wörter von %1 lassen sich nicht lesen, %2</translation>
     </message>
 </context>
 <context>
