@@ -83,7 +83,8 @@ const char *problemFormat(Problem code)
 
     case Problem::IndexMismatched:
         return QT_TRANSLATE_NOOP("Problem", "The word index %1 belongs to another version of the book; it is not used");
-    case Problem::IndexDamaged: return QT_TRANSLATE_NOOP("Problem", "The word index %1 is damaged (%2); it is not used");
+    case Problem::IndexDamaged:
+        return QT_TRANSLATE_NOOP("Problem", "The word index %1 is damaged (%2); it is not used");
     case Problem::IndexNewerFormat:
         return QT_TRANSLATE_NOOP("Problem", "The word index %1 was written by a newer program (%2); it is not used");
     case Problem::CantReadIndex: return QT_TRANSLATE_NOOP("Problem", "Can't read the word index %1: %2");
