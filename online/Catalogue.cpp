@@ -33,6 +33,18 @@ QString describe(const QSqlError &error)
     return driver.isEmpty() ? database : driver + QStringLiteral(": ") + database;
 }
 
+// A row's column; null past the last row, and why when there is no such column.
+QVariant valueOf(const QSqlRecord &columns, const QVector<QSqlRecord> &rows, int row, const QString &name,
+                 QString *error)
+{
+    if (columns.indexOf(name) < 0) {
+        if (error)
+            *error = yb::problemText(yb::Problem::CatalogueNoField, {name});
+        return QVariant();
+    }
+    return row >= 0 && row < rows.size() ? rows[row].value(name) : QVariant();
+}
+
 } // namespace
 
 QString CatalogueConnection::odbcConnectionString() const
@@ -53,14 +65,6 @@ QString CatalogueConnection::odbcConnectionString() const
     return s;
 }
 
-struct CatalogueQuery::Answer
-{
-    QSqlRecord columns;
-    QVector<QSqlRecord> rows;
-    QString error; // empty when the query ran
-    int sent = 0;  // query texts sent (a retry on a new connection counts)
-};
-
 CatalogueQuery::CatalogueQuery(CatalogueConnection connection)
     : m_connection(std::move(connection)),
       m_connectionName(QStringLiteral("yearbook-catalogue-%1").arg(g_connections.fetchAndAddRelaxed(1))),
@@ -73,7 +77,10 @@ CatalogueQuery::CatalogueQuery(CatalogueConnection connection)
 CatalogueQuery::~CatalogueQuery()
 {
     abort();
-    ++m_wait->asked; // an answer still to come is no news
+    // Answers still to come are no news.
+    for (const auto &[asked, w] : m_state->waiting)
+        w.token.forget(w.cancelId);
+    m_state->waiting.clear();
     // The connection goes on its own thread, after whatever it is still doing: a login gives up
     // on its timeout.
     const QString name = m_connectionName;
@@ -97,8 +104,8 @@ CatalogueQuery::~CatalogueQuery()
 void CatalogueQuery::abort()
 {
     m_aborted = true;
-    if (m_wait->loop)
-        m_wait->loop->quit();
+    if (m_loop)
+        m_loop->quit();
 }
 
 void CatalogueQuery::close()
@@ -117,47 +124,20 @@ void CatalogueQuery::setSql(const QString &text)
 void CatalogueQuery::open()
 {
     close();
-    auto answer = std::make_shared<Answer>();
-    const quint64 asked = ++m_wait->asked;
     m_aborted = false;
+    yb::CancelToken token;
+    std::optional<CatalogueAnswer> answer;
     QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    bool late = false;
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        late = true;
+    QEventLoop *const outer = std::exchange(m_loop, &loop);
+    ask(m_sql, token, [&](const CatalogueAnswer &a) {
+        answer = a;
         loop.quit();
     });
-    auto answered = std::make_shared<bool>(false);
-    QObject *notifier = m_notifier.get();
-    m_thread->start([wait = m_wait, answer, asked, answered, notifier, connection = m_connection,
-                     name = m_connectionName, sql = m_sql, limit = m_rowLimit] {
-        ask(connection, name, sql, limit, *answer);
-        // The notifier outlives the thread's work (the destructor waits for it, or leaves both);
-        // an answer to a question given up meanwhile finds nobody waiting and is dropped.
-        QMetaObject::invokeMethod(
-            notifier,
-            [wait, asked, answered] {
-                if (asked == wait->asked && wait->loop) {
-                    *answered = true;
-                    wait->loop->quit();
-                }
-            },
-            Qt::QueuedConnection);
-    });
-    m_wait->loop = &loop;
-    const int limitSeconds = qMax(1, m_connection.answerTimeoutSeconds) + qMax(1, m_connection.loginTimeoutSeconds);
-    deadline.start(limitSeconds * 1000);
-    if (!m_aborted)
-        loop.exec(); // the caller's events go on meanwhile
-    m_wait->loop = nullptr;
-    if (!*answered) {
-        ++m_wait->asked; // an answer that comes later is no news
-        if (late)
-            throw CatalogueError(yb::problemText(yb::Problem::CatalogueTooSlow, {QString::number(limitSeconds)}));
+    loop.exec(); // the caller's events go on meanwhile
+    m_loop = outer;
+    token.cancel(); // an answer that comes later is no news
+    if (!answer)
         throw CatalogueError(QString()); // given up: the viewer is closing
-    }
-    m_timesOpened += answer->sent;
     if (!answer->error.isEmpty())
         throw CatalogueError(answer->error);
     m_columns = answer->columns;
@@ -166,17 +146,60 @@ void CatalogueQuery::open()
     m_row = 0;
 }
 
-void CatalogueQuery::ask(const CatalogueConnection &connection, const QString &name, const QString &sql, int rowLimit,
-                         Answer &answer)
+void CatalogueQuery::State::answer(quint64 asked, const CatalogueAnswer &answer, int sent)
+{
+    const auto it = waiting.find(asked);
+    if (it == waiting.end())
+        return;
+    Waiting w = std::move(it->second);
+    waiting.erase(it);
+    w.token.forget(w.cancelId);
+    timesOpened += sent;
+    if (!w.token.cancelled())
+        w.done(answer);
+}
+
+void CatalogueQuery::ask(const QString &sql, yb::CancelToken token, std::function<void(const CatalogueAnswer &)> done)
+{
+    if (token.cancelled())
+        return;
+    const quint64 asked = ++m_state->lastAsked;
+    std::weak_ptr<State> weak = m_state;
+    // Given up, the question and its done go at once.
+    const std::size_t cancelId = token.onCancel([weak, asked] {
+        if (const auto state = weak.lock())
+            state->waiting.erase(asked);
+    });
+    m_state->waiting[asked] = Waiting{token, cancelId, std::move(done)};
+    QObject *notifier = m_notifier.get();
+    m_thread->start([state = m_state, asked, notifier, connection = m_connection, name = m_connectionName, sql,
+                     limit = m_rowLimit] {
+        auto answer = std::make_shared<CatalogueAnswer>();
+        const int sent = askOn(connection, name, sql, limit, *answer);
+        // The notifier outlives the thread's work (the destructor waits for it, or leaves both).
+        QMetaObject::invokeMethod(
+            notifier, [state, asked, answer, sent] { state->answer(asked, *answer, sent); }, Qt::QueuedConnection);
+    });
+    const int limitSeconds = qMax(1, m_connection.answerTimeoutSeconds) + qMax(1, m_connection.loginTimeoutSeconds);
+    QTimer::singleShot(limitSeconds * 1000, notifier, [state = m_state, asked, limitSeconds] {
+        CatalogueAnswer late;
+        late.timedOut = true;
+        late.error = yb::problemText(yb::Problem::CatalogueTooSlow, {QString::number(limitSeconds)});
+        state->answer(asked, late, 0);
+    });
+}
+
+int CatalogueQuery::askOn(const CatalogueConnection &connection, const QString &name, const QString &sql, int rowLimit,
+                          CatalogueAnswer &answer)
 {
     if (connection.type.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
         catalogue::HttpAnswer http = catalogue::askHttp(connection, sql, rowLimit);
-        answer.sent = 1;
         answer.error = http.error;
         answer.columns = http.columns;
         answer.rows = std::move(http.rows);
-        return;
+        return 1;
     }
+    int sent = 0;
     QSqlDatabase db = QSqlDatabase::database(name, false);
     if (!db.isValid()) {
         const auto is = [&connection](const char *type) {
@@ -211,7 +234,7 @@ void CatalogueQuery::ask(const CatalogueConnection &connection, const QString &n
         }
         QSqlQuery query(db);
         query.setForwardOnly(true);
-        ++answer.sent;
+        ++sent;
         query.exec(catalogue::forServer(sql, db.driver()));
         return query;
     };
@@ -225,17 +248,18 @@ void CatalogueQuery::ask(const CatalogueConnection &connection, const QString &n
         query = run();
     }
     if (!query)
-        return;
+        return sent;
     if (!query->isActive()) {
         answer.error = yb::problemText(yb::Problem::CatalogueCantAnswer, {describe(query->lastError())});
         query.reset();
         // A lost connection is tried afresh next time.
         db.close();
-        return;
+        return sent;
     }
     answer.columns = query->record();
     while (answer.rows.size() < rowLimit && query->next())
         answer.rows.append(query->record());
+    return sent;
 }
 
 void CatalogueQuery::first()
@@ -252,11 +276,11 @@ void CatalogueQuery::moveBy(int n)
 
 QVariant CatalogueQuery::field(const QString &name) const
 {
-    if (m_columns.indexOf(name) < 0)
-        throw CatalogueError(yb::problemText(yb::Problem::CatalogueNoField, {name}));
-    if (m_rows.isEmpty())
-        return QVariant();
-    return m_rows[m_row].value(name);
+    QString error;
+    QVariant v = valueOf(m_columns, m_rows, m_row, name, &error);
+    if (!error.isEmpty())
+        throw CatalogueError(error);
+    return v;
 }
 
 QString CatalogueQuery::fieldAsString(const QString &name) const
@@ -272,6 +296,18 @@ int CatalogueQuery::fieldAsInteger(const QString &name) const
 }
 
 namespace catalogue {
+
+QString fieldAsString(const CatalogueAnswer &answer, int row, const QString &column, QString *error)
+{
+    const QVariant v = valueOf(answer.columns, answer.rows, row, column, error);
+    return v.isNull() ? QString() : v.toString();
+}
+
+int fieldAsInteger(const CatalogueAnswer &answer, int row, const QString &column, QString *error)
+{
+    const QVariant v = valueOf(answer.columns, answer.rows, row, column, error);
+    return v.isNull() ? 0 : v.toInt();
+}
 
 bool isUsableName(const QString &value)
 {

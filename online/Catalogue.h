@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CancelToken.h"
 #include "HttpClients.h"
 #include "UserError.h"
 #include <QEventLoop>
@@ -9,6 +10,8 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <QVector>
+#include <functional>
+#include <map>
 #include <memory>
 
 // Where the yearbook catalogue lives: an SQLite file (the embedded default), an ODBC data source
@@ -38,6 +41,16 @@ struct CatalogueConnection
 // What a failed connection or query throws; its message never holds the password.
 using CatalogueError = UserError;
 
+// The catalogue's answer to one query text: its columns and at most the row limit of rows, or why
+// there is none (timedOut too when the catalogue did not answer in time).
+struct CatalogueAnswer
+{
+    QString error;
+    QSqlRecord columns;
+    QVector<QSqlRecord> rows;
+    bool timedOut = false;
+};
+
 // The viewer's one catalogue query (dQuery, reached through dSrc): a query text, opened on demand,
 // with a current row. The rows are read when the query opens, so moving is the same on every driver.
 // The connection lives on a thread of its own: while the server is asked, the caller's events go
@@ -56,6 +69,10 @@ public:
     void setSql(const QString &text);
     // Connects if needed and runs the query; CatalogueError when the connection or the query fails.
     void open();
+    // Runs sql on the connection's thread and calls done, from the caller's event loop, with the
+    // answer; given up (timedOut) after the same time open() waits. Never called after token is
+    // cancelled or this query is gone.
+    void ask(const QString &sql, yb::CancelToken token, std::function<void(const CatalogueAnswer &)> done);
     void first();
     // n rows forward, stopping at the last row.
     void moveBy(int n);
@@ -66,7 +83,7 @@ public:
 
     // Whether the answer has a row at all (a yearbook id the catalogue does not list has none).
     bool hasRow() const { return !m_rows.isEmpty(); }
-    int timesOpened() const { return m_timesOpened; }
+    int timesOpened() const { return m_state->timesOpened; }
     // Ends a wait for the server under way: open() then throws a CatalogueError without a message.
     void abort();
     // At most this many rows are read from any answer, however many the catalogue holds.
@@ -74,10 +91,10 @@ public:
 
 private:
     QVariant field(const QString &name) const;
-    struct Answer;
-    // On the connection's thread: connects when needed, runs the text, reads at most rowLimit rows.
-    static void ask(const CatalogueConnection &connection, const QString &name, const QString &sql, int rowLimit,
-                    Answer &answer);
+    // On the connection's thread: connects when needed, runs the text, reads at most rowLimit rows;
+    // the number of query texts sent (a retry on a new connection counts).
+    static int askOn(const CatalogueConnection &connection, const QString &name, const QString &sql, int rowLimit,
+                     CatalogueAnswer &answer);
 
     CatalogueConnection m_connection;
     QString m_connectionName;
@@ -86,18 +103,27 @@ private:
     QSqlRecord m_columns;
     QVector<QSqlRecord> m_rows;
     int m_row = 0;
-    int m_timesOpened = 0;
     int m_rowLimit = 1'000'000;
     std::unique_ptr<QThreadPool> m_thread; // one thread, which owns the connection
     std::unique_ptr<QObject> m_notifier;   // where the thread's answers arrive, on the caller's thread
-    // Which question is being waited for, and by which loop; shared with the answers on their way,
-    // which may arrive after this query has gone.
+    // The questions waiting for their answers, shared with the answers on their way, which may
+    // arrive after this query has gone.
     struct Waiting
     {
-        quint64 asked = 0;
-        QEventLoop *loop = nullptr;
+        yb::CancelToken token;
+        std::size_t cancelId = 0;
+        std::function<void(const CatalogueAnswer &)> done;
     };
-    std::shared_ptr<Waiting> m_wait = std::make_shared<Waiting>();
+    struct State
+    {
+        std::map<quint64, Waiting> waiting;
+        quint64 lastAsked = 0;
+        int timesOpened = 0;
+        // Hands the answer to the question's done, unless it has been given up.
+        void answer(quint64 asked, const CatalogueAnswer &answer, int sent);
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    QEventLoop *m_loop = nullptr; // open()'s wait
     bool m_aborted = false;
 };
 
@@ -107,6 +133,10 @@ namespace catalogue {
 // Whether a catalogue value can name a folder or picture on the server: not empty, not "." or "..",
 // and free of "/", "\\", "%" (which servers decode into those) and control characters.
 bool isUsableName(const QString &value);
+// A column of an answer's row as text or integer: "" and 0 past the last row (an answer without
+// rows); also when the answer has no such column, and then why in *error.
+QString fieldAsString(const CatalogueAnswer &answer, int row, const QString &column, QString *error);
+int fieldAsInteger(const CatalogueAnswer &answer, int row, const QString &column, QString *error);
 // base + relative, when the result lies below base once a server has decoded it, merged its
 // slashes and resolved its dot segments, as nginx does; an invalid address otherwise.
 QUrl addressBelow(const QString &base, const QString &relative);

@@ -12,12 +12,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QStorageInfo>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -89,58 +91,6 @@ QNetworkReply *startGet(QNetworkAccessManager *network, const QNetworkRequest &r
     reply->setReadBufferSize(ReadBufferBytes);
     return reply;
 }
-
-// Runs a reply to its end inside a local event loop. Everything the reply's handlers capture lives
-// in this call, so on every way out the reply is disconnected, aborted and handed for deletion
-// before the call returns: a signal that comes later finds no handler.
-class ReplyRun
-{
-public:
-    ReplyRun(QNetworkReply *reply, int deadlineMs) : m_reply(reply)
-    {
-        QObject::connect(reply, &QNetworkReply::finished, &m_loop, &QEventLoop::quit);
-        m_deadline.setSingleShot(true);
-        QObject::connect(&m_deadline, &QTimer::timeout, &m_loop, [this] {
-            m_timedOut = true;
-            m_loop.quit();
-        });
-        m_deadline.start(deadlineMs);
-    }
-    ~ReplyRun()
-    {
-        QObject::disconnect(m_reply, nullptr, &m_context, nullptr);
-        QObject::disconnect(m_reply, nullptr, &m_loop, nullptr);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
-    ReplyRun(const ReplyRun &) = delete;
-    ReplyRun &operator=(const ReplyRun &) = delete;
-
-    QObject *context() { return &m_context; }
-    // Ends the run early (a limit was passed); the reason is kept for the caller.
-    void stop(const QString &why)
-    {
-        if (m_stopReason.isEmpty())
-            m_stopReason = why;
-        m_loop.quit();
-    }
-    void exec()
-    {
-        if (!m_reply->isFinished() && m_stopReason.isEmpty())
-            m_loop.exec(); // window events go on meanwhile
-        m_deadline.stop();
-    }
-    bool timedOut() const { return m_timedOut; }
-    const QString &stopReason() const { return m_stopReason; }
-
-private:
-    QNetworkReply *m_reply;
-    QObject m_context; // receiver of the handlers: they go when the run goes
-    QEventLoop m_loop;
-    QTimer m_deadline;
-    bool m_timedOut = false;
-    QString m_stopReason;
-};
 
 } // namespace
 
@@ -253,13 +203,87 @@ bool parseContentRange(const QByteArray &header, qint64 *first, qint64 *total)
     return true;
 }
 
+namespace {
+
+// Runs an asynchronous call to its answer inside a local event loop, for the callers that wait.
+// The answer is kept in this call; an owner destroyed meanwhile ends the wait without one.
+template <typename Answer, typename Start> Answer waitFor(QObject *owner, Start start)
+{
+    std::optional<Answer> answer;
+    QEventLoop loop;
+    QObject::connect(owner, &QObject::destroyed, &loop, &QEventLoop::quit);
+    start([&](const Answer &a) {
+        answer = a;
+        loop.quit();
+    });
+    if (!answer)
+        loop.exec(); // window events go on meanwhile
+    return answer.value_or(Answer{});
+}
+
+QString cantWrite(const QString &partPath, int error)
+{
+    // Written straight through, so a full disk is seen at the write that meets it, with its reason.
+    return error == ENOSPC || error == EDQUOT
+               ? yb::problemText(yb::Problem::NoSpaceForPart, {shown(partPath)})
+               : yb::problemText(yb::Problem::CantWritePart,
+                                 {shown(partPath), QString::fromStdString(yb::systemReason(error))});
+}
+
+} // namespace
+
+// One package download: what was asked, and the round (one request, repeated after a redirect or to
+// fetch afresh) under way. The round's handlers have `handlers` as receiver, so they go with it.
+struct PackageHttp::Run : QObject
+{
+    using QObject::QObject;
+    QUrl url;
+    PackageRequest request;
+    std::function<QString(const QString &)> accept;
+    yb::CancelToken token;
+    std::size_t cancelId = 0;
+    PackageDone done;
+    bool resumable = false;
+    QString partPath;
+    QByteArray partPathBytes;
+    QByteArray partValidator;
+    int redirects = 0;
+    HttpOutcome outcome;
+    bool aborted = false;
+    bool begun = false;
+    // The round under way.
+    yb::RawFile raw;
+    qint64 offset = 0;
+    bool writing = false; // only a 2xx body goes into the part file
+    QNetworkReply *reply = nullptr;
+    QObject *handlers = nullptr;
+    QTimer *deadline = nullptr;
+    bool timedOut = false;
+    QString stopReason;
+};
+
 PackageHttp::PackageHttp(QNetworkAccessManager *network, QObject *parent) : QObject(parent), m_network(network) {}
+
+PackageHttp::~PackageHttp()
+{
+    // Transfers still running end as cancelled ones do, without a word.
+    while (!m_runs.empty())
+        drop(m_runs.back());
+}
 
 void PackageHttp::abort()
 {
-    m_aborted = true;
-    if (m_current)
-        m_current->abort();
+    // From the event loop, as a transfer's other ends come: nothing is reported inside this call.
+    for (Run *run : m_runs) {
+        run->aborted = true;
+        QMetaObject::invokeMethod(
+            run,
+            [run] {
+                if (run->reply && run->handlers)
+                    run->reply->abort();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 HttpOutcome PackageHttp::get(const QUrl &url, const QString &targetPath,
@@ -270,206 +294,328 @@ HttpOutcome PackageHttp::get(const QUrl &url, const QString &targetPath,
     return get(url, request, accept);
 }
 
-HttpOutcome PackageHttp::get(const QUrl &firstUrl, const PackageRequest &request,
+HttpOutcome PackageHttp::get(const QUrl &url, const PackageRequest &request,
                              const std::function<QString(const QString &)> &accept)
 {
-    HttpOutcome outcome;
-    m_aborted = false;
-    const QString &targetPath = request.targetPath;
+    return waitFor<HttpOutcome>(this, [&](PackageDone done) { start(url, request, accept, {}, std::move(done)); });
+}
+
+void PackageHttp::start(const QUrl &url, const QString &targetPath, std::function<QString(const QString &)> accept,
+                        yb::CancelToken token, PackageDone done)
+{
+    PackageRequest request;
+    request.targetPath = targetPath;
+    start(url, request, std::move(accept), std::move(token), std::move(done));
+}
+
+void PackageHttp::start(const QUrl &url, const PackageRequest &request, std::function<QString(const QString &)> accept,
+                        yb::CancelToken token, PackageDone done)
+{
+    if (token.cancelled())
+        return;
+    auto *run = new Run(this);
+    run->url = url;
+    run->request = request;
+    run->accept = std::move(accept);
+    run->token = token;
+    run->done = std::move(done);
     // A part file of this process only (two viewers never write one), unless the caller keeps one
     // per package to resume.
-    const bool resumable = !request.partPath.isEmpty();
-    const QString partPath = resumable ? request.partPath : targetPath + QStringLiteral(".part-%1").arg(::getpid());
-    bool keepPart = false;
-    const auto removePart = qScopeGuard([&] {
-        if (!keepPart)
-            QFile::remove(partPath);
-    });
+    run->resumable = !request.partPath.isEmpty();
+    run->partPath = run->resumable ? request.partPath : request.targetPath + QStringLiteral(".part-%1").arg(::getpid());
+    run->partPathBytes = QFile::encodeName(run->partPath);
+    run->partValidator = usableValidator(request.partValidator);
+    m_runs.push_back(run);
+    run->cancelId = token.onCancel([this, run] { drop(run); });
+    // The first round starts from the event loop: nothing is reported inside this call.
+    QMetaObject::invokeMethod(
+        run,
+        [this, run] {
+            if (std::find(m_runs.begin(), m_runs.end(), run) != m_runs.end())
+                round(run); // unless ended meanwhile
+        },
+        Qt::QueuedConnection);
+}
+
+void PackageHttp::round(Run *run)
+{
+    HttpOutcome &outcome = run->outcome;
     auto fail = [&](const QString &why) {
         outcome.error = why;
-        emit failed();
-        return outcome;
+        finish(run, false);
     };
-    const QByteArray partPathBytes = QFile::encodeName(partPath);
-    QByteArray partValidator = usableValidator(request.partValidator);
-    QUrl url = firstUrl;
-    for (int redirects = 0;; ++redirects) {
-        // A part left by an earlier download is added to, when the server still has that version;
-        // any other name there (left by a dead viewer, or planted) is removed, never written through.
-        std::string why;
-        yb::RawFile raw;
-        qint64 offset = 0;
-        if (resumable && !partValidator.isEmpty()) {
-            raw = yb::RawFile::openAppendOwn(partPathBytes.toStdString());
-            offset = raw.isOpen() ? raw.size() : 0;
-            if (offset <= 0)
-                raw = yb::RawFile();
-        }
-        if (!raw.isOpen())
-            raw = yb::RawFile::createAnew(partPathBytes.toStdString(), true, &why);
-        if (!raw.isOpen())
-            return fail(yb::problemText(yb::Problem::CantWritePart, {shown(partPath), QString::fromStdString(why)}));
-        // Written straight through, so a full disk is seen at the write that meets it, with its reason.
-        auto cantWrite = [&partPath](int error) {
-            return error == ENOSPC || error == EDQUOT
-                       ? yb::problemText(yb::Problem::NoSpaceForPart, {shown(partPath)})
-                       : yb::problemText(yb::Problem::CantWritePart,
-                                         {shown(partPath), QString::fromStdString(yb::systemReason(error))});
-        };
-        // Room for the body: what the format can hold, and what the disk has free.
-        const qint64 room =
-            qMin(m_limits.maxPackageBytes, QStorageInfo(QFileInfo(partPath).absolutePath()).bytesAvailable());
-
-        QNetworkRequest get = requestFor(url, m_limits);
-        // Packages have a cache of their own; the page cache never holds one.
-        get.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        get.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        if (offset > 0) {
-            get.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
-            get.setRawHeader("If-Range", partValidator);
-        } else {
-            if (const QByteArray etag = usableValidator(request.etag); !etag.isEmpty())
-                get.setRawHeader("If-None-Match", etag);
-            if (const QByteArray since = usableValidator(request.lastModified); !since.isEmpty())
-                get.setRawHeader("If-Modified-Since", since);
-        }
-        QNetworkReply *reply = startGet(m_network, get);
-        m_current = reply;
-        ReplyRun run(reply, m_limits.packageDeadlineMs);
-        m_received = 0;
-        m_declared = 0;
-        bool writing = false; // only a 2xx body goes into the part file
-        connect(reply, &QNetworkReply::metaDataChanged, run.context(), [&] {
-            const int status = statusOf(reply);
-            m_declared = declaredLength(reply);
-            m_received = 0;
-            writing = status == 200 || status == 206;
-            if (status == 206) {
-                qint64 first = -1, total = -1;
-                if (offset == 0 || !parseContentRange(reply->rawHeader("Content-Range"), &first, &total) ||
-                    first != offset) {
-                    run.stop(yb::problemText(yb::Problem::ResumedAtWrongPlace));
-                    return;
-                }
-                // The bar counts the whole package, the part already here included.
-                m_received = offset;
-                m_declared = total > 0 ? total : (m_declared > 0 ? offset + m_declared : 0);
-            } else if (status == 200 && offset > 0) {
-                // The package changed since the part was fetched: it comes whole, from the start.
-                if (::ftruncate(raw.fd(), 0) != 0) {
-                    run.stop(cantWrite(errno));
-                    return;
-                }
-                offset = 0;
-            }
-            if (writing) {
-                outcome.etag = usableValidator(reply->rawHeader("ETag"));
-                outcome.lastModified = usableValidator(reply->rawHeader("Last-Modified"));
-            }
-            if (writing && m_declared > room)
-                run.stop(m_declared > m_limits.maxPackageBytes
-                             ? yb::problemText(yb::Problem::DownloadTooLarge, {mebibytes(m_declared)})
-                             : yb::problemText(yb::Problem::NoSpaceForDownload,
-                                               {shown(partPath), mebibytes(m_declared), mebibytes(room)}));
-        });
-        connect(reply, &QNetworkReply::readyRead, run.context(), [&] {
-            while (reply->bytesAvailable() > 0 && run.stopReason().isEmpty()) {
-                const QByteArray block = reply->read(BlockSize);
-                m_received += block.size();
-                if (m_received > m_limits.maxPackageBytes) {
-                    run.stop(yb::problemText(yb::Problem::ServerSentTooMuch));
-                    return;
-                }
-                if (writing && !raw.writeAll(block.constData(), block.size())) {
-                    run.stop(cantWrite(errno));
-                    return;
-                }
-                emit packetReceived();
-            }
-        });
-        run.exec();
-        m_current = nullptr;
-        if (!raw.close() && run.stopReason().isEmpty())
-            run.stop(cantWrite(errno));
-        outcome.status = statusOf(reply);
-        // A 2xx body cut short is kept to resume, when the server gave a validator to resume it under.
-        const QByteArray validator = rangeValidator(outcome.etag, outcome.lastModified);
-        const bool resumeLater = resumable && writing && !validator.isEmpty() && QFileInfo(partPath).size() > 0;
-        auto cut = [&](const QString &why) {
-            keepPart = resumeLater;
-            if (keepPart)
-                outcome.partValidator = validator;
-            return fail(why);
-        };
-        if (m_aborted) {
-            outcome.cancelled = true;
-            return cut(yb::problemText(yb::Problem::DownloadCancelled));
-        }
-        if (!run.stopReason().isEmpty())
-            return fail(run.stopReason());
-        if (run.timedOut())
-            return cut(
-                yb::problemText(yb::Problem::DownloadTooSlow, {QString::number(m_limits.packageDeadlineMs / 1000.0)}));
-        const QNetworkReply::NetworkError netError = reply->error();
-        const QString netErrorText = networkProblem(reply, m_limits.stallTimeoutMs);
-        if (outcome.status == 0)
-            return fail(netErrorText);
-        if (outcome.status == 304 && offset == 0 && (!request.etag.isEmpty() || !request.lastModified.isEmpty())) {
-            // The kept package is the server's current one; it is checked as a new download would be.
-            if (const QString problem = accept ? accept(targetPath) : QString(); !problem.isEmpty())
-                return fail(problem);
-            outcome.etag = usableValidator(request.etag);
-            outcome.lastModified = usableValidator(request.lastModified);
-            outcome.ok = true;
-            emit succeeded();
-            return outcome;
-        }
-        if (outcome.status == 416 && offset > 0 && redirects < MaxRedirects) {
-            // The part already holds all there is (cut just before its end): it comes again whole.
-            QFile::remove(partPath);
-            partValidator.clear();
-            continue;
-        }
-        if (outcome.status >= 300 && outcome.status < 400) {
-            const QUrl location = url.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
-            if (!isFollowedRedirect(outcome.status) || !location.isValid())
-                return fail(yb::problemText(yb::Problem::ServerAnswered, {statusText(reply)}));
-            if (redirects >= MaxRedirects)
-                return fail(yb::problemText(yb::Problem::TooManyRedirects));
-            if (!isAcceptableRedirect(url, location))
-                return fail(yb::problemText(yb::Problem::RedirectNotAllowed,
-                                            {location.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)}));
-            url = location;
-            continue;
-        }
-        if (outcome.status < 200 || outcome.status >= 300)
-            return fail(yb::problemText(yb::Problem::ServerAnswered, {statusText(reply)}));
-        if (netError != QNetworkReply::NoError)
-            return cut(netErrorText);
-        if (m_declared > 0 && m_received != m_declared)
-            return cut(yb::problemText(yb::Problem::TransferCutOff,
-                                       {QString::number(m_received), QString::number(m_declared)}));
-        if (outcome.status == 206 && offset > 0) {
-            // A server may change a package and keep its ETag: the two halves would then be of two
-            // packages. When it says the whole package's digest, the joined part must match it.
-            const QByteArray digest = reprDigestSha256(reply->rawHeader("Repr-Digest"));
-            if (!digest.isEmpty() && sha256Of(partPath) != digest) {
-                if (redirects >= MaxRedirects)
-                    return fail(yb::problemText(yb::Problem::DigestMismatch));
-                QFile::remove(partPath);
-                partValidator.clear();
-                continue; // afresh, whole
-            }
-        }
-        if (const QString problem = accept ? accept(partPath) : QString(); !problem.isEmpty())
-            return fail(problem);
-        if (::rename(partPathBytes.constData(), QFile::encodeName(targetPath).constData()) != 0)
-            return fail(yb::problemText(yb::Problem::CantReplace,
-                                        {targetPath, QString::fromStdString(yb::systemReason(errno))}));
-        outcome.ok = true;
-        emit succeeded();
-        return outcome;
+    if (run->aborted) {
+        // Ended before its first request: a part kept from earlier stays as it was.
+        outcome.cancelled = true;
+        outcome.error = yb::problemText(yb::Problem::DownloadCancelled);
+        const bool keep = run->resumable && !run->partValidator.isEmpty() && !run->begun;
+        if (keep)
+            outcome.partValidator = run->partValidator;
+        return finish(run, keep);
     }
+    run->begun = true;
+    // A part left by an earlier download is added to, when the server still has that version;
+    // any other name there (left by a dead viewer, or planted) is removed, never written through.
+    std::string why;
+    run->raw = yb::RawFile();
+    run->offset = 0;
+    if (run->resumable && !run->partValidator.isEmpty()) {
+        run->raw = yb::RawFile::openAppendOwn(run->partPathBytes.toStdString());
+        run->offset = run->raw.isOpen() ? run->raw.size() : 0;
+        if (run->offset <= 0)
+            run->raw = yb::RawFile();
+    }
+    if (!run->raw.isOpen())
+        run->raw = yb::RawFile::createAnew(run->partPathBytes.toStdString(), true, &why);
+    if (!run->raw.isOpen())
+        return fail(yb::problemText(yb::Problem::CantWritePart, {shown(run->partPath), QString::fromStdString(why)}));
+    // Room for the body: what the format can hold, and what the disk has free.
+    const qint64 room =
+        qMin(m_limits.maxPackageBytes, QStorageInfo(QFileInfo(run->partPath).absolutePath()).bytesAvailable());
+
+    QNetworkRequest get = requestFor(run->url, m_limits);
+    // Packages have a cache of their own; the page cache never holds one.
+    get.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    get.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    if (run->offset > 0) {
+        get.setRawHeader("Range", "bytes=" + QByteArray::number(run->offset) + '-');
+        get.setRawHeader("If-Range", run->partValidator);
+    } else {
+        if (const QByteArray etag = usableValidator(run->request.etag); !etag.isEmpty())
+            get.setRawHeader("If-None-Match", etag);
+        if (const QByteArray since = usableValidator(run->request.lastModified); !since.isEmpty())
+            get.setRawHeader("If-Modified-Since", since);
+    }
+    QNetworkReply *reply = startGet(m_network, get);
+    run->reply = reply;
+    run->handlers = new QObject(run);
+    run->deadline = new QTimer(run->handlers);
+    run->timedOut = false;
+    run->stopReason.clear();
+    run->writing = false;
+    m_received = 0;
+    m_declared = 0;
+    auto stop = [this, run](const QString &reason) {
+        run->stopReason = reason;
+        settle(run);
+    };
+    run->deadline->setSingleShot(true);
+    connect(run->deadline, &QTimer::timeout, run->handlers, [this, run] {
+        run->timedOut = true;
+        settle(run);
+    });
+    run->deadline->start(m_limits.packageDeadlineMs);
+    connect(reply, &QNetworkReply::finished, run->handlers, [this, run] { settle(run); });
+    connect(reply, &QNetworkReply::metaDataChanged, run->handlers, [this, run, reply, room, stop] {
+        const int status = statusOf(reply);
+        m_declared = declaredLength(reply);
+        m_received = 0;
+        run->writing = status == 200 || status == 206;
+        if (status == 206) {
+            qint64 first = -1, total = -1;
+            if (run->offset == 0 || !parseContentRange(reply->rawHeader("Content-Range"), &first, &total) ||
+                first != run->offset)
+                return stop(yb::problemText(yb::Problem::ResumedAtWrongPlace));
+            // The bar counts the whole package, the part already here included.
+            m_received = run->offset;
+            m_declared = total > 0 ? total : (m_declared > 0 ? run->offset + m_declared : 0);
+        } else if (status == 200 && run->offset > 0) {
+            // The package changed since the part was fetched: it comes whole, from the start.
+            if (::ftruncate(run->raw.fd(), 0) != 0)
+                return stop(cantWrite(run->partPath, errno));
+            run->offset = 0;
+        }
+        if (run->writing) {
+            run->outcome.etag = usableValidator(reply->rawHeader("ETag"));
+            run->outcome.lastModified = usableValidator(reply->rawHeader("Last-Modified"));
+        }
+        if (run->writing && m_declared > room)
+            stop(m_declared > m_limits.maxPackageBytes
+                     ? yb::problemText(yb::Problem::DownloadTooLarge, {mebibytes(m_declared)})
+                     : yb::problemText(yb::Problem::NoSpaceForDownload,
+                                       {shown(run->partPath), mebibytes(m_declared), mebibytes(room)}));
+    });
+    connect(reply, &QNetworkReply::readyRead, run->handlers, [this, run, reply, stop] {
+        // A handler of the signals below may end the round, or the whole download: then nothing more is read.
+        while (run->handlers && reply->bytesAvailable() > 0) {
+            const QByteArray block = reply->read(BlockSize);
+            m_received += block.size();
+            if (m_received > m_limits.maxPackageBytes)
+                return stop(yb::problemText(yb::Problem::ServerSentTooMuch));
+            if (run->writing && !run->raw.writeAll(block.constData(), block.size()))
+                return stop(cantWrite(run->partPath, errno));
+            emit packetReceived();
+            emit progress(m_received, m_declared);
+        }
+    });
+}
+
+void PackageHttp::settle(Run *run)
+{
+    if (!run->handlers)
+        return; // this round has been settled
+    QNetworkReply *reply = run->reply;
+    // The round's handlers go now; what the reply says is read before it goes.
+    QObject::disconnect(reply, nullptr, run->handlers, nullptr);
+    run->deadline->stop();
+    run->handlers->deleteLater();
+    run->handlers = nullptr;
+    HttpOutcome &outcome = run->outcome;
+    auto fail = [&](const QString &why) {
+        outcome.error = why;
+        finish(run, false);
+    };
+    auto again = [&] {
+        endRound(run);
+        ++run->redirects;
+        round(run);
+    };
+    if (!run->raw.close() && run->stopReason.isEmpty())
+        run->stopReason = cantWrite(run->partPath, errno);
+    outcome.status = statusOf(reply);
+    // A 2xx body cut short is kept to resume, when the server gave a validator to resume it under.
+    const QByteArray validator = rangeValidator(outcome.etag, outcome.lastModified);
+    const bool resumeLater =
+        run->resumable && run->writing && !validator.isEmpty() && QFileInfo(run->partPath).size() > 0;
+    auto cut = [&](const QString &why) {
+        if (resumeLater)
+            outcome.partValidator = validator;
+        outcome.error = why;
+        finish(run, resumeLater);
+    };
+    if (run->aborted) {
+        outcome.cancelled = true;
+        return cut(yb::problemText(yb::Problem::DownloadCancelled));
+    }
+    if (!run->stopReason.isEmpty())
+        return fail(run->stopReason);
+    if (run->timedOut)
+        return cut(
+            yb::problemText(yb::Problem::DownloadTooSlow, {QString::number(m_limits.packageDeadlineMs / 1000.0)}));
+    const QNetworkReply::NetworkError netError = reply->error();
+    const QString netErrorText = networkProblem(reply, m_limits.stallTimeoutMs);
+    if (outcome.status == 0)
+        return fail(netErrorText);
+    const PackageRequest &request = run->request;
+    if (outcome.status == 304 && run->offset == 0 && (!request.etag.isEmpty() || !request.lastModified.isEmpty())) {
+        // The kept package is the server's current one; it is checked as a new download would be.
+        if (const QString problem = run->accept ? run->accept(request.targetPath) : QString(); !problem.isEmpty())
+            return fail(problem);
+        outcome.etag = usableValidator(request.etag);
+        outcome.lastModified = usableValidator(request.lastModified);
+        outcome.ok = true;
+        return finish(run, false);
+    }
+    if (outcome.status == 416 && run->offset > 0 && run->redirects < MaxRedirects) {
+        // The part already holds all there is (cut just before its end): it comes again whole.
+        QFile::remove(run->partPath);
+        run->partValidator.clear();
+        return again();
+    }
+    if (outcome.status >= 300 && outcome.status < 400) {
+        const QUrl location = run->url.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+        if (!isFollowedRedirect(outcome.status) || !location.isValid())
+            return fail(yb::problemText(yb::Problem::ServerAnswered, {statusText(reply)}));
+        if (run->redirects >= MaxRedirects)
+            return fail(yb::problemText(yb::Problem::TooManyRedirects));
+        if (!isAcceptableRedirect(run->url, location))
+            return fail(yb::problemText(yb::Problem::RedirectNotAllowed,
+                                        {location.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)}));
+        run->url = location;
+        return again();
+    }
+    if (outcome.status < 200 || outcome.status >= 300)
+        return fail(yb::problemText(yb::Problem::ServerAnswered, {statusText(reply)}));
+    if (netError != QNetworkReply::NoError)
+        return cut(netErrorText);
+    if (m_declared > 0 && m_received != m_declared)
+        return cut(
+            yb::problemText(yb::Problem::TransferCutOff, {QString::number(m_received), QString::number(m_declared)}));
+    if (outcome.status == 206 && run->offset > 0) {
+        // A server may change a package and keep its ETag: the two halves would then be of two
+        // packages. When it says the whole package's digest, the joined part must match it.
+        const QByteArray digest = reprDigestSha256(reply->rawHeader("Repr-Digest"));
+        if (!digest.isEmpty() && sha256Of(run->partPath) != digest) {
+            if (run->redirects >= MaxRedirects)
+                return fail(yb::problemText(yb::Problem::DigestMismatch));
+            QFile::remove(run->partPath);
+            run->partValidator.clear();
+            return again(); // afresh, whole
+        }
+    }
+    if (const QString problem = run->accept ? run->accept(run->partPath) : QString(); !problem.isEmpty())
+        return fail(problem);
+    if (::rename(run->partPathBytes.constData(), QFile::encodeName(request.targetPath).constData()) != 0)
+        return fail(yb::problemText(yb::Problem::CantReplace,
+                                    {request.targetPath, QString::fromStdString(yb::systemReason(errno))}));
+    outcome.ok = true;
+    finish(run, false);
+}
+
+void PackageHttp::endRound(Run *run)
+{
+    if (run->handlers) {
+        QObject::disconnect(run->reply, nullptr, run->handlers, nullptr);
+        run->deadline->stop();
+        run->handlers->deleteLater();
+        run->handlers = nullptr;
+    }
+    if (QNetworkReply *reply = std::exchange(run->reply, nullptr)) {
+        reply->abort();
+        reply->deleteLater();
+    }
+    run->raw = yb::RawFile();
+}
+
+void PackageHttp::finish(Run *run, bool keepPart)
+{
+    endRound(run);
+    if (!keepPart)
+        QFile::remove(run->partPath);
+    run->token.forget(run->cancelId);
+    std::erase(m_runs, run);
+    run->deleteLater();
+    QMetaObject::invokeMethod(
+        this,
+        [token = run->token, done = std::move(run->done), outcome = run->outcome] {
+            if (!token.cancelled() && done)
+                done(outcome);
+        },
+        Qt::QueuedConnection);
+    if (run->outcome.ok)
+        emit succeeded();
+    else
+        emit failed();
+}
+
+void PackageHttp::drop(Run *run)
+{
+    // Ended by its token or by this object's end: the part stays only as a cut-off download's would.
+    if (std::find(m_runs.begin(), m_runs.end(), run) == m_runs.end())
+        return;
+    HttpOutcome outcome = run->outcome;
+    outcome.cancelled = true;
+    outcome.error = yb::problemText(yb::Problem::DownloadCancelled);
+    bool keep = false;
+    if (!run->begun) {
+        keep = run->resumable && !run->partValidator.isEmpty();
+        outcome.partValidator = keep ? run->partValidator : QByteArray();
+    } else if (run->reply) {
+        run->raw.close();
+        const QByteArray validator = rangeValidator(outcome.etag, outcome.lastModified);
+        keep = run->resumable && run->writing && !validator.isEmpty() && QFileInfo(run->partPath).size() > 0;
+        outcome.partValidator = keep ? validator : QByteArray();
+    }
+    endRound(run);
+    if (!keep)
+        QFile::remove(run->partPath);
+    run->token.forget(run->cancelId);
+    std::erase(m_runs, run);
+    run->done = nullptr;
+    const auto told = std::move(run->request.whenCancelled);
+    run->deleteLater();
+    if (told)
+        told(outcome);
 }
 
 QNetworkRequest PageHttp::requestFor(const QUrl &url, const TransferLimits &limits)
@@ -480,63 +626,126 @@ QNetworkRequest PageHttp::requestFor(const QUrl &url, const TransferLimits &limi
     return request;
 }
 
+// One page transfer; its handlers and deadline have it as receiver, so they go with it.
+struct PageHttp::Run : QObject
+{
+    using QObject::QObject;
+    yb::CancelToken token;
+    std::size_t cancelId = 0;
+    PageDone done;
+    QBuffer *sink = nullptr;
+    QByteArray body;
+    QNetworkReply *reply = nullptr;
+    QTimer deadline;
+    bool aborted = false;
+    bool begun = false;
+    qint64 received = 0, declared = 0;
+};
+
 PageHttp::PageHttp(QNetworkAccessManager *network, QObject *parent) : QObject(parent), m_network(network) {}
+
+PageHttp::~PageHttp()
+{
+    while (!m_runs.empty())
+        drop(m_runs.back());
+}
 
 void PageHttp::abort()
 {
-    m_aborted = true;
-    if (m_current)
-        m_current->abort();
+    // From the event loop, as a transfer's other ends come: nothing is reported inside this call.
+    for (Run *run : m_runs) {
+        run->aborted = true;
+        QMetaObject::invokeMethod(
+            run,
+            [run] {
+                if (run->reply)
+                    run->reply->abort();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
 {
-    HttpOutcome outcome;
-    m_aborted = false;
+    return waitFor<HttpOutcome>(this, [&](std::function<void(const HttpOutcome &)> done) {
+        begin(url, {}, stream, [done](const HttpOutcome &outcome, const QByteArray &) { done(outcome); });
+    });
+}
+
+void PageHttp::start(const QUrl &url, yb::CancelToken token, PageDone done)
+{
+    begin(url, std::move(token), nullptr, std::move(done));
+}
+
+void PageHttp::begin(const QUrl &url, yb::CancelToken token, QBuffer *sink, PageDone done)
+{
+    if (token.cancelled())
+        return;
+    auto *run = new Run(this);
+    run->token = token;
+    run->done = std::move(done);
+    run->sink = sink;
     QNetworkReply *reply = startGet(m_network, requestFor(url, m_limits));
-    m_current = reply;
-    ReplyRun run(reply, m_limits.pageDeadlineMs);
-    qint64 received = 0, declared = 0;
-    bool begun = false;
-    auto begin = [&] {
-        if (!begun) {
-            begun = true;
-            declared = declaredLength(reply);
-            emit workBegin(declared);
+    run->reply = reply;
+    m_runs.push_back(run);
+    run->cancelId = token.onCancel([this, run] { drop(run); });
+    auto begin = [this, run] {
+        if (!run->begun) {
+            run->begun = true;
+            run->declared = declaredLength(run->reply);
+            emit workBegin(run->declared);
         }
     };
-    auto tooLarge = [&] {
+    auto tooLarge = [this] {
         return yb::problemText(yb::Problem::PageTooLargeToDownload, {mebibytes(m_limits.maxPageBytes)});
     };
-    connect(reply, &QNetworkReply::metaDataChanged, run.context(), [&] {
+    run->deadline.setSingleShot(true);
+    connect(&run->deadline, &QTimer::timeout, run, [this, run] { settle(run, QString(), true); });
+    run->deadline.start(m_limits.pageDeadlineMs);
+    connect(reply, &QNetworkReply::finished, run, [this, run] { settle(run, QString(), false); });
+    connect(reply, &QNetworkReply::metaDataChanged, run, [this, run, begin, tooLarge] {
         begin();
-        if (declared > m_limits.maxPageBytes)
-            run.stop(tooLarge());
+        if (run->reply && run->declared > m_limits.maxPageBytes)
+            settle(run, tooLarge(), false);
     });
-    connect(reply, &QNetworkReply::readyRead, run.context(), [&] {
+    connect(reply, &QNetworkReply::readyRead, run, [this, run, reply, begin, tooLarge] {
         begin();
-        while (reply->bytesAvailable() > 0 && run.stopReason().isEmpty()) {
+        // A handler of the signals below may end the transfer: then nothing more is read.
+        while (run->reply && reply->bytesAvailable() > 0) {
             const QByteArray block = reply->read(PackageHttp::BlockSize);
-            received += block.size();
-            if (received > m_limits.maxPageBytes) {
-                run.stop(tooLarge());
-                return;
-            }
-            stream->write(block);
-            emit work(received);
+            run->received += block.size();
+            if (run->received > m_limits.maxPageBytes)
+                return settle(run, tooLarge(), false);
+            if (run->sink)
+                run->sink->write(block);
+            else
+                run->body += block;
+            emit work(run->received);
+            emit progress(run->received, run->declared);
         }
     });
-    run.exec();
-    m_current = nullptr;
-    begin();
+}
 
+void PageHttp::settle(Run *run, const QString &stopReason, bool timedOut)
+{
+    QNetworkReply *reply = std::exchange(run->reply, nullptr);
+    if (!reply)
+        return; // settled already, or dropped
+    reply->disconnect(run);
+    run->deadline.stop();
+    if (!run->begun) {
+        run->begun = true;
+        run->declared = declaredLength(reply);
+        emit workBegin(run->declared);
+    }
+    HttpOutcome outcome;
     outcome.status = statusOf(reply);
-    if (m_aborted) {
+    if (run->aborted) {
         outcome.cancelled = true;
         outcome.error = yb::problemText(yb::Problem::DownloadCancelled);
-    } else if (!run.stopReason().isEmpty())
-        outcome.error = run.stopReason();
-    else if (run.timedOut())
+    } else if (!stopReason.isEmpty())
+        outcome.error = stopReason;
+    else if (timedOut)
         outcome.error = yb::problemText(yb::Problem::PageTooSlow, {QString::number(m_limits.pageDeadlineMs / 1000.0)});
     else if (outcome.status == 0)
         outcome.error = networkProblem(reply, m_limits.stallTimeoutMs);
@@ -544,14 +753,42 @@ HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
         outcome.error = yb::problemText(yb::Problem::ServerAnswered, {statusText(reply)});
     else if (reply->error() != QNetworkReply::NoError)
         outcome.error = networkProblem(reply, m_limits.stallTimeoutMs);
-    else if (declared > 0 && received != declared)
-        outcome.error =
-            yb::problemText(yb::Problem::TransferCutOff, {QString::number(received), QString::number(declared)});
+    else if (run->declared > 0 && run->received != run->declared)
+        outcome.error = yb::problemText(yb::Problem::TransferCutOff,
+                                        {QString::number(run->received), QString::number(run->declared)});
     outcome.ok = outcome.error.isEmpty();
+    reply->abort();
+    reply->deleteLater();
+    run->token.forget(run->cancelId);
+    std::erase(m_runs, run);
+    run->deleteLater();
+    QMetaObject::invokeMethod(
+        this,
+        [token = run->token, done = std::move(run->done), outcome,
+         body = outcome.ok ? std::move(run->body) : QByteArray()] {
+            if (!token.cancelled() && done)
+                done(outcome, body);
+        },
+        Qt::QueuedConnection);
     m_ok = outcome.ok;
     emit workEnd();
     m_ok = false;
-    return outcome;
+}
+
+void PageHttp::drop(Run *run)
+{
+    if (std::find(m_runs.begin(), m_runs.end(), run) == m_runs.end())
+        return;
+    if (QNetworkReply *reply = std::exchange(run->reply, nullptr)) {
+        reply->disconnect(run);
+        reply->abort();
+        reply->deleteLater();
+    }
+    run->deadline.stop();
+    run->token.forget(run->cancelId);
+    std::erase(m_runs, run);
+    run->done = nullptr;
+    run->deleteLater();
 }
 
 PageFetchAhead::PageFetchAhead(QNetworkAccessManager *network, QObject *parent) : QObject(parent), m_network(network) {}
@@ -559,6 +796,8 @@ PageFetchAhead::PageFetchAhead(QNetworkAccessManager *network, QObject *parent) 
 PageFetchAhead::~PageFetchAhead()
 {
     abort();
+    for (const auto &w : m_waiters)
+        w->token.forget(w->cancelId);
 }
 
 void PageFetchAhead::start(int key, const QUrl &url)
@@ -640,6 +879,15 @@ void PageFetchAhead::finish(int key, bool ok)
         reply->abort();
         reply->deleteLater();
     }
+    std::vector<std::shared_ptr<Waiter>> due;
+    std::erase_if(m_waiters, [&](const std::shared_ptr<Waiter> &w) {
+        if (w->key != key)
+            return false;
+        due.push_back(w);
+        return true;
+    });
+    for (const auto &w : due)
+        answer(w);
     emit ended(key);
     if (!m_trimming)
         launchNext();
@@ -709,6 +957,31 @@ void PageFetchAhead::wait(int key)
     });
     // A fetch that is forgotten meanwhile (the viewer closing) ends the wait through ended().
     loop.exec();
+}
+
+void PageFetchAhead::whenEnded(int key, yb::CancelToken token, std::function<void()> done)
+{
+    if (token.cancelled())
+        return;
+    auto waiter = std::make_shared<Waiter>(Waiter{key, token, 0, std::move(done)});
+    if (const auto it = m_fetches.find(key); it == m_fetches.end() || it->second.done)
+        return answer(waiter);
+    m_waiters.push_back(waiter);
+    waiter->cancelId = token.onCancel([this, w = waiter.get()] {
+        std::erase_if(m_waiters, [w](const std::shared_ptr<Waiter> &x) { return x.get() == w; });
+    });
+}
+
+void PageFetchAhead::answer(const std::shared_ptr<Waiter> &waiter)
+{
+    waiter->token.forget(waiter->cancelId);
+    QMetaObject::invokeMethod(
+        this,
+        [waiter] {
+            if (!waiter->token.cancelled())
+                waiter->done();
+        },
+        Qt::QueuedConnection);
 }
 
 std::pair<qint64, qint64> PageFetchAhead::progressOf(int key) const

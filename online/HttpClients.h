@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CancelToken.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -8,7 +10,9 @@
 #include <QUrl>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QBuffer;
 class QNetworkAccessManager;
@@ -36,7 +40,13 @@ struct PackageRequest
     QString partPath;
     QByteArray etag, lastModified;
     QByteArray partValidator;
+    // Told what a transfer ended by its token kept (the part's validator, for the next resume); it
+    // runs inside cancel() or the transfer's destruction, so it captures only what it owns.
+    std::function<void(const HttpOutcome &)> whenCancelled;
 };
+
+using PackageDone = std::function<void(const HttpOutcome &)>;
+using PageDone = std::function<void(const HttpOutcome &, const QByteArray &body)>;
 
 // What a transfer holds received but not yet read; the server waits (TCP) beyond it.
 constexpr qint64 ReadBufferBytes = 1LL << 20;
@@ -78,20 +88,28 @@ QByteArray sha256Of(const QString &path);
 // memory, while the window keeps handling its events. The body is written into a private part file
 // beside the target (created anew, never through a link, mode 0600) and renamed over the target
 // only when complete and accepted, so a failed download never replaces a good earlier one. Follows
-// up to five 301, 302, 303, 307 and 308 redirects to http or https addresses. Every reply is
-// aborted and disconnected before get() returns, so no handler outlives the call.
+// up to five 301, 302, 303, 307 and 308 redirects to http or https addresses.
+// start() answers through done, once, from this object's event loop; never after its token is
+// cancelled or this object is gone. Cancelling aborts the transfer and keeps a resumable part file
+// as an ended transfer would.
 class PackageHttp : public QObject
 {
     Q_OBJECT
 public:
     explicit PackageHttp(QNetworkAccessManager *network, QObject *parent = nullptr);
+    ~PackageHttp() override;
+
+    void start(const QUrl &url, const PackageRequest &request, std::function<QString(const QString &path)> accept,
+               yb::CancelToken token, PackageDone done);
+    void start(const QUrl &url, const QString &targetPath, std::function<QString(const QString &path)> accept,
+               yb::CancelToken token, PackageDone done);
 
     // accept() checks the finished file; it returns an empty string or why the file is unusable.
     HttpOutcome get(const QUrl &url, const QString &targetPath,
                     const std::function<QString(const QString &path)> &accept = {});
     HttpOutcome get(const QUrl &url, const PackageRequest &request,
                     const std::function<QString(const QString &path)> &accept = {});
-    // Ends the running transfer (if any) as cancelled.
+    // Ends the running transfers (if any) as cancelled; their done is told so.
     void abort();
 
     qint64 received() const { return m_received; }
@@ -105,11 +123,18 @@ signals:
     void packetReceived(); // after each block of at most 64 KiB
     void succeeded();      // a 2xx answer arrived whole and was accepted
     void failed();         // any other answer
+    // What has arrived, and what the server said it would send (0 while unknown).
+    void progress(qint64 received, qint64 total);
 
 private:
+    struct Run;
+    void round(Run *run);
+    void settle(Run *run);
+    void endRound(Run *run);
+    void finish(Run *run, bool keepPart);
+    void drop(Run *run);
     QNetworkAccessManager *m_network;
-    QPointer<QNetworkReply> m_current;
-    bool m_aborted = false;
+    std::vector<Run *> m_runs; // children of this object
     TransferLimits m_limits;
     qint64 m_received = 0;
     qint64 m_declared = 0;
@@ -117,13 +142,17 @@ private:
 
 // The page transfer (IdHTTP1): a GET into a memory stream. Reports one begin (the declared length,
 // 0 when unknown), progress after each block, and one end, also when the transfer fails. No
-// redirects; the body is bounded by the page limit and the transfer by its deadline.
+// redirects; the body is bounded by the page limit and the transfer by its deadline. start() answers
+// as PackageHttp's does; a transfer ended by its token reports nothing, not even workEnd.
 class PageHttp : public QObject
 {
     Q_OBJECT
 public:
     explicit PageHttp(QNetworkAccessManager *network, QObject *parent = nullptr);
+    ~PageHttp() override;
 
+    // done gets the body when the page arrived whole, nothing otherwise.
+    void start(const QUrl &url, yb::CancelToken token, PageDone done);
     HttpOutcome get(const QUrl &url, QBuffer *stream);
     void abort();
     // Whether the transfer being ended arrived whole with a 2xx status (valid during workEnd).
@@ -140,11 +169,17 @@ signals:
     void workBegin(qint64 workCountMax);
     void work(qint64 workCount);
     void workEnd();
+    // What has arrived, and what the server said it would send (0 while unknown).
+    void progress(qint64 received, qint64 total);
 
 private:
+    struct Run;
+    // sink, when given, takes the body as it arrives (the window's stream, read during workEnd).
+    void begin(const QUrl &url, yb::CancelToken token, QBuffer *sink, PageDone done);
+    void settle(Run *run, const QString &stopReason, bool timedOut);
+    void drop(Run *run);
     QNetworkAccessManager *m_network;
-    QPointer<QNetworkReply> m_current;
-    bool m_aborted = false;
+    std::vector<Run *> m_runs; // children of this object
     TransferLimits m_limits;
     bool m_ok = false;
 };
@@ -176,6 +211,9 @@ public:
     QUrl urlOf(int key) const;
     // Waits, the window's events going on, until the fetch of key ends (or is ended).
     void wait(int key);
+    // Calls done, from the event loop, once the fetch of key has ended (or is ended, or none runs);
+    // never after token is cancelled or this object is gone.
+    void whenEnded(int key, yb::CancelToken token, std::function<void()> done);
     // How much of key's fetch has arrived, and how much the server said it would send (0: unknown).
     std::pair<qint64, qint64> progressOf(int key) const;
 
@@ -200,5 +238,14 @@ private:
     QNetworkAccessManager *m_network;
     TransferLimits m_limits;
     std::map<int, Fetch> m_fetches;
+    struct Waiter
+    {
+        int key;
+        yb::CancelToken token;
+        std::size_t cancelId;
+        std::function<void()> done;
+    };
+    std::vector<std::shared_ptr<Waiter>> m_waiters;
+    void answer(const std::shared_ptr<Waiter> &waiter);
     bool m_trimming = false; // inside keepOnly: nothing new starts until it is done
 };

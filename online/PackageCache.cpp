@@ -144,6 +144,36 @@ PackageCache::Fetched PackageCache::fetch(PackageHttp &http, const QUrl &url,
     return {outcome, claim.request.targetPath, claim.lock};
 }
 
+void PackageCache::start(PackageHttp &http, const QUrl &url, std::function<QString(const QString &)> accept,
+                         yb::CancelToken token, std::function<void(const Fetched &)> done) const
+{
+    // The handlers hold a cache of their own over the same folder, never this one, which may go first.
+    download(std::make_shared<const PackageCache>(m_folder, m_maxBytes), http, url, std::move(accept), std::move(token),
+             std::move(done), true);
+}
+
+void PackageCache::download(const std::shared_ptr<const PackageCache> &cache, PackageHttp &http, const QUrl &url,
+                            std::function<QString(const QString &)> accept, yb::CancelToken token,
+                            std::function<void(const Fetched &)> done, bool first)
+{
+    Claim claim = cache->claim(url);
+    claim.request.whenCancelled = [cache, url](const HttpOutcome &outcome) { cache->remember(url, outcome); };
+    const PackageRequest request = claim.request;
+    // http answers only while it lives, so the handler may name it.
+    http.start(url, request, accept, token,
+               [cache, &http, url, accept, token, done = std::move(done), first, claim](const HttpOutcome &outcome) {
+                   if (!outcome.ok && outcome.status == 304 && first) {
+                       // The kept package is current but no longer usable (changed on disk): afresh.
+                       cache->forget(url);
+                       return download(cache, http, url, accept, token, done, false);
+                   }
+                   cache->remember(url, outcome);
+                   if (outcome.ok)
+                       cache->evict(url);
+                   done({outcome, claim.request.targetPath, claim.lock});
+               });
+}
+
 void PackageCache::remember(const QUrl &url, const HttpOutcome &outcome) const
 {
     const QString s = stem(url);

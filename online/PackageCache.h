@@ -48,6 +48,10 @@ public:
         std::shared_ptr<QLockFile> claim;
     };
     Fetched fetch(PackageHttp &http, const QUrl &url, const std::function<QString(const QString &)> &accept) const;
+    // fetch() without waiting: done gets what fetch() returns, as PackageHttp::start() answers. A
+    // download ended by token is remembered too, so its part is resumed next time.
+    void start(PackageHttp &http, const QUrl &url, std::function<QString(const QString &)> accept,
+               yb::CancelToken token, std::function<void(const Fetched &)> done) const;
     // Records a download's outcome: the validators of a complete package, or those of a part kept
     // to resume; a failure with neither forgets what was kept. The package counts as opened now.
     void remember(const QUrl &url, const HttpOutcome &outcome) const;
@@ -64,6 +68,9 @@ public:
     qint64 bytesHeld() const;
 
 private:
+    static void download(const std::shared_ptr<const PackageCache> &cache, PackageHttp &http, const QUrl &url,
+                         std::function<QString(const QString &)> accept, yb::CancelToken token,
+                         std::function<void(const Fetched &)> done, bool first);
     QString stem(const QUrl &url) const;
     QFileInfoList heldFiles() const;
     static void removeStem(const QString &stem);

@@ -16,8 +16,7 @@
 namespace yb {
 
 BookIndexer::BookIndexer(std::string packagePath, IndexerSettings settings, CancelToken cancel, QObject *parent)
-    : QObject(parent), m_package(std::move(packagePath)), m_settings(std::move(settings)),
-      m_cancel(cancel ? std::move(cancel) : makeCancelToken())
+    : QObject(parent), m_package(std::move(packagePath)), m_settings(std::move(settings)), m_cancel(std::move(cancel))
 {
     qRegisterMetaType<yb::IndexProblem>();
 }
@@ -121,7 +120,7 @@ bool BookIndexer::open()
 void BookIndexer::start()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_opened || m_next >= m_queue.size() || !m_threads.empty() || *m_cancel || m_ocrFailed)
+    if (!m_opened || m_next >= m_queue.size() || !m_threads.empty() || m_cancel.cancelled() || m_ocrFailed)
         return;
     const int cores = std::max(1, QThread::idealThreadCount());
     const std::size_t count = std::min<std::size_t>(m_queue.size() - m_next,
@@ -151,9 +150,10 @@ void BookIndexer::resume()
 
 void BookIndexer::cancel()
 {
+    m_cancel.cancel();
+    // Taken after the flag is set, so a worker about to wait either sees it or is woken.
     {
         std::lock_guard lock(m_mutex);
-        *m_cancel = true;
     }
     m_wake.notify_all();
 }
@@ -175,9 +175,9 @@ bool BookIndexer::waitWhilePaused()
 {
     std::unique_lock lock(m_mutex);
     // The token may belong to the whole book and be set without a notify: look again now and then.
-    while (m_paused && !*m_cancel && !m_ocrFailed)
+    while (m_paused && !m_cancel.cancelled() && !m_ocrFailed)
         m_wake.wait_for(lock, std::chrono::milliseconds(200));
-    return !*m_cancel && !m_ocrFailed;
+    return !m_cancel.cancelled() && !m_ocrFailed;
 }
 
 bool BookIndexer::nextPage(std::int32_t &page)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CancelToken.h"
 #include "IndexFile.h"
 #include "SearchMessages.h"
 #include "WordSearch.h"
@@ -15,13 +16,6 @@
 class QThread;
 
 namespace yb {
-
-// One flag that ends a job and everything it started.
-using CancelToken = std::shared_ptr<std::atomic_bool>;
-inline CancelToken makeCancelToken()
-{
-    return std::make_shared<std::atomic_bool>(false);
-}
 
 // The largest page that is read for its words.
 inline constexpr std::int64_t MaxOcrPageBytes = 256LL << 20;
@@ -54,8 +48,7 @@ class BookIndexer : public QObject
 {
     Q_OBJECT
 public:
-    BookIndexer(std::string packagePath, IndexerSettings settings, CancelToken cancel = makeCancelToken(),
-                QObject *parent = nullptr);
+    BookIndexer(std::string packagePath, IndexerSettings settings, CancelToken cancel = {}, QObject *parent = nullptr);
     ~BookIndexer() override; // cancels and waits for the workers
 
     // Learns the package's identity and takes up a matching index (beside the package first, then

@@ -329,7 +329,7 @@ private slots:
         settings.cacheFolder = dir.filePath("cache").toStdString();
         settings.autoIndexPages = 5;
         settings.workers = 1;
-        const yb::CancelToken token = yb::makeCancelToken();
+        const yb::CancelToken token;
         yb::BookIndexer indexer(package, settings, token);
         QSignalSpy finished(&indexer, &yb::BookIndexer::finished);
         QVERIFY(indexer.open());
@@ -338,7 +338,7 @@ private slots:
         indexer.pause();
         indexer.start();
         QVERIFY(indexer.running());
-        *token = true; // the book's token, set by whoever closes it
+        token.cancel(); // the book's token, set by whoever closes it
         QVERIFY(finished.wait(30000));
         QCOMPARE(finished.first().first().toBool(), false);
         QCOMPARE(indexer.pagesDone(), 0);
@@ -353,13 +353,13 @@ private slots:
         settings.cacheFolder = dir.filePath("cache").toStdString();
         settings.languages = "xyzzy";
         settings.workers = 2;
-        const yb::CancelToken token = yb::makeCancelToken();
+        const yb::CancelToken token;
         yb::BookIndexer indexer(package, settings, token);
         QSignalSpy finished(&indexer, &yb::BookIndexer::finished);
         QVERIFY(indexer.open());
         QVERIFY(finished.wait(30000));
         QCOMPARE(finished.first().first().toBool(), false);
-        QVERIFY(!*token);
+        QVERIFY(!token.cancelled());
         const auto problems = indexer.problems();
         QCOMPARE(int(problems.size()), 1);
         QCOMPARE(problems[0].note, yb::IndexNote::CantRunOcr);
