@@ -45,11 +45,11 @@ void writePrivateFile(const QString &path, const QByteArray &bytes)
     std::string why;
     yb::RawFile f = yb::RawFile::createAnew(QFile::encodeName(path).toStdString(), true, &why);
     if (!f.isOpen())
-        throw ActionError(QString::fromStdString(yb::msg::cantOpenFile(path.toStdString(), why)));
+        throw ActionError(yb::problemText(yb::msg::cantOpenFile(path.toStdString(), why)));
     if (!f.writeAll(bytes.constData(), bytes.size()) || !f.close()) {
         const int error = errno;
         QFile::remove(path);
-        throw ActionError(QString::fromStdString(yb::msg::cantWrite(path.toStdString(), yb::systemReason(error))));
+        throw ActionError(yb::problemText(yb::msg::writeFailed(path.toStdString(), error)));
     }
 }
 

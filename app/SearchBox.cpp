@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "JpegDecoder.h"
 #include "PackageReader.h"
+#include "ProblemText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,7 +29,7 @@ int packagePages(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return -1;
-    const yb::OpenInfo info = yb::openYearbook(QFile::encodeName(path).toStdString(), [](const std::string &) {});
+    const yb::OpenInfo info = yb::openYearbook(QFile::encodeName(path).toStdString(), [](const yb::Report &) {});
     return info.opened ? info.pageCount : -1;
 }
 
@@ -375,18 +376,5 @@ bool SearchBox::eventFilter(QObject *watched, QEvent *event)
 
 QString SearchBox::describe(const yb::IndexProblem &p)
 {
-    const QString path = QString::fromStdString(p.path), detail = QString::fromStdString(p.detail);
-    switch (p.note) {
-    case yb::IndexNote::Mismatched:
-        return tr("The word index %1 belongs to another version of the book; it is not used").arg(path);
-    case yb::IndexNote::Damaged: return tr("The word index %1 is damaged (%2); it is not used").arg(path, detail);
-    case yb::IndexNote::NewerFormat:
-        return tr("The word index %1 was written by a newer program (%2); it is not used").arg(path, detail);
-    case yb::IndexNote::CantRead: return tr("Can't read the word index %1: %2").arg(path, detail);
-    case yb::IndexNote::CantSave: return tr("Can't save the word index %1: %2").arg(path, detail);
-    case yb::IndexNote::CantIndex: return tr("Can't index %1: %2").arg(path, detail);
-    case yb::IndexNote::CantRunOcr: return tr("Can't read the words of the pages: %1").arg(detail);
-    case yb::IndexNote::PageUnreadable: return tr("Can't read the words of %1, %2").arg(path, detail);
-    }
-    return detail;
+    return yb::problemText(yb::report(p));
 }

@@ -3,6 +3,7 @@
 #include "Messages.h"
 #include "PackageFormat.h"
 #include "PageFile.h"
+#include "ProblemText.h"
 #include "RawFile.h"
 
 #include <QFile>
@@ -73,7 +74,7 @@ StartupPlan planStartup(const StartupInputs &in)
     if (plan.zoomPackagePath != plan.packagePath) {
         std::string why;
         if (!yb::RawFile::openRead(bytes(plan.zoomPackagePath), &why).isOpen()) {
-            plan.problems << QString::fromStdString(yb::msg::cantOpenPackage(bytes(plan.zoomPackagePath), why));
+            plan.problems << yb::problemText(yb::msg::cantOpenPackage(bytes(plan.zoomPackagePath), why));
             plan.zoomPackagePath = plan.packagePath;
         }
     }

@@ -190,7 +190,6 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     m_online.packageCacheBytes = env.settings.packageCacheBytes;
     m_online.pageFile = m_pageFile;
     m_online.pageFileProblem = m_privateFolderProblem;
-    m_online.describe = [](const std::string &m) { return translatePackageMessage(m); };
     m_online.fetchAhead = env.settings.fetchAhead;
 
     m_pageNumbers = new PageNumberModel(this);

@@ -34,7 +34,8 @@ class QNetworkAccessManager;
 class QMenu;
 
 namespace yb {
-using MessageSink = std::function<void(const std::string &)>;
+struct Report;
+using MessageSink = std::function<void(const Report &)>;
 struct WipeFrame;
 enum class PageCanvas;
 } // namespace yb

@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QString>
 
-// The main window's own messages, in one place (the package library's are in package/Messages.h,
-// the decoder's in spread/JpegDecoder.h, the transfers' reasons with the transfers). Translated in
+// The main window's own messages, in one place (the problems of the package library, the decoder,
+// the transfers and the catalogue are codes with the words in package/Problem.cpp). Translated in
 // the main window's context.
 namespace msg {
 

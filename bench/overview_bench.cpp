@@ -25,7 +25,7 @@ int main(int argc, char **argv)
     }
     const QString package = QString::fromLocal8Bit(argv[1]);
     const QString pictures = QString::fromLocal8Bit(argv[2]);
-    const yb::OpenInfo info = yb::openYearbook(QFile::encodeName(package).toStdString(), [](const std::string &) {});
+    const yb::OpenInfo info = yb::openYearbook(QFile::encodeName(package).toStdString(), [](const yb::Report &) {});
     if (!info.opened) {
         std::fprintf(stderr, "can't open %s\n", argv[1]);
         return 1;

@@ -63,6 +63,11 @@ void printErr(const std::string &text)
     std::cerr << "yb: " << text << '\n';
 }
 
+void printProblem(const Report &problem)
+{
+    printErr(english(problem));
+}
+
 // Progress on stderr: one line redrawn on a terminal, plain lines (at most one a second) otherwise.
 class ProgressLine
 {
@@ -270,7 +275,7 @@ int runMake(const std::vector<std::string> &args, const char *argv0, const Index
     const WriteProgress stillWanted = [](std::int32_t, std::int32_t, const std::string &) { return !g_interrupted; };
     for (int i = 0; i < 3; ++i) {
         const WriteResult r =
-            writePackage(folders[i].string(), names, (out / packages[i]).string(), printErr, stillWanted);
+            writePackage(folders[i].string(), names, (out / packages[i]).string(), printProblem, stillWanted);
         if (r.status != WriteStatus::Written) {
             printErr(g_interrupted ? "interrupted; nothing was written" : "nothing was written");
             return g_interrupted ? ExitInterrupted : ExitFailure;

@@ -62,6 +62,11 @@ void printErr(const std::string &text)
     std::cerr << "yb: " << text << '\n';
 }
 
+void printProblem(const Report &problem)
+{
+    printErr(english(problem));
+}
+
 // Page i's picture name in the catalogue: the same length for every page of a book, so any
 // server's ORDER BY pic gives page order.
 QString picName(int index, int count)
@@ -314,7 +319,7 @@ int runPublish(const std::vector<std::string> &args)
     int pageCount = -1;
     for (const char *package : packages) {
         const std::string path = (fs::path(o.outdir) / package).string();
-        const OpenInfo info = openYearbook(path, printErr);
+        const OpenInfo info = openYearbook(path, printProblem);
         struct stat st
         {
         };
@@ -373,7 +378,7 @@ int runPublish(const std::vector<std::string> &args)
         const fs::path page = work / (rows.pics[i].toStdString() + "S.jpg");
         const FetchOutcome got = fetchPage(
             wide, i, [&](std::string *w) { return RawFile::createExclusive(page.string(), w); }, page.string(),
-            printErr);
+            printProblem);
         if (got.result != FetchResult::Done || !got.complete) {
             printErr("can't write page " + std::to_string(i + 1) + " into " + msg::shownName(webroot.string()));
             return ExitFailure;

@@ -1,6 +1,7 @@
 #include "Catalogue.h"
 #include "CatalogueHttp.h"
 #include "CatalogueSql.h"
+#include "ProblemText.h"
 
 #include <QAtomicInt>
 #include <QSqlDatabase>
@@ -38,7 +39,7 @@ QVariant valueOf(const QSqlRecord &columns, const QVector<QSqlRecord> &rows, int
 {
     if (columns.indexOf(name) < 0) {
         if (error)
-            *error = QStringLiteral("The yearbook catalogue has no field '%1'").arg(name);
+            *error = yb::problemText(yb::Problem::CatalogueNoField, {name});
         return QVariant();
     }
     return row >= 0 && row < rows.size() ? rows[row].value(name) : QVariant();
@@ -183,7 +184,7 @@ void CatalogueQuery::ask(const QString &sql, yb::CancelToken token, std::functio
     QTimer::singleShot(limitSeconds * 1000, notifier, [state = m_state, asked, limitSeconds] {
         CatalogueAnswer late;
         late.timedOut = true;
-        late.error = QStringLiteral("The yearbook catalogue did not answer within %1 s").arg(limitSeconds);
+        late.error = yb::problemText(yb::Problem::CatalogueTooSlow, {QString::number(limitSeconds)});
         state->answer(asked, late, 0);
     });
 }
@@ -227,7 +228,7 @@ int CatalogueQuery::askOn(const CatalogueConnection &connection, const QString &
     }
     auto run = [&]() -> std::optional<QSqlQuery> {
         if (!db.isOpen() && !db.open()) {
-            answer.error = QStringLiteral("Can't open the yearbook catalogue: %1").arg(describe(db.lastError()));
+            answer.error = yb::problemText(yb::Problem::CantOpenCatalogue, {describe(db.lastError())});
             db.close();
             return std::nullopt;
         }
@@ -249,7 +250,7 @@ int CatalogueQuery::askOn(const CatalogueConnection &connection, const QString &
     if (!query)
         return sent;
     if (!query->isActive()) {
-        answer.error = QStringLiteral("The yearbook catalogue can't answer: %1").arg(describe(query->lastError()));
+        answer.error = yb::problemText(yb::Problem::CatalogueCantAnswer, {describe(query->lastError())});
         query.reset();
         // A lost connection is tried afresh next time.
         db.close();

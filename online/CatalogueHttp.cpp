@@ -4,6 +4,7 @@
 
 #include "Catalogue.h"
 #include "HttpClients.h"
+#include "ProblemText.h"
 
 #include <QBuffer>
 #include <QNetworkAccessManager>
@@ -71,9 +72,9 @@ bool parseEntry(const QByteArray &bytes, int yearbookId, Entry &out, QString *wh
         return false;
     };
     if (bytes.size() > MaxEntryBytes)
-        return fail(QStringLiteral("the entry is larger than %1 bytes").arg(MaxEntryBytes));
+        return fail(yb::problemText(yb::Problem::EntryTooLarge, {QString::number(MaxEntryBytes)}));
     if (!bytes.endsWith('\n'))
-        return fail(QStringLiteral("the entry is cut short"));
+        return fail(yb::problemText(yb::Problem::EntryCutShort));
     Entry e;
     qsizetype at = 0;
     int line = 0;
@@ -89,33 +90,32 @@ bool parseEntry(const QByteArray &bytes, int yearbookId, Entry &out, QString *wh
         if (line == 1) {
             int version = 0;
             if (key != Signature || !parseInt(value, version))
-                return fail(QStringLiteral("it is not a yearbook catalogue entry"));
+                return fail(yb::problemText(yb::Problem::EntryNotAnEntry));
             if (version != EntryFormatVersion)
-                return fail(QStringLiteral("its format version %1 is not one this viewer reads (%2)")
-                                .arg(version)
-                                .arg(EntryFormatVersion));
+                return fail(yb::problemText(yb::Problem::EntryFormatVersion,
+                                            {QString::number(version), QString::number(EntryFormatVersion)}));
         } else if (line == 2) {
             if (key != "id" || !parseInt(value, e.id))
-                return fail(QStringLiteral("line 2 is not the yearbook's id"));
+                return fail(yb::problemText(yb::Problem::EntryLineNotId));
             if (e.id != yearbookId)
-                return fail(QStringLiteral("it is the entry of yearbook %1").arg(e.id));
+                return fail(yb::problemText(yb::Problem::EntryOfOther, {QString::number(e.id)}));
         } else if (line == 3) {
             if (key != "bookdir" || !valueOk)
-                return fail(QStringLiteral("line 3 is not the yearbook's folder"));
+                return fail(yb::problemText(yb::Problem::EntryLineNotFolder));
             e.bookdir = QString::fromUtf8(value);
         } else if (line == 4) {
             if (key != "pagecounts" || !parseInt(value, e.pagecounts))
-                return fail(QStringLiteral("line 4 is not the page count"));
+                return fail(yb::problemText(yb::Problem::EntryLineNotCount));
         } else {
             if (key != "pic" || !valueOk)
-                return fail(QStringLiteral("line %1 is not a page's picture name").arg(line));
+                return fail(yb::problemText(yb::Problem::EntryLineNotPicture, {QString::number(line)}));
             if (e.pics.size() >= MaxEntryPages)
-                return fail(QStringLiteral("it lists more than %1 pages").arg(MaxEntryPages));
+                return fail(yb::problemText(yb::Problem::EntryTooManyPages, {QString::number(MaxEntryPages)}));
             e.pics << QString::fromUtf8(value);
         }
     }
     if (line < 4)
-        return fail(QStringLiteral("the entry is cut short"));
+        return fail(yb::problemText(yb::Problem::EntryCutShort));
     out = std::move(e);
     return true;
 }
@@ -139,7 +139,7 @@ HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, in
     else if ((m = pagesText.match(sql)).hasMatch())
         kind = Pages;
     else {
-        answer.error = QStringLiteral("The yearbook catalogue on the web answers only the viewer's own lookups");
+        answer.error = yb::problemText(yb::Problem::CatalogueOnlyOwnLookups);
         return answer;
     }
     bool idOk = false;
@@ -151,8 +151,8 @@ HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, in
     const QString shown = url.toString(QUrl::RemoveUserInfo);
     if (!idOk || !base.isValid() ||
         (base.scheme() != QLatin1String("http") && base.scheme() != QLatin1String("https"))) {
-        answer.error = QStringLiteral("Can't open the yearbook catalogue: %1 is not an http or https address")
-                           .arg(QUrl(connection.url).toString(QUrl::RemoveUserInfo));
+        answer.error =
+            yb::problemText(yb::Problem::CatalogueNotHttp, {QUrl(connection.url).toString(QUrl::RemoveUserInfo)});
         return answer;
     }
 
@@ -184,10 +184,10 @@ HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, in
     if (outcome.status == 404 || outcome.status == 410) {
         found = false; // no such yearbook: no rows, as the SQL catalogue answers
     } else if (!outcome.ok) {
-        answer.error = QStringLiteral("Can't open the yearbook catalogue: %1: %2").arg(shown, outcome.error);
+        answer.error = yb::problemText(yb::Problem::CantOpenCatalogueAt, {shown, outcome.error});
         return answer;
     } else if (QString why; !parseEntry(body.data(), id, entry, &why)) {
-        answer.error = QStringLiteral("The yearbook catalogue can't answer: %1: %2").arg(shown, why);
+        answer.error = yb::problemText(yb::Problem::CatalogueCantAnswerAt, {shown, why});
         return answer;
     }
 

@@ -1,6 +1,7 @@
 #include "HttpClients.h"
 
 #include "Messages.h"
+#include "ProblemText.h"
 #include "RawFile.h"
 
 #include <QBuffer>
@@ -60,9 +61,9 @@ QString mebibytes(qint64 bytes)
 QString networkProblem(const QNetworkReply *reply, int stallTimeoutMs)
 {
     if (reply->error() == QNetworkReply::OperationCanceledError)
-        return QStringLiteral("the server sent nothing for %1 s").arg(stallTimeoutMs / 1000.0);
+        return yb::problemText(yb::Problem::ServerSilent, {QString::number(stallTimeoutMs / 1000.0)});
     if (reply->error() == QNetworkReply::SslHandshakeFailedError)
-        return QStringLiteral("the server's certificate is not trusted (%1)").arg(reply->errorString());
+        return yb::problemText(yb::Problem::CertificateNotTrusted, {reply->errorString()});
     return reply->errorString();
 }
 
@@ -109,14 +110,13 @@ QList<QSslCertificate> readAuthorities(const QString &path, QString *why)
         return {};
     }
     if (n > MaxTrustFileBytes) {
-        *why = QStringLiteral("it is larger than %1, more than a certificate file may be")
-                   .arg(mebibytes(MaxTrustFileBytes));
+        *why = yb::problemText(yb::Problem::TrustFileTooLarge, {mebibytes(MaxTrustFileBytes)});
         return {};
     }
     pem.truncate(n);
     const QList<QSslCertificate> authorities = QSslCertificate::fromData(pem, QSsl::Pem);
     if (authorities.isEmpty())
-        *why = QStringLiteral("it holds no certificate");
+        *why = yb::problemText(yb::Problem::TrustFileEmpty);
     return authorities;
 }
 
@@ -225,9 +225,9 @@ QString cantWrite(const QString &partPath, int error)
 {
     // Written straight through, so a full disk is seen at the write that meets it, with its reason.
     return error == ENOSPC || error == EDQUOT
-               ? QStringLiteral("no space left on the disk for %1").arg(shown(partPath))
-               : QStringLiteral("can't write %1: %2")
-                     .arg(shown(partPath), QString::fromStdString(yb::systemReason(error)));
+               ? yb::problemText(yb::Problem::NoSpaceForPart, {shown(partPath)})
+               : yb::problemText(yb::Problem::CantWritePart,
+                                 {shown(partPath), QString::fromStdString(yb::systemReason(error))});
 }
 
 } // namespace
@@ -347,7 +347,7 @@ void PackageHttp::round(Run *run)
     if (run->aborted) {
         // Ended before its first request: a part kept from earlier stays as it was.
         outcome.cancelled = true;
-        outcome.error = QStringLiteral("the download was cancelled");
+        outcome.error = yb::problemText(yb::Problem::DownloadCancelled);
         const bool keep = run->resumable && !run->partValidator.isEmpty() && !run->begun;
         if (keep)
             outcome.partValidator = run->partValidator;
@@ -368,7 +368,7 @@ void PackageHttp::round(Run *run)
     if (!run->raw.isOpen())
         run->raw = yb::RawFile::createAnew(run->partPathBytes.toStdString(), true, &why);
     if (!run->raw.isOpen())
-        return fail(QStringLiteral("can't write %1: %2").arg(shown(run->partPath), QString::fromStdString(why)));
+        return fail(yb::problemText(yb::Problem::CantWritePart, {shown(run->partPath), QString::fromStdString(why)}));
     // Room for the body: what the format can hold, and what the disk has free.
     const qint64 room =
         qMin(m_limits.maxPackageBytes, QStorageInfo(QFileInfo(run->partPath).absolutePath()).bytesAvailable());
@@ -415,7 +415,7 @@ void PackageHttp::round(Run *run)
             qint64 first = -1, total = -1;
             if (run->offset == 0 || !parseContentRange(reply->rawHeader("Content-Range"), &first, &total) ||
                 first != run->offset)
-                return stop(QStringLiteral("the server resumed the download at the wrong place"));
+                return stop(yb::problemText(yb::Problem::ResumedAtWrongPlace));
             // The bar counts the whole package, the part already here included.
             m_received = run->offset;
             m_declared = total > 0 ? total : (m_declared > 0 ? run->offset + m_declared : 0);
@@ -431,11 +431,9 @@ void PackageHttp::round(Run *run)
         }
         if (run->writing && m_declared > room)
             stop(m_declared > m_limits.maxPackageBytes
-                     ? QStringLiteral("the package (%1) is larger than a yearbook package can be")
-                           .arg(mebibytes(m_declared))
-                     : QStringLiteral("no space left on the disk for %1: the package (%2) needs more than "
-                                      "the %3 free")
-                           .arg(shown(run->partPath), mebibytes(m_declared), mebibytes(room)));
+                     ? yb::problemText(yb::Problem::DownloadTooLarge, {mebibytes(m_declared)})
+                     : yb::problemText(yb::Problem::NoSpaceForDownload,
+                                       {shown(run->partPath), mebibytes(m_declared), mebibytes(room)}));
     });
     connect(reply, &QNetworkReply::readyRead, run->handlers, [this, run, reply, stop] {
         // A handler of the signals below may end the round, or the whole download: then nothing more is read.
@@ -443,7 +441,7 @@ void PackageHttp::round(Run *run)
             const QByteArray block = reply->read(BlockSize);
             m_received += block.size();
             if (m_received > m_limits.maxPackageBytes)
-                return stop(QStringLiteral("the server sent more than a yearbook package can hold"));
+                return stop(yb::problemText(yb::Problem::ServerSentTooMuch));
             if (run->writing && !run->raw.writeAll(block.constData(), block.size()))
                 return stop(cantWrite(run->partPath, errno));
             emit packetReceived();
@@ -487,12 +485,13 @@ void PackageHttp::settle(Run *run)
     };
     if (run->aborted) {
         outcome.cancelled = true;
-        return cut(QStringLiteral("the download was cancelled"));
+        return cut(yb::problemText(yb::Problem::DownloadCancelled));
     }
     if (!run->stopReason.isEmpty())
         return fail(run->stopReason);
     if (run->timedOut)
-        return cut(QStringLiteral("the download took longer than %1 s").arg(m_limits.packageDeadlineMs / 1000.0));
+        return cut(
+            yb::problemText(yb::Problem::DownloadTooSlow, {QString::number(m_limits.packageDeadlineMs / 1000.0)}));
     const QNetworkReply::NetworkError netError = reply->error();
     const QString netErrorText = networkProblem(reply, m_limits.stallTimeoutMs);
     if (outcome.status == 0)
@@ -516,28 +515,29 @@ void PackageHttp::settle(Run *run)
     if (outcome.status >= 300 && outcome.status < 400) {
         const QUrl location = run->url.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
         if (!isFollowedRedirect(outcome.status) || !location.isValid())
-            return fail(QStringLiteral("the server answered %1").arg(statusText(reply)));
+            return fail(yb::problemText(yb::Problem::ServerAnswered, {statusText(reply)}));
         if (run->redirects >= MaxRedirects)
-            return fail(QStringLiteral("too many redirects"));
+            return fail(yb::problemText(yb::Problem::TooManyRedirects));
         if (!isAcceptableRedirect(run->url, location))
-            return fail(QStringLiteral("the server redirected to %1, which is not allowed")
-                            .arg(location.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+            return fail(yb::problemText(yb::Problem::RedirectNotAllowed,
+                                        {location.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)}));
         run->url = location;
         return again();
     }
     if (outcome.status < 200 || outcome.status >= 300)
-        return fail(QStringLiteral("the server answered %1").arg(statusText(reply)));
+        return fail(yb::problemText(yb::Problem::ServerAnswered, {statusText(reply)}));
     if (netError != QNetworkReply::NoError)
         return cut(netErrorText);
     if (m_declared > 0 && m_received != m_declared)
-        return cut(QStringLiteral("the transfer was cut off after %1 of %2 bytes").arg(m_received).arg(m_declared));
+        return cut(
+            yb::problemText(yb::Problem::TransferCutOff, {QString::number(m_received), QString::number(m_declared)}));
     if (outcome.status == 206 && run->offset > 0) {
         // A server may change a package and keep its ETag: the two halves would then be of two
         // packages. When it says the whole package's digest, the joined part must match it.
         const QByteArray digest = reprDigestSha256(reply->rawHeader("Repr-Digest"));
         if (!digest.isEmpty() && sha256Of(run->partPath) != digest) {
             if (run->redirects >= MaxRedirects)
-                return fail(QStringLiteral("the resumed download does not match the package's digest"));
+                return fail(yb::problemText(yb::Problem::DigestMismatch));
             QFile::remove(run->partPath);
             run->partValidator.clear();
             return again(); // afresh, whole
@@ -546,8 +546,8 @@ void PackageHttp::settle(Run *run)
     if (const QString problem = run->accept ? run->accept(run->partPath) : QString(); !problem.isEmpty())
         return fail(problem);
     if (::rename(run->partPathBytes.constData(), QFile::encodeName(request.targetPath).constData()) != 0)
-        return fail(QStringLiteral("can't replace %1: %2")
-                        .arg(request.targetPath, QString::fromStdString(yb::systemReason(errno))));
+        return fail(yb::problemText(yb::Problem::CantReplace,
+                                    {request.targetPath, QString::fromStdString(yb::systemReason(errno))}));
     outcome.ok = true;
     finish(run, false);
 }
@@ -595,7 +595,7 @@ void PackageHttp::drop(Run *run)
         return;
     HttpOutcome outcome = run->outcome;
     outcome.cancelled = true;
-    outcome.error = QStringLiteral("the download was cancelled");
+    outcome.error = yb::problemText(yb::Problem::DownloadCancelled);
     bool keep = false;
     if (!run->begun) {
         keep = run->resumable && !run->partValidator.isEmpty();
@@ -697,7 +697,7 @@ void PageHttp::begin(const QUrl &url, yb::CancelToken token, QBuffer *sink, Page
         }
     };
     auto tooLarge = [this] {
-        return QStringLiteral("the page is larger than %1").arg(mebibytes(m_limits.maxPageBytes));
+        return yb::problemText(yb::Problem::PageTooLargeToDownload, {mebibytes(m_limits.maxPageBytes)});
     };
     run->deadline.setSingleShot(true);
     connect(&run->deadline, &QTimer::timeout, run, [this, run] { settle(run, QString(), true); });
@@ -742,20 +742,20 @@ void PageHttp::settle(Run *run, const QString &stopReason, bool timedOut)
     outcome.status = statusOf(reply);
     if (run->aborted) {
         outcome.cancelled = true;
-        outcome.error = QStringLiteral("the download was cancelled");
+        outcome.error = yb::problemText(yb::Problem::DownloadCancelled);
     } else if (!stopReason.isEmpty())
         outcome.error = stopReason;
     else if (timedOut)
-        outcome.error = QStringLiteral("the page took longer than %1 s").arg(m_limits.pageDeadlineMs / 1000.0);
+        outcome.error = yb::problemText(yb::Problem::PageTooSlow, {QString::number(m_limits.pageDeadlineMs / 1000.0)});
     else if (outcome.status == 0)
         outcome.error = networkProblem(reply, m_limits.stallTimeoutMs);
     else if (outcome.status < 200 || outcome.status >= 300)
-        outcome.error = QStringLiteral("the server answered %1").arg(statusText(reply));
+        outcome.error = yb::problemText(yb::Problem::ServerAnswered, {statusText(reply)});
     else if (reply->error() != QNetworkReply::NoError)
         outcome.error = networkProblem(reply, m_limits.stallTimeoutMs);
     else if (run->declared > 0 && run->received != run->declared)
-        outcome.error =
-            QStringLiteral("the transfer was cut off after %1 of %2 bytes").arg(run->received).arg(run->declared);
+        outcome.error = yb::problemText(yb::Problem::TransferCutOff,
+                                        {QString::number(run->received), QString::number(run->declared)});
     outcome.ok = outcome.error.isEmpty();
     reply->abort();
     reply->deleteLater();

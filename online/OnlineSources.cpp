@@ -5,6 +5,7 @@
 #include "PackageCache.h"
 #include "PackageFormat.h"
 #include "PackageReader.h"
+#include "ProblemText.h"
 #include "ViewerMessages.h"
 
 #include <QFile>
@@ -29,15 +30,15 @@ QString pathSegment(const QString &value)
 
 // A downloaded package is used only when it is a package within the page limit whose table and
 // data add up to the file exactly (one pass over its table).
-QString packageProblem(const QString &path, int maxPages, const LocalPackageSource::Describe &describe)
+QString packageProblem(const QString &path, int maxPages)
 {
-    std::string said;
+    Report said;
     const OpenInfo info = openYearbook(
-        QFile::encodeName(path).toStdString(), [&said](const std::string &m) { said = m; }, maxPages);
+        QFile::encodeName(path).toStdString(), [&said](const Report &m) { said = m; }, maxPages);
     if (info.status == OpenStatus::TooManyPages)
         return QStringLiteral("the package has more pages than the viewer can show (at most %1)").arg(maxPages);
     if (info.overlappingPage >= 0) // the reader's own reason, naming the page
-        return describe(said);
+        return problemText(said);
     if (!info.opened)
         return QStringLiteral("the file is not a yearbook package");
     if (info.firstDamagedPage >= 0 || info.dataEnd != QFileInfo(path).size())
@@ -126,9 +127,7 @@ void DownloadedPackageSource::open(CancelToken token, Opened done)
 
 void DownloadedPackageSource::download(const QUrl &url, CancelToken token, Opened done)
 {
-    auto accept = [maxPages = m_book.maxPages, describe = m_book.describe](const QString &path) {
-        return packageProblem(path, maxPages, describe);
-    };
+    auto accept = [maxPages = m_book.maxPages](const QString &path) { return packageProblem(path, maxPages); };
     if (!m_book.cacheFolder.isEmpty() && m_book.packageCacheBytes > 0) {
         // Kept between starts: asked for again only when the server has a newer one, and a
         // download cut off goes on where it stopped.
@@ -164,7 +163,7 @@ void DownloadedPackageSource::download(const QUrl &url, CancelToken token, Opene
 void DownloadedPackageSource::readDownloaded(const QString &path, CancelToken token, Opened done)
 {
     m_local = std::make_unique<LocalPackageSource>(path, path, m_book.pageFile, m_book.pageFileProblem,
-                                                   m_book.maxPages, m_book.describe);
+                                                   m_book.maxPages);
     m_local->setMaxPixels(m_maxPixels);
     m_local->setMaxPageBytes(m_maxPageBytes);
     m_local->setKeepsPlace(false);
@@ -439,7 +438,7 @@ std::unique_ptr<PageSource> makePageSource(int pageSource, const QString &packag
     case 4: source = std::make_unique<PageStreamSource>(stream); break;
     default:
         source = std::make_unique<LocalPackageSource>(packagePath, zoomPackagePath, online.pageFile,
-                                                      online.pageFileProblem, online.maxPages, online.describe);
+                                                      online.pageFileProblem, online.maxPages);
         break;
     }
     source->setMaxPageBytes(online.limits.maxPageBytes);

@@ -31,7 +31,6 @@ struct OnlineBook
     QString tempDir, tempDirProblem;
     // For the package once downloaded, read like a local one.
     QString pageFile, pageFileProblem;
-    LocalPackageSource::Describe describe;
     bool fetchAhead = false;
 };
 

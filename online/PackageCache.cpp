@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "PageFile.h"
+#include "ProblemText.h"
 #include "RawFile.h"
 
 #include <QCryptographicHash>
@@ -65,7 +66,7 @@ PackageCache::~PackageCache() = default;
 bool PackageCache::ready(QString *why)
 {
     if (m_folder.isEmpty()) {
-        *why = QStringLiteral("there is no cache folder");
+        *why = yb::problemText(yb::Problem::NoCacheFolder);
         return false;
     }
     // Only this user reads and writes the packages and their part files.

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "Problem.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-// The texts the package code reports; whoever shows them decides how.
+// The problems the package code reports, with their arguments made ready to show; the words are
+// those of Problem.cpp's table.
 namespace yb::msg {
 
 // A file name as it may go into a message: control characters (line breaks, tabs, escape
@@ -64,83 +67,87 @@ inline std::string shownName(std::string_view name)
     return out;
 }
 
-inline constexpr const char *CantOpenPackage = "Can't open yearbook package file";
-inline constexpr const char *CantOpenFile = "Can't open yearbook file "; // followed by a file name
-inline constexpr const char *NoPicture = "No picture to package";
-inline constexpr const char *CantCreatePackage = "Can't create a yearbook package file";
-inline constexpr const char *CantWritePackage = "Can't write the yearbook package file";
-inline constexpr const char *PackageTooLarge = "The pictures add up to more than a yearbook package can hold (2 GiB)";
-inline constexpr const char *PictureChanged = "A picture changed while it was being packaged: "; // + name
-inline constexpr const char *NoSpaceLeft = "No space left on device";
+inline std::string number(std::int64_t n)
+{
+    return std::to_string(n);
+}
 
-// "Can't open yearbook package file NAME: reason"
-inline std::string cantOpenPackage(const std::string &path, const std::string &why)
+inline Report cantOpenPackage(const std::string &path, const std::string &why)
 {
-    return std::string(CantOpenPackage) + " " + shownName(path) + ": " + why;
+    return {Problem::CantOpenPackage, {shownName(path), why}};
 }
-// "Can't open yearbook file NAME: reason" (the page file, an attachment)
-inline std::string cantOpenFile(const std::string &path, const std::string &why)
+// The page file, an attachment
+inline Report cantOpenFile(const std::string &path, const std::string &why)
 {
-    return std::string(CantOpenFile) + shownName(path) + ": " + why;
+    return {Problem::CantOpenFile, {shownName(path), why}};
 }
-inline std::string notAPackage(const std::string &path)
+inline Report notAPackage(const std::string &path)
 {
-    return shownName(path) + " is not a yearbook package";
+    return {Problem::NotAPackage, {shownName(path)}};
 }
-inline std::string tableDoesNotFit(const std::string &path, std::int64_t claimed)
+inline Report tableDoesNotFit(const std::string &path, std::int64_t claimed)
 {
-    return shownName(path) + " is damaged: its header claims " + std::to_string(claimed) +
-           " pages, more than the file can hold";
+    return {Problem::TableDoesNotFit, {shownName(path), number(claimed)}};
 }
-inline std::string pageRunsPastEnd(const std::string &path, std::int64_t pageNumber)
+inline Report pageRunsPastEnd(const std::string &path, std::int64_t pageNumber)
 {
-    return shownName(path) + " is damaged: the file ends before page " + std::to_string(pageNumber) +
-           " does; the pages from there on are cut short or empty";
+    return {Problem::PageRunsPastEnd, {shownName(path), number(pageNumber)}};
 }
 // A size of 2 GiB or more reads negative: the pages after it would start inside those before.
-inline std::string pagesOverlap(const std::string &path, std::int64_t pageNumber, std::int64_t storedSize)
+inline Report pagesOverlap(const std::string &path, std::int64_t pageNumber, std::int64_t storedSize)
 {
-    return shownName(path) + " is damaged: its table gives page " + std::to_string(pageNumber) + " a size of " +
-           std::to_string(storedSize) + " bytes, more than a package can hold, so its pages would overlap";
+    return {Problem::PagesOverlap, {shownName(path), number(pageNumber), number(storedSize)}};
 }
-inline std::string tooManyPages(const std::string &path, std::int64_t count, std::int64_t limit)
+inline Report tooManyPages(const std::string &path, std::int64_t count, std::int64_t limit)
 {
-    return shownName(path) + " has " + std::to_string(count) + " pages, more than the viewer can show (at most " +
-           std::to_string(limit) + ")";
+    return {Problem::TooManyPages, {shownName(path), number(count), number(limit)}};
 }
-inline std::string pictureTooLarge(const std::string &name, std::int64_t size)
+inline Report pictureTooLarge(const std::string &name, std::int64_t size)
 {
-    return shownName(name) + " is too large for a yearbook package (" + std::to_string(size) + " bytes; at most 2 GiB)";
+    return {Problem::PictureTooLarge, {shownName(name), number(size)}};
 }
-inline std::string cantWrite(const std::string &path, const std::string &why)
+inline Report cantWrite(const std::string &path, const std::string &why)
 {
-    return "Can't write " + shownName(path) + ": " + why;
+    return {Problem::CantWrite, {shownName(path), why}};
 }
-// Why a write failed, in words; a full disk and a full quota both say there is no space left.
-inline std::string writeReason(int error)
+// A full disk and a full quota both say there is no space left.
+inline bool isDiskFull(int error)
 {
-    const bool full = error == ENOSPC
+    return error == ENOSPC
 #ifdef EDQUOT
-                      || error == EDQUOT
+           || error == EDQUOT
 #endif
         ;
-    return full ? std::string(NoSpaceLeft) : std::string(std::strerror(error ? error : EIO));
 }
-inline std::string writeFailed(const std::string &path, int error)
+// Why a write failed, in the system's words.
+inline std::string writeReason(int error)
 {
-    return cantWrite(path, writeReason(error));
+    return std::strerror(error ? error : EIO);
 }
-inline std::string cantCreatePackage(const std::string &path, const std::string &why)
+inline Report writeFailed(const std::string &path, int error)
 {
-    return std::string(CantCreatePackage) + " " + shownName(path) + ": " + why;
+    return isDiskFull(error) ? Report{Problem::NoSpaceToWrite, {shownName(path)}} : cantWrite(path, writeReason(error));
 }
-inline std::string cantWritePackage(const std::string &path, const std::string &why)
+inline Report noPicture()
 {
-    return std::string(CantWritePackage) + " " + shownName(path) + ": " + why;
+    return {Problem::NoPicture, {}};
 }
-inline std::string pictureChanged(const std::string &name)
+inline Report cantCreatePackage(const std::string &path, const std::string &why)
 {
-    return std::string(PictureChanged) + shownName(name);
+    return {Problem::CantCreatePackage, {shownName(path), why}};
+}
+inline Report packageWriteFailed(const std::string &path, int error)
+{
+    return isDiskFull(error) ? Report{Problem::NoSpaceForPackage, {shownName(path)}}
+                             : Report{Problem::CantWritePackage, {shownName(path), writeReason(error)}};
+}
+inline Report packageTooLarge()
+{
+    return {Problem::PackageTooLarge, {}};
+}
+inline Report pictureChanged(const std::string &name)
+{
+    return {Problem::PictureChanged, {shownName(name)}};
 }
 
 } // namespace yb::msg

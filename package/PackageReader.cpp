@@ -11,7 +11,7 @@ namespace yb {
 
 namespace {
 
-void say(const MessageSink &report, const std::string &text)
+void say(const MessageSink &report, const Report &text)
 {
     if (report)
         report(text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Problem.h"
 #include "RawFile.h"
 
 #include <cstdint>
@@ -9,8 +10,9 @@
 
 namespace yb {
 
-// Receives the messages the package code reports (a window shows a box, the tool prints, tests record).
-using MessageSink = std::function<void(const std::string &)>;
+// Receives the problems the package code reports (a window shows them translated, the tool prints their
+// English, tests record them).
+using MessageSink = std::function<void(const Report &)>;
 
 // The most pages a package can describe: its count is held in a signed 32-bit integer.
 inline constexpr std::int32_t MaxFormatPages = INT32_MAX;

@@ -52,7 +52,7 @@ std::string joinPath(const std::string &folder, const std::string &name)
     return (fs::path(folder) / name).string();
 }
 
-void say(const MessageSink &report, const std::string &text)
+void say(const MessageSink &report, const Report &text)
 {
     if (report)
         report(text);
@@ -185,11 +185,11 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
         total += pictures[i].size;
     }
     if (total > INT32_MAX) {
-        say(report, msg::PackageTooLarge);
+        say(report, msg::packageTooLarge());
         return abandon(WriteStatus::Failed);
     }
     if (!out.writeAll(head.data(), static_cast<std::int64_t>(head.size()))) {
-        say(report, msg::cantWritePackage(tempPath, msg::writeReason(errno)));
+        say(report, msg::packageWriteFailed(tempPath, errno));
         return abandon(WriteStatus::Failed);
     }
 
@@ -208,7 +208,7 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
         }
         const std::int64_t copied = f.size() == pic.size ? copyRange(f, 0, out, pic.size) : -2;
         if (copied == -1) {
-            say(report, msg::cantWritePackage(tempPath, msg::writeReason(errno)));
+            say(report, msg::packageWriteFailed(tempPath, errno));
             return abandon(WriteStatus::Failed);
         }
         if (copied != pic.size) {
@@ -221,7 +221,7 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
 
     // Flushed before the rename, so even a power cut leaves the old package or the whole new one.
     if (::fsync(out.fd()) != 0 || !out.close()) {
-        say(report, msg::cantWritePackage(tempPath, msg::writeReason(errno)));
+        say(report, msg::packageWriteFailed(tempPath, errno));
         return abandon(WriteStatus::Failed);
     }
     std::error_code ec;

@@ -257,7 +257,11 @@ bool TFrmMergePictures::WritePackage()
     QStringList problems;
     const yb::WriteResult result = yb::writePackage(
         QFile::encodeName(m_folder).toStdString(), names, QFile::encodeName(PackageFileName).toStdString(),
-        [&](const std::string &m) { problems << translatePackageMessage(displayName(m)); },
+        [&](yb::Report m) {
+            for (std::string &a : m.args)
+                a = displayName(a).toStdString();
+            problems << yb::problemText(m);
+        },
         [&](std::int32_t done, std::int32_t total, const std::string &name) {
             progress.setMaximum(total);
             progress.setValue(done);

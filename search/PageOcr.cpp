@@ -65,7 +65,7 @@ OcrPage PageOcr::read(const QByteArray &jpeg, const OcrGoOn &goOn)
     OcrPage page;
     const DecodedPage decoded = decodeJpegData(jpeg);
     if (decoded.image.isNull()) {
-        page.why = decoded.tooLarge ? "the picture is too large" : decoded.error.toStdString();
+        page.why = decoded.tooLarge ? "the picture is too large" : english(decoded.problem);
         return page;
     }
     // Colour in the byte order Tesseract expects: its own conversion to grey and its thresholding

@@ -24,6 +24,11 @@ void printErr(const std::string &text)
     std::cerr << "yb: " << text << '\n';
 }
 
+void printProblem(const Report &problem)
+{
+    printErr(english(problem));
+}
+
 struct Options
 {
     std::vector<std::string> positional;
@@ -167,7 +172,7 @@ int runSearchCommand(const std::vector<std::string> &args)
         printErr("no letters or digits to search for in: " + query);
         return ExitFailure;
     }
-    const OpenInfo info = openYearbook(package, printErr);
+    const OpenInfo info = openYearbook(package, printProblem);
     if (!info.opened)
         return ExitFailure;
     BookIndexer indexer(package, settingsFrom(o));

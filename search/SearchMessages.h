@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Problem.h"
+
 #include <string>
 
-// What the word index reports, as codes with their arguments; the texts below are the command
-// line's, and the window's table translates the same codes.
+// What the word index reports, as codes with their arguments.
 namespace yb {
 
 enum class IndexNote {
@@ -24,21 +25,26 @@ struct IndexProblem
     std::string detail;
 };
 
-inline std::string describe(const IndexProblem &p)
+// The problem as a code of the one table (package/Problem.cpp), whose words both the command line
+// and the window use.
+inline Report report(const IndexProblem &p)
 {
     switch (p.note) {
-    case IndexNote::Mismatched:
-        return "The word index " + p.path + " belongs to another version of the book; it is not used";
-    case IndexNote::Damaged: return "The word index " + p.path + " is damaged (" + p.detail + "); it is not used";
-    case IndexNote::NewerFormat:
-        return "The word index " + p.path + " was written by a newer program (" + p.detail + "); it is not used";
-    case IndexNote::CantRead: return "Can't read the word index " + p.path + ": " + p.detail;
-    case IndexNote::CantSave: return "Can't save the word index " + p.path + ": " + p.detail;
-    case IndexNote::CantIndex: return "Can't index " + p.path + ": " + p.detail;
-    case IndexNote::CantRunOcr: return "Can't read the words of the pages: " + p.detail;
-    case IndexNote::PageUnreadable: return "Can't read the words of " + p.path + ", " + p.detail;
+    case IndexNote::Mismatched: return {Problem::IndexMismatched, {p.path}};
+    case IndexNote::Damaged: return {Problem::IndexDamaged, {p.path, p.detail}};
+    case IndexNote::NewerFormat: return {Problem::IndexNewerFormat, {p.path, p.detail}};
+    case IndexNote::CantRead: return {Problem::CantReadIndex, {p.path, p.detail}};
+    case IndexNote::CantSave: return {Problem::CantSaveIndex, {p.path, p.detail}};
+    case IndexNote::CantIndex: return {Problem::CantIndex, {p.path, p.detail}};
+    case IndexNote::CantRunOcr: return {Problem::CantRunOcr, {p.detail}};
+    case IndexNote::PageUnreadable: return {Problem::PageWordsUnreadable, {p.path, p.detail}};
     }
-    return p.detail;
+    return {Problem::CantReadIndex, {p.path, p.detail}};
+}
+
+inline std::string describe(const IndexProblem &p)
+{
+    return english(report(p));
 }
 
 } // namespace yb

@@ -1,6 +1,7 @@
 #include "JpegDecoder.h"
 
 #include "PageArithmetic.h"
+#include "ProblemText.h"
 
 #include <QFile>
 #include <QTransform>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+// after jpeglib.h, which it needs
+#include <jerror.h>
 
 namespace yb {
 
@@ -26,6 +29,19 @@ struct ErrorManager
     auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->message);
     std::longjmp(err->jump, 1);
+}
+
+// Why libjpeg gave up: a file that is no JPEG at all in words of the table, anything else in libjpeg's.
+Report jpegProblem(const ErrorManager &err)
+{
+    if (err.pub.msg_code != JERR_NO_SOI)
+        return {Problem::PictureDamaged, {err.message}};
+    auto hex = [](int byte) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02x", byte & 0xFF);
+        return std::string(text);
+    };
+    return {Problem::PictureNotJpeg, {hex(err.pub.msg_parm.i[0]), hex(err.pub.msg_parm.i[1])}};
 }
 
 // Warnings (a truncated file, say) still give a picture; they are not printed.
@@ -118,7 +134,7 @@ DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size,
     std::vector<unsigned char> cmykRow;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        result.error = QString::fromLocal8Bit(err.message);
+        result.problem = jpegProblem(err);
         return result;
     }
     jpeg_create_decompress(&cinfo);
@@ -137,7 +153,8 @@ DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size,
     if (qint64(cinfo.image_width) * qint64(cinfo.image_height) > maxPixels) {
         jpeg_destroy_decompress(&cinfo);
         result.tooLarge = true;
-        result.error = QStringLiteral("the picture is %1 x %2 pixels").arg(natural.width()).arg(natural.height());
+        result.problem = {Problem::PictureTooManyPixels,
+                          {std::to_string(natural.width()), std::to_string(natural.height())}};
         return result;
     }
     if (size.isValid() && !size.isEmpty())
@@ -157,7 +174,7 @@ DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size,
         image = QImage(w, h, QImage::Format_RGB32);
     if (image.isNull()) {
         jpeg_destroy_decompress(&cinfo);
-        result.error = QStringLiteral("Not enough memory for a %1 x %2 picture").arg(w).arg(h);
+        result.problem = {Problem::PictureNoMemory, {std::to_string(w), std::to_string(h)}};
         return result;
     }
     if (cmyk)
@@ -209,16 +226,15 @@ QSize jpegSize(const QByteArray &data)
 QString pageProblem(long long pageNumber, const DecodedPage &page)
 {
     if (page.tooLarge)
-        return QStringLiteral("Page %1 is too large to show (%2 \u00d7 %3)")
-            .arg(pageNumber)
-            .arg(page.natural.width())
-            .arg(page.natural.height());
-    return cantShowPage(pageNumber, page.error);
+        return problemText(Problem::PageTooManyPixels,
+                           {QString::number(pageNumber), QString::number(page.natural.width()),
+                            QString::number(page.natural.height())});
+    return cantShowPage(pageNumber, problemText(page.problem));
 }
 
 QString cantShowPage(long long pageNumber, const QString &why)
 {
-    return QStringLiteral("Can't show page %1: %2").arg(pageNumber).arg(why);
+    return problemText(Problem::CantShowPage, {QString::number(pageNumber), why});
 }
 
 int dctScaleFor(QSize natural, QSize target)
@@ -233,7 +249,7 @@ int dctScaleFor(QSize natural, QSize target)
 DecodedPage decodeJpegData(const QByteArray &data, QSize size, QImage *reuse, qint64 maxPixels)
 {
     if (data.isEmpty())
-        return {QImage(), QStringLiteral("The page picture is empty"), false, QSize()};
+        return {QImage(), {Problem::PictureEmpty, {}}, false, QSize()};
     return decode(reinterpret_cast<const unsigned char *>(data.constData()), static_cast<unsigned long>(data.size()),
                   size, reuse, maxPixels);
 }
@@ -242,8 +258,8 @@ DecodedPage decodeJpegFile(const QString &path, QSize size, QImage *reuse, qint6
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return {QImage(), QStringLiteral("Can't read the page picture %1: %2").arg(path, f.errorString()), false,
-                QSize()};
+        return {
+            QImage(), {Problem::CantReadPicture, {path.toStdString(), f.errorString().toStdString()}}, false, QSize()};
     // Mapping avoids a copy; a file that can't be mapped (empty, special) is read instead.
     const qint64 n = f.size();
     if (uchar *mapped = n > 0 ? f.map(0, n) : nullptr) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Problem.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -16,7 +18,7 @@ constexpr long DecoderMemoryLimit = 1024L * 1024 * 1024;
 struct DecodedPage
 {
     QImage image;  // null on failure
-    QString error; // the decoder's own message on failure
+    Report problem; // why, on failure
     bool tooLarge = false;
     QSize natural; // the picture's size as its header gives it, once the header was read
 };
@@ -36,7 +38,7 @@ DecodedPage decodeJpegFile(const QString &path, QSize size = QSize(), QImage *re
 DecodedPage decodeJpegData(const QByteArray &data, QSize size = QSize(), QImage *reuse = nullptr,
                            qint64 maxPixels = DefaultMaxPixels);
 
-// "Page N is too large to show (W × H)" or "Can't show page N: why".
+// "Page N is too large to show (W × H)" or "Can't show page N: why", in the reader's language.
 QString pageProblem(long long pageNumber, const DecodedPage &page);
 // "Can't show page N: why".
 QString cantShowPage(long long pageNumber, const QString &why);

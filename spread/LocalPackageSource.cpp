@@ -2,6 +2,7 @@
 
 #include "JpegDecoder.h"
 #include "Messages.h"
+#include "ProblemText.h"
 #include "RawFile.h"
 
 #include <QFile>
@@ -36,10 +37,9 @@ DecodedPage decodeSharp(const QByteArray &bytes, const OpenPackage &sharper, int
 } // namespace
 
 LocalPackageSource::LocalPackageSource(QString packagePath, QString zoomPackagePath, QString pageFile,
-                                       QString pageFileProblem, int maxPages, Describe describe, QObject *parent)
+                                       QString pageFileProblem, int maxPages, QObject *parent)
     : PageSource(parent), m_path(std::move(packagePath)), m_zoomPath(std::move(zoomPackagePath)),
-      m_pageFile(std::move(pageFile)), m_pageFileProblem(std::move(pageFileProblem)), m_maxPages(maxPages),
-      m_describe(std::move(describe))
+      m_pageFile(std::move(pageFile)), m_pageFileProblem(std::move(pageFileProblem)), m_maxPages(maxPages)
 {
     m_fetches.setMaxThreadCount(1);
 }
@@ -54,7 +54,7 @@ LocalPackageSource::~LocalPackageSource()
 void LocalPackageSource::open(CancelToken token, Opened done)
 {
     QStringList said;
-    auto sink = [&said, this](const std::string &m) { said << m_describe(m); };
+    auto sink = [&said](const Report &m) { said << problemText(m); };
     std::string why;
     m_package = holdPackage(QFile::encodeName(m_path).toStdString(), &why);
     if (!m_package.isOpen()) {
@@ -110,13 +110,13 @@ PageAnswer LocalPackageSource::fetchThroughPageFile(const OpenPackage &package, 
     }
     std::lock_guard inUse(m_pageFileInUse);
     const std::string pageFile = QFile::encodeName(m_pageFile).toStdString();
-    std::vector<std::string> said;
+    std::vector<Report> said;
     // A failed fetch must not leave an earlier page in the page file to be taken for this one.
     QFile::remove(m_pageFile);
     const FetchOutcome outcome =
-        fetchPage(package, index, pageFile, [&said](const std::string &m) { said.push_back(m); }, m_maxPageBytes);
-    for (const std::string &m : said)
-        answer.said << m_describe(m);
+        fetchPage(package, index, pageFile, [&said](const Report &m) { said.push_back(m); }, m_maxPageBytes);
+    for (const Report &m : said)
+        answer.said << problemText(m);
     if (outcome.tooLarge) {
         answer.problem = PageAnswer::Problem::TooLarge;
         answer.size = outcome.pageSize;
@@ -143,7 +143,7 @@ PageCache::Loader LocalPackageSource::decoderAhead(int index, QSize size) const
             index, size, maxBytes = m_maxPageBytes, maxPixels = m_maxPixels] {
         const PageBytes read = readPageBytes(package, index, maxBytes);
         if (read.result != FetchResult::Done)
-            return DecodedPage{QImage(), QStringLiteral("not read ahead"), false, QSize()};
+            return DecodedPage{QImage(), {Problem::NotReadAhead, {}}, false, QSize()};
         return decodeSharp(bytesOf(read), sharper, index, size, maxBytes, maxPixels);
     };
 }

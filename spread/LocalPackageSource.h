@@ -16,12 +16,9 @@ class LocalPackageSource : public PageSource
 {
     Q_OBJECT
 public:
-    // Turns what the package library says into the reader's words.
-    using Describe = std::function<QString(const std::string &message)>;
-
     // pageFile: where a fetched page is put; when empty, pageFileProblem says why there is none.
     LocalPackageSource(QString packagePath, QString zoomPackagePath, QString pageFile, QString pageFileProblem,
-                       int maxPages, Describe describe, QObject *parent = nullptr);
+                       int maxPages, QObject *parent = nullptr);
     ~LocalPackageSource() override;
 
     void open(CancelToken token, Opened done) override;
@@ -41,7 +38,6 @@ private:
 
     QString m_path, m_zoomPath, m_pageFile, m_pageFileProblem;
     int m_maxPages;
-    Describe m_describe;
     OpenPackage m_package, m_zoomPackage;
     bool m_keepsPlace = true;
     QThreadPool m_fetches; // one thread: the page file holds one page at a time

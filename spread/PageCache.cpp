@@ -14,7 +14,7 @@ namespace {
 
 DecodedPage cancelledPage()
 {
-    return DecodedPage{QImage(), QStringLiteral("cancelled"), false, QSize()};
+    return DecodedPage{QImage(), {Problem::DecodingCancelled, {}}, false, QSize()};
 }
 
 void runAtIdlePriority()
@@ -77,7 +77,7 @@ void PageCache::work(bool urgentWorker)
         try {
             page = job->load();
         } catch (...) {
-            page.error = QStringLiteral("the page could not be read");
+            page.problem = {Problem::PageNotRead, {}};
         }
         job->load = nullptr; // what the loader holds (the page's bytes) goes with the work
         finish(*job, std::move(page));
@@ -139,7 +139,7 @@ std::shared_future<DecodedPage> PageCache::request(const PageKey &key, Loader lo
     const qint64 cost = estimatedBytes(key);
     if (!urgent && bytes() + cost > m_maxBytes) {
         std::promise<DecodedPage> skipped;
-        skipped.set_value(DecodedPage{QImage(), QStringLiteral("no room to decode ahead"), false, QSize()});
+        skipped.set_value(DecodedPage{QImage(), {Problem::NoRoomToDecodeAhead, {}}, false, QSize()});
         if (ready)
             ready();
         return skipped.get_future().share();

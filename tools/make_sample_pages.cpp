@@ -266,7 +266,7 @@ int main(int argc, char **argv)
         names.push_back(name);
     }
     if (!opt.package.empty()) {
-        const auto say = [](const std::string &m) { std::cerr << "make_sample_pages: " << m << '\n'; };
+        const auto say = [](const yb::Report &m) { std::cerr << "make_sample_pages: " << yb::english(m) << '\n'; };
         if (yb::writePackage(opt.folder, names, opt.package, say).status != yb::WriteStatus::Written)
             return 1;
     }

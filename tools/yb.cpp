@@ -77,6 +77,12 @@ void printErr(const std::string &text)
     std::cerr << "yb: " << text << '\n';
 }
 
+// The package library's problems, in the English of its table.
+void printProblem(const yb::Report &problem)
+{
+    printErr(yb::english(problem));
+}
+
 bool wantsHelp(const std::vector<std::string> &args)
 {
     for (const auto &a : args)
@@ -148,10 +154,10 @@ int cmdPack(const std::vector<std::string> &args)
                  " file(s) whose names contain \"s.\" or \"S.\": " + list);
     }
     if (names.empty()) {
-        printErr(yb::msg::NoPicture);
+        printProblem(yb::msg::noPicture());
         return ExitFailure;
     }
-    const auto result = yb::writePackage(folder, names, positional[1], printErr);
+    const auto result = yb::writePackage(folder, names, positional[1], printProblem);
     if (result.status != yb::WriteStatus::Written)
         return ExitFailure;
     std::cout << result.pageCount << '\n';
@@ -162,7 +168,7 @@ int cmdInfo(const std::vector<std::string> &args)
 {
     if (args.size() != 1)
         return usageError(UsageInfo);
-    const auto info = yb::openYearbook(args[0], printErr);
+    const auto info = yb::openYearbook(args[0], printProblem);
     if (!info.opened)
         return ExitFailure;
     std::string out =
@@ -185,7 +191,7 @@ int cmdInfo(const std::vector<std::string> &args)
 // written as far as it goes and is a failure.
 int fetchTo(const std::string &package, std::int32_t index, const std::string &output, const yb::OutputOpener &open)
 {
-    const auto outcome = yb::fetchPage(package, index, open, output, printErr);
+    const auto outcome = yb::fetchPage(package, index, open, output, printProblem);
     switch (outcome.result) {
     case yb::FetchResult::Done:
         if (!outcome.complete) {
@@ -247,7 +253,7 @@ int cmdUnpack(const std::vector<std::string> &args)
     const std::string &package = positional[0];
     const std::string &folder = positional[1];
     yb::removePartFileOnSignals();
-    const auto info = yb::openYearbook(package, printErr, maxPages);
+    const auto info = yb::openYearbook(package, printProblem, maxPages);
     if (!info.opened) {
         if (info.status == yb::OpenStatus::TooManyPages)
             printErr("--max-pages N unpacks a package of up to N pages");
@@ -274,7 +280,7 @@ int cmdUnpack(const std::vector<std::string> &args)
         std::string part, why;
         yb::RawFile out = yb::createPartFile(path, part, &why);
         if (!out.isOpen()) {
-            printErr(yb::msg::cantOpenFile(path, why));
+            printProblem(yb::msg::cantOpenFile(path, why));
             failed = true;
             return false;
         }
@@ -288,7 +294,7 @@ int cmdUnpack(const std::vector<std::string> &args)
         if (!written) {
             out.close();
             ::unlink(part.c_str());
-            printErr(yb::msg::writeFailed(path, error));
+            printProblem(yb::msg::writeFailed(path, error));
             failed = true;
         }
         yb::notePartFile(std::string());
@@ -297,7 +303,7 @@ int cmdUnpack(const std::vector<std::string> &args)
     });
     if (!walked && !failed) {
         // The package changed since it was opened; say what is wrong with it now.
-        if (yb::openYearbook(package, printErr, maxPages).opened)
+        if (yb::openYearbook(package, printProblem, maxPages).opened)
             printErr(shownName(package) + " changed while it was being unpacked");
         return ExitFailure;
     }

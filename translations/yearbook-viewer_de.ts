@@ -82,7 +82,14 @@
     </message>
 </context>
 <context>
-    <name>PackageMessages</name>
+    <name>PageOverview</name>
+    <message>
+        <source>Page overview</source>
+        <translation>Seitenübersicht</translation>
+    </message>
+</context>
+<context>
+    <name>Problem</name>
     <message>
         <source>Can&apos;t open yearbook package file %1: %2</source>
         <translation>Das Jahrbuchpaket %1 lässt sich nicht öffnen: %2</translation>
@@ -104,6 +111,10 @@
         <translation>%1 ist beschädigt: die Datei endet vor dem Ende von Seite %2; die Seiten ab dort sind gekürzt oder leer</translation>
     </message>
     <message>
+        <source>%1 is damaged: its table gives page %2 a size of %3 bytes, more than a package can hold, so its pages would overlap</source>
+        <translation>%1 ist beschädigt: seine Tabelle gibt Seite %2 eine Größe von %3 Bytes, mehr als ein Paket fassen kann; seine Seiten würden sich überlappen</translation>
+    </message>
+    <message>
         <source>%1 has %2 pages, more than the viewer can show (at most %3)</source>
         <translation>%1 hat %2 Seiten, mehr als der Betrachter zeigen kann (höchstens %3)</translation>
     </message>
@@ -112,16 +123,12 @@
         <translation>%1 ist zu groß für ein Jahrbuchpaket (%2 Bytes; höchstens 2 GiB)</translation>
     </message>
     <message>
-        <source>%1 is damaged: its table gives page %2 a size of %3 bytes, more than a package can hold, so its pages would overlap</source>
-        <translation>%1 ist beschädigt: seine Tabelle gibt Seite %2 eine Größe von %3 Bytes, mehr als ein Paket fassen kann; seine Seiten würden sich überlappen</translation>
+        <source>Can&apos;t write %1: %2</source>
+        <translation>%1 lässt sich nicht schreiben: %2</translation>
     </message>
     <message>
         <source>Can&apos;t write %1: No space left on device</source>
         <translation>%1 lässt sich nicht schreiben: kein Platz mehr auf dem Datenträger</translation>
-    </message>
-    <message>
-        <source>Can&apos;t write %1: %2</source>
-        <translation>%1 lässt sich nicht schreiben: %2</translation>
     </message>
     <message>
         <source>No picture to package</source>
@@ -136,12 +143,318 @@
         <translation>Das Jahrbuchpaket %1 lässt sich nicht schreiben: %2</translation>
     </message>
     <message>
+        <source>Can&apos;t write the yearbook package file %1: No space left on device</source>
+        <translation>Das Jahrbuchpaket %1 lässt sich nicht schreiben: kein Platz mehr auf dem Datenträger</translation>
+    </message>
+    <message>
         <source>The pictures add up to more than a yearbook package can hold (2 GiB)</source>
         <translation>Die Bilder sind zusammen größer, als ein Jahrbuchpaket fassen kann (2 GiB)</translation>
     </message>
     <message>
         <source>A picture changed while it was being packaged: %1</source>
         <translation>Ein Bild hat sich beim Packen geändert: %1</translation>
+    </message>
+    <message>
+        <source>Page %1 is too large to show (%2 × %3)</source>
+        <translation>Seite %1 ist zu groß zum Zeigen (%2 × %3)</translation>
+    </message>
+    <message>
+        <source>Can&apos;t show page %1: %2</source>
+        <translation>Seite %1 kann nicht angezeigt werden: %2</translation>
+    </message>
+    <message>
+        <source>the picture is %1 x %2 pixels</source>
+        <translation>das Bild hat %1 × %2 Pixel</translation>
+    </message>
+    <message>
+        <source>Not enough memory for a %1 x %2 picture</source>
+        <translation>Nicht genug Speicher für ein Bild von %1 × %2 Pixeln</translation>
+    </message>
+    <message>
+        <source>The page picture is empty</source>
+        <translation>Das Seitenbild ist leer</translation>
+    </message>
+    <message>
+        <source>Can&apos;t read the page picture %1: %2</source>
+        <translation>Das Seitenbild %1 lässt sich nicht lesen: %2</translation>
+    </message>
+    <message>
+        <source>Not a JPEG file: starts with 0x%1 0x%2</source>
+        <translation>Keine JPEG-Datei: beginnt mit 0x%1 0x%2</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <translation>Das Bild ist beschädigt (%1)</translation>
+    </message>
+    <message>
+        <source>the page could not be read</source>
+        <translation>die Seite ließ sich nicht lesen</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>no room to decode ahead</source>
+        <translation>kein Platz, um im Voraus zu entpacken</translation>
+    </message>
+    <message>
+        <source>not read ahead</source>
+        <translation>nicht im Voraus gelesen</translation>
+    </message>
+    <message>
+        <source>the server sent nothing for %1 s</source>
+        <translation>der Server hat %1 s lang nichts gesendet</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate is not trusted (%1)</source>
+        <translation>dem Zertifikat des Servers wird nicht vertraut (%1)</translation>
+    </message>
+    <message>
+        <source>it is larger than %1, more than a certificate file may be</source>
+        <translation>sie ist größer als %1, mehr als eine Zertifikatsdatei sein darf</translation>
+    </message>
+    <message>
+        <source>it holds no certificate</source>
+        <translation>sie enthält kein Zertifikat</translation>
+    </message>
+    <message>
+        <source>can&apos;t write %1: %2</source>
+        <translation>%1 lässt sich nicht schreiben: %2</translation>
+    </message>
+    <message>
+        <source>no space left on the disk for %1</source>
+        <translation>kein Platz mehr auf dem Datenträger für %1</translation>
+    </message>
+    <message>
+        <source>the server resumed the download at the wrong place</source>
+        <translation>der Server hat den Download an der falschen Stelle fortgesetzt</translation>
+    </message>
+    <message>
+        <source>the package (%1) is larger than a yearbook package can be</source>
+        <translation>das Paket (%1) ist größer, als ein Jahrbuchpaket sein kann</translation>
+    </message>
+    <message>
+        <source>no space left on the disk for %1: the package (%2) needs more than the %3 free</source>
+        <translation>kein Platz mehr auf dem Datenträger für %1: das Paket (%2) braucht mehr als die freien %3</translation>
+    </message>
+    <message>
+        <source>the server sent more than a yearbook package can hold</source>
+        <translation>der Server hat mehr gesendet, als ein Jahrbuchpaket fassen kann</translation>
+    </message>
+    <message>
+        <source>the download was cancelled</source>
+        <translation>der Download wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>the download took longer than %1 s</source>
+        <translation>der Download dauerte länger als %1 s</translation>
+    </message>
+    <message>
+        <source>the server answered %1</source>
+        <translation>der Server antwortete %1</translation>
+    </message>
+    <message>
+        <source>too many redirects</source>
+        <translation>zu viele Weiterleitungen</translation>
+    </message>
+    <message>
+        <source>the server redirected to %1, which is not allowed</source>
+        <translation>der Server leitete auf %1 weiter, was nicht erlaubt ist</translation>
+    </message>
+    <message>
+        <source>the transfer was cut off after %1 of %2 bytes</source>
+        <translation>die Übertragung brach nach %1 von %2 Bytes ab</translation>
+    </message>
+    <message>
+        <source>the resumed download does not match the package&apos;s digest</source>
+        <translation>der fortgesetzte Download passt nicht zur Prüfsumme des Pakets</translation>
+    </message>
+    <message>
+        <source>can&apos;t replace %1: %2</source>
+        <translation>%1 lässt sich nicht ersetzen: %2</translation>
+    </message>
+    <message>
+        <source>the page is larger than %1</source>
+        <translation>die Seite ist größer als %1</translation>
+    </message>
+    <message>
+        <source>the page took longer than %1 s</source>
+        <translation>die Seite dauerte länger als %1 s</translation>
+    </message>
+    <message>
+        <source>The yearbook catalogue did not answer within %1 s</source>
+        <translation>Der Jahrbuchkatalog hat nicht innerhalb von %1 s geantwortet</translation>
+    </message>
+    <message>
+        <source>Can&apos;t open the yearbook catalogue: %1</source>
+        <translation>Der Jahrbuchkatalog lässt sich nicht öffnen: %1</translation>
+    </message>
+    <message>
+        <source>The yearbook catalogue can&apos;t answer: %1</source>
+        <translation>Der Jahrbuchkatalog kann nicht antworten: %1</translation>
+    </message>
+    <message>
+        <source>The yearbook catalogue has no field &apos;%1&apos;</source>
+        <translation>Der Jahrbuchkatalog hat kein Feld „%1“</translation>
+    </message>
+    <message>
+        <source>The yearbook catalogue on the web answers only the viewer&apos;s own lookups</source>
+        <translation>Der Jahrbuchkatalog im Web beantwortet nur die eigenen Abfragen des Betrachters</translation>
+    </message>
+    <message>
+        <source>Can&apos;t open the yearbook catalogue: %1 is not an http or https address</source>
+        <translation>Der Jahrbuchkatalog lässt sich nicht öffnen: %1 ist keine http- oder https-Adresse</translation>
+    </message>
+    <message>
+        <source>Can&apos;t open the yearbook catalogue: %1: %2</source>
+        <translation>Der Jahrbuchkatalog lässt sich nicht öffnen: %1: %2</translation>
+    </message>
+    <message>
+        <source>The yearbook catalogue can&apos;t answer: %1: %2</source>
+        <translation>Der Jahrbuchkatalog kann nicht antworten: %1: %2</translation>
+    </message>
+    <message>
+        <source>the entry is larger than %1 bytes</source>
+        <translation>der Eintrag ist größer als %1 Bytes</translation>
+    </message>
+    <message>
+        <source>the entry is cut short</source>
+        <translation>der Eintrag ist abgeschnitten</translation>
+    </message>
+    <message>
+        <source>it is not a yearbook catalogue entry</source>
+        <translation>er ist kein Eintrag eines Jahrbuchkatalogs</translation>
+    </message>
+    <message>
+        <source>its format version %1 is not one this viewer reads (%2)</source>
+        <translation>seine Formatversion %1 kann dieser Betrachter nicht lesen (%2)</translation>
+    </message>
+    <message>
+        <source>line 2 is not the yearbook&apos;s id</source>
+        <translation>Zeile 2 ist nicht die Nummer des Jahrbuchs</translation>
+    </message>
+    <message>
+        <source>it is the entry of yearbook %1</source>
+        <translation>er ist der Eintrag von Jahrbuch %1</translation>
+    </message>
+    <message>
+        <source>line 3 is not the yearbook&apos;s folder</source>
+        <translation>Zeile 3 ist nicht der Ordner des Jahrbuchs</translation>
+    </message>
+    <message>
+        <source>line 4 is not the page count</source>
+        <translation>Zeile 4 ist nicht die Seitenzahl</translation>
+    </message>
+    <message>
+        <source>line %1 is not a page&apos;s picture name</source>
+        <translation>Zeile %1 ist nicht der Bildname einer Seite</translation>
+    </message>
+    <message>
+        <source>it lists more than %1 pages</source>
+        <translation>er führt mehr als %1 Seiten auf</translation>
+    </message>
+    <message>
+        <source>there is no cache folder</source>
+        <translation>es gibt keinen Cache-Ordner</translation>
+    </message>
+    <message>
+        <source>The word index %1 belongs to another version of the book; it is not used</source>
+        <translation>Das Wortverzeichnis %1 gehört zu einer anderen Fassung des Buchs; es wird nicht verwendet</translation>
+    </message>
+    <message>
+        <source>The word index %1 is damaged (%2); it is not used</source>
+        <translation>Das Wortverzeichnis %1 ist beschädigt (%2); es wird nicht verwendet</translation>
+    </message>
+    <message>
+        <source>The word index %1 was written by a newer program (%2); it is not used</source>
+        <translation>Das Wortverzeichnis %1 stammt von einem neueren Programm (%2); es wird nicht verwendet</translation>
+    </message>
+    <message>
+        <source>Can&apos;t read the word index %1: %2</source>
+        <translation>Das Wortverzeichnis %1 lässt sich nicht lesen: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t save the word index %1: %2</source>
+        <translation>Das Wortverzeichnis %1 lässt sich nicht speichern: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t index %1: %2</source>
+        <translation>%1 lässt sich nicht verzeichnen: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t read the words of the pages: %1</source>
+        <translation>Die Wörter der Seiten lassen sich nicht lesen: %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t read the words of %1, %2</source>
+        <translation>Die Wörter von %1 lassen sich nicht lesen, %2</translation>
+    </message>
+</context>
+<context>
+    <name>SearchBox</name>
+    <message>
+        <source>Find a name</source>
+        <translation>Einen Namen suchen</translation>
+    </message>
+    <message>
+        <source>Search the pages</source>
+        <translation>Die Seiten durchsuchen</translation>
+    </message>
+    <message>
+        <source>Read the pages</source>
+        <translation>Seiten lesen</translation>
+    </message>
+    <message>
+        <source>A large book&apos;s words are read only when you ask</source>
+        <translation>Die Wörter eines großen Buchs werden nur auf Wunsch gelesen</translation>
+    </message>
+    <message>
+        <source>Pages found</source>
+        <translation>Gefundene Seiten</translation>
+    </message>
+    <message>
+        <source>Only books on this computer can be searched</source>
+        <translation>Nur Bücher auf diesem Rechner lassen sich durchsuchen</translation>
+    </message>
+    <message>
+        <source>Not read yet</source>
+        <translation>Noch nicht gelesen</translation>
+    </message>
+    <message>
+        <source>Indexed %1 of %2 pages</source>
+        <translation>%1 von %2 Seiten gelesen</translation>
+    </message>
+    <message>
+        <source>Page %1: %2</source>
+        <translation>Seite %1: %2</translation>
+    </message>
+    <message>
+        <source>No page holds these words (of the pages read so far)</source>
+        <translation>Keine Seite enthält diese Wörter (unter den bisher gelesenen Seiten)</translation>
+    </message>
+</context>
+<context>
+    <name>TFrmFull</name>
+    <message>
+        <source>Page %1 – %2</source>
+        <translation>Seite %1 – %2</translation>
+    </message>
+    <message>
+        <source>Pages %1–%2 – %3</source>
+        <translation>Seiten %1–%2 – %3</translation>
+    </message>
+    <message>
+        <source>Full size</source>
+        <translation>Originalgröße</translation>
+    </message>
+    <message>
+        <source>Fit to window</source>
+        <translation>An Fenster anpassen</translation>
+    </message>
+    <message>
+        <source>Fit width</source>
+        <translation>An Breite anpassen</translation>
     </message>
 </context>
 <context>
@@ -451,111 +764,6 @@ Esc: die Seitenliste schließen, das Vollbild verlassen oder den Betrachter schl
     <message>
         <source>Downloads are not kept between starts: %1</source>
         <translation>Heruntergeladenes wird nicht zwischen den Starts aufbewahrt: %1</translation>
-    </message>
-</context>
-<context>
-    <name>PageOverview</name>
-    <message>
-        <source>Page overview</source>
-        <translation>Seitenübersicht</translation>
-    </message>
-</context>
-<context>
-    <name>SearchBox</name>
-    <message>
-        <source>Find a name</source>
-        <translation>Einen Namen suchen</translation>
-    </message>
-    <message>
-        <source>Search the pages</source>
-        <translation>Die Seiten durchsuchen</translation>
-    </message>
-    <message>
-        <source>Read the pages</source>
-        <translation>Seiten lesen</translation>
-    </message>
-    <message>
-        <source>A large book&apos;s words are read only when you ask</source>
-        <translation>Die Wörter eines großen Buchs werden nur auf Wunsch gelesen</translation>
-    </message>
-    <message>
-        <source>Pages found</source>
-        <translation>Gefundene Seiten</translation>
-    </message>
-    <message>
-        <source>Only books on this computer can be searched</source>
-        <translation>Nur Bücher auf diesem Rechner lassen sich durchsuchen</translation>
-    </message>
-    <message>
-        <source>Not read yet</source>
-        <translation>Noch nicht gelesen</translation>
-    </message>
-    <message>
-        <source>Indexed %1 of %2 pages</source>
-        <translation>%1 von %2 Seiten gelesen</translation>
-    </message>
-    <message>
-        <source>Page %1: %2</source>
-        <translation>Seite %1: %2</translation>
-    </message>
-    <message>
-        <source>No page holds these words (of the pages read so far)</source>
-        <translation>Keine Seite enthält diese Wörter (unter den bisher gelesenen Seiten)</translation>
-    </message>
-    <message>
-        <source>The word index %1 belongs to another version of the book; it is not used</source>
-        <translation>Das Wortverzeichnis %1 gehört zu einer anderen Fassung des Buchs; es wird nicht verwendet</translation>
-    </message>
-    <message>
-        <source>The word index %1 is damaged (%2); it is not used</source>
-        <translation>Das Wortverzeichnis %1 ist beschädigt (%2); es wird nicht verwendet</translation>
-    </message>
-    <message>
-        <source>The word index %1 was written by a newer program (%2); it is not used</source>
-        <translation>Das Wortverzeichnis %1 stammt von einem neueren Programm (%2); es wird nicht verwendet</translation>
-    </message>
-    <message>
-        <source>Can&apos;t read the word index %1: %2</source>
-        <translation>Das Wortverzeichnis %1 lässt sich nicht lesen: %2</translation>
-    </message>
-    <message>
-        <source>Can&apos;t save the word index %1: %2</source>
-        <translation>Das Wortverzeichnis %1 lässt sich nicht speichern: %2</translation>
-    </message>
-    <message>
-        <source>Can&apos;t index %1: %2</source>
-        <translation>%1 lässt sich nicht verzeichnen: %2</translation>
-    </message>
-    <message>
-        <source>Can&apos;t read the words of the pages: %1</source>
-        <translation>Die Wörter der Seiten lassen sich nicht lesen: %1</translation>
-    </message>
-    <message>
-        <source>Can&apos;t read the words of %1, %2</source>
-        <translation>Die Wörter von %1 lassen sich nicht lesen, %2</translation>
-    </message>
-</context>
-<context>
-    <name>TFrmFull</name>
-    <message>
-        <source>Page %1 – %2</source>
-        <translation>Seite %1 – %2</translation>
-    </message>
-    <message>
-        <source>Pages %1–%2 – %3</source>
-        <translation>Seiten %1–%2 – %3</translation>
-    </message>
-    <message>
-        <source>Full size</source>
-        <translation>Originalgröße</translation>
-    </message>
-    <message>
-        <source>Fit to window</source>
-        <translation>An Fenster anpassen</translation>
-    </message>
-    <message>
-        <source>Fit width</source>
-        <translation>An Breite anpassen</translation>
     </message>
 </context>
 </TS>

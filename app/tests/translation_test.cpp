@@ -1,10 +1,16 @@
-// The viewer in German: its bar, tooltips and messages, and the package library's messages
-// through the table the viewer translates them with.
+// The viewer in German: its bar, tooltips and messages, and the problems of the package library,
+// the picture decoder and the transfers through the one table they are translated with.
+#include "FaultServer.h"
+#include "HttpClients.h"
+#include "JpegDecoder.h"
 #include "Messages.h"
 #include "PackageMessages.h"
+#include "PackageReader.h"
 #include "Translations.h"
 #include "ViewerFixture.h"
 
+#include <QBuffer>
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,33 +37,59 @@ private slots:
         QCOMPARE(said.messages, QStringList({exe.filePath("YearbookA.yb") + " ist kein Jahrbuchpaket"}));
     }
 
-    // Every message the package library makes is in the viewer's table, so none stays English.
-    void packageMessages_allInTheTable()
+    // Every problem of the table has its German text, so none stays English.
+    void problems_allTranslated()
     {
-        const std::string name = "/books/class of 2026.yb";
-        const std::vector<std::string> made = {
-            yb::msg::cantOpenPackage(name, "No such file or directory"),
-            yb::msg::cantOpenFile(name, "Permission denied"),
-            yb::msg::notAPackage(name),
-            yb::msg::tableDoesNotFit(name, 4000000000LL),
-            yb::msg::pageRunsPastEnd(name, 7),
-            yb::msg::tooManyPages(name, 200000, 100000),
-            yb::msg::pictureTooLarge("P1.jpg", 3000000000LL),
-            yb::msg::cantWrite(name, "No space left on device"),
-            yb::msg::NoPicture,
-            std::string(yb::msg::CantCreatePackage) + " " + name + ": Permission denied",
-            std::string(yb::msg::CantWritePackage) + " " + name + ".part: No space left on device",
-            yb::msg::PackageTooLarge,
-            std::string(yb::msg::PictureChanged) + "P2.jpg",
-        };
-        for (const std::string &m : made) {
-            const QString german = translatePackageMessage(m);
-            QVERIFY2(german != QString::fromStdString(m), m.c_str());
+        int codes = 0;
+        for (int i = int(yb::Problem::None) + 1; *yb::problemFormat(yb::Problem(i)); ++i, ++codes) {
+            const yb::Report r{yb::Problem(i), {"A", "B", "C"}};
+            QVERIFY2(yb::problemText(r) != QString::fromStdString(yb::english(r)), yb::problemFormat(r.code));
         }
-        QCOMPARE(translatePackageMessage(yb::msg::pageRunsPastEnd(name, 7)),
+        QVERIFY(codes > 0);
+        const std::string name = "/books/class of 2026.yb";
+        QCOMPARE(yb::problemText(yb::msg::pageRunsPastEnd(name, 7)),
                  QString("/books/class of 2026.yb ist beschädigt: die Datei endet vor dem Ende von Seite 7; die "
                          "Seiten ab dort sind gekürzt oder leer"));
-        QCOMPARE(translatePackageMessage(std::string("something else")), QString("something else"));
+        // The arguments are filled in once: a name that holds "%2" keeps it.
+        QCOMPARE(yb::problemText(yb::msg::cantOpenPackage("%2.yb", "Permission denied")),
+                 QString("Das Jahrbuchpaket %2.yb lässt sich nicht öffnen: Permission denied"));
+    }
+
+    // What the package reader, the picture decoder and a transfer report, as the reader sees it.
+    void problems_fromTheirSourcesInGerman_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("german");
+        QTest::newRow("package") << "package"
+                                 << "PKG ist kein Jahrbuchpaket";
+        QTest::newRow("decoder") << "decoder"
+                                 << "Seite 6 kann nicht angezeigt werden: Keine JPEG-Datei: beginnt mit 0x74 0x68";
+        QTest::newRow("http") << "http"
+                              << "der Server antwortete 410 Fault";
+    }
+    void problems_fromTheirSourcesInGerman()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, german);
+        QTemporaryDir dir;
+        const QString pkg = dir.filePath("book.yb");
+        QString said;
+        if (source == "package") {
+            writeFile(pkg, "this is no package");
+            yb::openYearbook(QFile::encodeName(pkg).toStdString(),
+                             [&](const yb::Report &r) { said = yb::problemText(r); });
+        } else if (source == "decoder") {
+            said = yb::pageProblem(6, yb::decodeJpegData("this is not a picture", QSize(10, 10)));
+        } else {
+            FaultServer server;
+            server.serve("/p.jpg", {FaultServer::Status, "gone", 410, {}});
+            QNetworkAccessManager network;
+            PageHttp http(&network);
+            QBuffer body;
+            body.open(QIODevice::WriteOnly);
+            said = http.get(QUrl(server.base() + "/p.jpg"), &body).error;
+        }
+        QCOMPARE(said, german.replace("PKG", pkg));
     }
 };
 

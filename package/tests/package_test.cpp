@@ -20,7 +20,7 @@ struct Recorder
     QStringList messages;
     yb::MessageSink sink()
     {
-        return [this](const std::string &m) { messages << QString::fromStdString(m); };
+        return [this](const yb::Report &m) { messages << QString::fromStdString(yb::english(m)); };
     }
 };
 
@@ -499,7 +499,7 @@ private slots:
         std::vector<std::string> said;
         const std::vector<std::string> names = {"A01.jpg", bad.toStdString(), "P02.jpg"};
         const auto result =
-            yb::writePackage(s(folder), names, s(out), [&](const std::string &m) { said.push_back(m); });
+            yb::writePackage(s(folder), names, s(out), [&](const yb::Report &m) { said.push_back(yb::english(m)); });
         QCOMPARE(result.status, yb::WriteStatus::Failed);
         QCOMPARE(readFile(out), old);
         QCOMPARE(said.size(), size_t(1));

@@ -141,7 +141,7 @@ inline bool writeBook(const QString &folder, const std::vector<Page> &pages, con
             return false;
         files.push_back(name.toStdString());
     }
-    return yb::writePackage(folder.toStdString(), files, package.toStdString(), [](const std::string &) {}).status ==
+    return yb::writePackage(folder.toStdString(), files, package.toStdString(), [](const yb::Report &) {}).status ==
            yb::WriteStatus::Written;
 }
 

@@ -43,10 +43,8 @@ class BookTest : public QObject
 
     std::unique_ptr<yb::Book> openBook(const QString &name, int generation = 1)
     {
-        auto source = std::make_unique<yb::LocalPackageSource>(path(name), path(name), path("page.jpg"), QString(),
-                                                               1000, [](const std::string &m) {
-                                                                   return QString::fromStdString(m);
-                                                               });
+        auto source =
+            std::make_unique<yb::LocalPackageSource>(path(name), path(name), path("page.jpg"), QString(), 1000);
         auto book = std::make_unique<yb::Book>(std::move(source), generation, 64 << 20);
         book->open();
         return book;

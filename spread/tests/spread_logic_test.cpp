@@ -167,7 +167,7 @@ private slots:
         QFETCH(QByteArray, data);
         const auto page = yb::decodeJpegData(data, QSize(10, 10));
         QVERIFY(page.image.isNull());
-        QVERIFY(!page.error.isEmpty());
+        QVERIFY(page.problem);
     }
 
     // A picture marked as stored on its side (EXIF orientation, as phones write it) comes out upright,
@@ -293,8 +293,7 @@ private slots:
                 .request(
                     keys.back(),
                     [decoded] {
-                        return yb::DecodedPage{QImage(decoded, decoded, QImage::Format_RGB32), QString(), false,
-                                               QSize()};
+                        return yb::DecodedPage{QImage(decoded, decoded, QImage::Format_RGB32), {}, false, QSize()};
                     },
                     list[i].startsWith('u'))
                 .wait();
@@ -348,7 +347,7 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::microseconds(200 + (i * 37) % 400));
                 QImage img(8, 8, QImage::Format_RGB32);
                 img.fill(fixture::pageColour(i));
-                return yb::DecodedPage{img, QString(), false, QSize(8, 8)};
+                return yb::DecodedPage{img, {}, false, QSize(8, 8)};
             };
         };
         std::mt19937 random(7);
@@ -385,8 +384,8 @@ private slots:
         auto key = [](int i) { return yb::PageKey{"book.yb", 1, i, QSize(4, 4)}; };
         auto page = [](bool ok) {
             return [ok] {
-                return ok ? yb::DecodedPage{QImage(4, 4, QImage::Format_RGB32), QString(), false, QSize()}
-                          : yb::DecodedPage{QImage(), "bad", false, QSize()};
+                return ok ? yb::DecodedPage{QImage(4, 4, QImage::Format_RGB32), {}, false, QSize()}
+                          : yb::DecodedPage{QImage(), {yb::Problem::PageNotRead, {}}, false, QSize()};
             };
         };
         auto busyAhead = cache.request(

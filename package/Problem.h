@@ -1,0 +1,115 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What went wrong, as a code with its arguments. One table (Problem.cpp) gives each code its words:
+// the yb tool fills in the English, the viewer the reader's language (ProblemText.h).
+namespace yb {
+
+enum class Problem {
+    None,
+    // Reading and writing packages
+    CantOpenPackage,   // path, why
+    CantOpenFile,      // path, why
+    NotAPackage,       // path
+    TableDoesNotFit,   // path, pages claimed
+    PageRunsPastEnd,   // path, page number
+    PagesOverlap,      // path, page number, size stored
+    TooManyPages,      // path, pages, limit
+    PictureTooLarge,   // name, bytes
+    CantWrite,         // path, why
+    NoSpaceToWrite,    // path
+    NoPicture,         //
+    CantCreatePackage, // path, why
+    CantWritePackage,  // path, why
+    NoSpaceForPackage, // path
+    PackageTooLarge,   //
+    PictureChanged,    // name
+    // Showing page pictures
+    PageTooManyPixels,    // page number, width, height
+    CantShowPage,         // page number, why
+    PictureTooManyPixels, // width, height
+    PictureNoMemory,      // width, height
+    PictureEmpty,         //
+    CantReadPicture,      // path, why
+    PictureNotJpeg,       // the first two bytes in hex
+    PictureDamaged,       // the decoder's own words
+    PageNotRead,          //
+    DecodingCancelled,    //
+    NoRoomToDecodeAhead,  //
+    NotReadAhead,         //
+    // Transfers
+    ServerSilent,           // seconds
+    CertificateNotTrusted,  // why
+    TrustFileTooLarge,      // size limit
+    TrustFileEmpty,         //
+    CantWritePart,          // path, why
+    NoSpaceForPart,         // path
+    ResumedAtWrongPlace,    //
+    DownloadTooLarge,       // size
+    NoSpaceForDownload,     // path, size, free
+    ServerSentTooMuch,      //
+    DownloadCancelled,      //
+    DownloadTooSlow,        // seconds
+    ServerAnswered,         // status and reason phrase
+    TooManyRedirects,       //
+    RedirectNotAllowed,     // address
+    TransferCutOff,         // bytes received, bytes declared
+    DigestMismatch,         //
+    CantReplace,            // path, why
+    PageTooLargeToDownload, // size limit
+    PageTooSlow,            // seconds
+    NoCacheFolder,          //
+    // The word index
+    IndexMismatched,     // path
+    IndexDamaged,        // path, why
+    IndexNewerFormat,    // path, why
+    CantReadIndex,       // path, why
+    CantSaveIndex,       // path, why
+    CantIndex,           // path, why
+    CantRunOcr,          // why
+    PageWordsUnreadable, // path, the page and why
+    // The catalogue
+    CatalogueTooSlow,        // seconds
+    CantOpenCatalogue,       // why
+    CatalogueCantAnswer,     // why
+    CatalogueNoField,        // field
+    CatalogueOnlyOwnLookups, //
+    CatalogueNotHttp,        // address
+    CantOpenCatalogueAt,     // address, why
+    CatalogueCantAnswerAt,   // address, why
+    EntryTooLarge,           // bytes
+    EntryCutShort,           //
+    EntryNotAnEntry,         //
+    EntryFormatVersion,      // version, the version read
+    EntryLineNotId,          //
+    EntryOfOther,            // yearbook
+    EntryLineNotFolder,      //
+    EntryLineNotCount,       //
+    EntryLineNotPicture,     // line
+    EntryTooManyPages,       // pages
+};
+
+struct Report
+{
+    Problem code = Problem::None;
+    std::vector<std::string> args; // file names already made safe to show (msg::shownName), numbers written out
+
+    explicit operator bool() const { return code != Problem::None; }
+};
+
+// The context the table's texts are translated in.
+inline constexpr const char *ProblemContext = "Problem";
+
+// The English text of a code, with %1, %2 ... where its arguments go.
+const char *problemFormat(Problem code);
+
+// `format` with each %1..%9 replaced by its argument, in one pass: an argument's own "%2" stays as it is.
+std::string fillIn(std::string_view format, const std::vector<std::string> &args);
+
+// The report in English, as the yb tool prints it.
+std::string english(const Report &report);
+
+} // namespace yb
