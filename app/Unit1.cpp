@@ -47,6 +47,7 @@
 #include <QWindow>
 #include <QtGlobal>
 #include <future>
+#include <map>
 
 // The bar's pictures live in a static library, whose resources the linker would otherwise drop.
 static void initBarPictures()
@@ -55,6 +56,26 @@ static void initBarPictures()
 }
 
 namespace {
+
+QString keysText()
+{
+    return QCoreApplication::translate("TFrmYearbook",
+                                       "Keys:\n"
+                                       "Right, Page Down, Space: next spread\n"
+                                       "Left, Page Up, Backspace: previous spread\n"
+                                       "Home, End: first and last spread\n"
+                                       "G: the page overview (arrows, Enter or a click: go to a page; Escape: back)\n"
+                                       "Mouse wheel over the pages: turn\n"
+                                       "Ctrl+F: find a name on the pages\n"
+                                       "Z: zoom\n"
+                                       "Ctrl+P: print\n"
+                                       "Shift with Print, Ctrl+Shift+P: print after choosing the printer, copies and paper\n"
+                                       "Ctrl+E: e-mail the two pages\n"
+                                       "Ctrl+O: open another book (or drop a .yb file on the window)\n"
+                                       "F11 or a double click on the bar: full screen\n"
+                                       "F1: these keys\n"
+                                       "Escape: close the page list, leave full screen, or close the viewer");
+}
 
 const QColor WindowColour(215, 228, 242); // a pale blue behind the pages
 const QColor SkyBlue(166, 202, 240);
@@ -109,7 +130,16 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
 
     initBarPictures();
     setupUi(this);
-    m_wipe = new PageWipe([this](yb::PageCanvas c) { return canvasOf(c); }, env.settings.framePaceMs, this);
+    m_wipe = new PageWipe(
+        [this](yb::PageCanvas c) {
+            const std::map<yb::PageCanvas, PageImage *> canvases{{yb::PageCanvas::Image1, Image1},
+                                                                  {yb::PageCanvas::Image2, Image2},
+                                                                  {yb::PageCanvas::Image3, Image3},
+                                                                  {yb::PageCanvas::Image11, Image11},
+                                                                  {yb::PageCanvas::Image22, Image22}};
+            return canvases.at(c);
+        },
+        env.settings.framePaceMs, this);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, WindowColour);
     setPalette(pal);
@@ -260,17 +290,32 @@ void TFrmYearbook::connectHandlers()
         shortcut(key, &TFrmYearbook::Image2Click);
     for (auto key : {Qt::Key_Left, Qt::Key_PageUp, Qt::Key_Backspace})
         shortcut(key, &TFrmYearbook::Image1Click);
-    shortcut(Qt::Key_Home, &TFrmYearbook::firstSpread);
-    shortcut(Qt::Key_End, &TFrmYearbook::lastSpread);
+    const auto command = [this](QKeySequence key, const std::function<void()> &run) {
+        connect(new QShortcut(key, this), &QShortcut::activated, this, run);
+    };
+    command(Qt::Key_Home, [this] {
+        if (PageCount > 0)
+            guarded([this] { jumpToItem(0); });
+    });
+    command(Qt::Key_End, [this] {
+        if (PageCount > 0)
+            guarded([this] { jumpToItem(PageCount - 1); });
+    });
     // Every command of the bar from the keyboard too.
-    shortcut(Qt::Key_Z, &TFrmYearbook::zoomKey);
+    command(Qt::Key_Z, [this] {
+        if (!ImgZoom->isHidden())
+            ImgZoomClick();
+    });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), &TFrmYearbook::LbPrintClick);
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), &TFrmYearbook::printWithDialog);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), &TFrmYearbook::Label1Click);
-    shortcut(Qt::Key_F1, &TFrmYearbook::showKeys);
+    command(Qt::Key_F1, [this] { m_services.showMessage(keysText()); });
     shortcut(Qt::Key_F11, &TFrmYearbook::toggleFullScreen);
     shortcut(Qt::Key_G, &TFrmYearbook::overviewKey);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &TFrmYearbook::findWords);
+    command(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        if (!m_closing)
+            m_search->openBox();
+    });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &TFrmYearbook::openBookDialog);
 }
 
@@ -347,31 +392,6 @@ void TFrmYearbook::dropEvent(QDropEvent *event)
     QTimer::singleShot(0, this, [this, path = urls.first().toLocalFile()] { openBook(path); });
 }
 
-void TFrmYearbook::zoomKey()
-{
-    if (!ImgZoom->isHidden())
-        ImgZoomClick();
-}
-
-void TFrmYearbook::showKeys()
-{
-    m_services.showMessage(tr("Keys:\n"
-                              "Right, Page Down, Space: next spread\n"
-                              "Left, Page Up, Backspace: previous spread\n"
-                              "Home, End: first and last spread\n"
-                              "G: the page overview (arrows, Enter or a click: go to a page; Escape: back)\n"
-                              "Mouse wheel over the pages: turn\n"
-                              "Ctrl+F: find a name on the pages\n"
-                              "Z: zoom\n"
-                              "Ctrl+P: print\n"
-                              "Shift with Print, Ctrl+Shift+P: print after choosing the printer, copies and paper\n"
-                              "Ctrl+E: e-mail the two pages\n"
-                              "Ctrl+O: open another book (or drop a .yb file on the window)\n"
-                              "F11 or a double click on the bar: full screen\n"
-                              "F1: these keys\n"
-                              "Escape: close the page list, leave full screen, or close the viewer"));
-}
-
 void TFrmYearbook::FormCreate(const StartupEnvironment &env)
 {
     PageStream = new QBuffer(this);
@@ -421,7 +441,13 @@ void TFrmYearbook::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        placeOnDesktop();
+        // Centred on the screen it was last on, when that screen is still there; else on its own.
+        QRect area(screen() ? screen()->geometry().topLeft() : QPoint(), m_screenSize);
+        const QString last = m_readingState.lastScreen();
+        for (const QScreen *s : QGuiApplication::screens())
+            if (!last.isEmpty() && s->name() == last && s != screen())
+                area = s->geometry();
+        move(area.x() + qMax(0, (area.width() - width()) / 2), area.y() + qMax(0, (area.height() - height()) / 2));
         FormShow();
         // What went wrong before the window could show it (settings, a named zoom package).
         if (!m_startupProblems.isEmpty() || m_noBook)
@@ -435,17 +461,6 @@ void TFrmYearbook::showEvent(QShowEvent *event)
                 returnFocusToBook();
             });
     }
-}
-
-void TFrmYearbook::placeOnDesktop()
-{
-    // Centred on the screen it was last on, when that screen is still there; else on its own.
-    QRect area(screen() ? screen()->geometry().topLeft() : QPoint(), m_screenSize);
-    const QString last = m_readingState.lastScreen();
-    for (const QScreen *s : QGuiApplication::screens())
-        if (!last.isEmpty() && s->name() == last && s != screen())
-            area = s->geometry();
-    move(area.x() + qMax(0, (area.width() - width()) / 2), area.y() + qMax(0, (area.height() - height()) / 2));
 }
 
 QMenu *TFrmYearbook::bookMenu()
@@ -466,7 +481,7 @@ QMenu *TFrmYearbook::bookMenu()
     menu->addSeparator();
     menu->addAction(isFullScreen() ? tr("Leave full screen") : tr("Full screen"), QKeySequence(Qt::Key_F11), this,
                     &TFrmYearbook::toggleFullScreen);
-    menu->addAction(tr("Keys"), QKeySequence(Qt::Key_F1), this, &TFrmYearbook::showKeys);
+    menu->addAction(tr("Keys"), QKeySequence(Qt::Key_F1), this, [this] { m_services.showMessage(keysText()); });
     return menu;
 }
 

@@ -4,6 +4,7 @@
 #include "DesktopOpener.h"
 #include "JpegDecoder.h"
 #include "OnlineSources.h"
+#include "Progress.h"
 #include "ReadingState.h"
 #include "UserError.h"
 #include "WheelTurns.h"
@@ -138,9 +139,6 @@ public:
     const QString &sessionFolder() const { return m_sessionFolder; }
     // The number the reader sees for a page index.
     long long pageNumber(int pageIndex) const { return static_cast<long long>(FirstPageNumber) + pageIndex; }
-    // The first spread waits until the window is first exposed: by then the window manager has given
-    // the window its final size (maximised, full screen), and the spread is decoded once, at that size.
-    bool firstSpreadPending() const { return m_firstSpread != FirstSpread::Shown; }
 
 public slots:
     void FormShow();
@@ -177,17 +175,11 @@ public slots:
     // Print after choosing the printer, copies and paper (Shift with Print, Ctrl+Shift+P).
     void printWithDialog();
     void Label1Click();
-    void firstSpread();
-    void lastSpread();
-    void zoomKey();
     void openBookDialog();
-    void showKeys();
     // Full screen and back (F11, a double click on the bar).
     void toggleFullScreen();
     // The page overview (G, the bar's command): a grid of the pages, one chosen turns to its spread.
     void overviewKey();
-    // Search by the words on the pages (Ctrl+F).
-    void findWords();
 
 public:
     // The window's menu (a right click): open a book, the recent books, full screen, the keys.
@@ -229,9 +221,6 @@ private:
     // The common road of both turns: false when there is nowhere to turn.
     bool turnTo(std::optional<int> cursor, Turn turn);
     void jumpToItem(int itemIndex);
-    PageImage *canvasOf(yb::PageCanvas canvas) const;
-    void placeOnDesktop();
-    void showDownloadProgress(qint64 received, qint64 total);
     // Runs an action; an error that ends it is shown, and the viewer goes on.
     // Only one action runs at a time: one that starts while another runs is ignored, and one asked
     // for while a spread loads or its wipe plays runs after it; closing always works.
@@ -247,8 +236,9 @@ private:
     std::vector<int> chosenPages();
     void zoomPages();
     void printPages();
-    // One transfer of the spread's two is over: the next half, or the bar hidden.
-    void stepTransferPhase();
+    // The bar as one value, and that value shown.
+    yb::BarState bar() const;
+    void showBar(const yb::BarState &bar);
 
     std::unique_ptr<yb::Book> m_book;    // the book shown
     std::unique_ptr<yb::Book> m_opening; // a book being opened, shown once it has
@@ -260,9 +250,7 @@ private:
         int request;
         int left;
         Turn turn;
-        // The bar as it was before the turn, put back when the spread does not come.
-        bool barShown;
-        int barValue, transferPhase;
+        yb::BarState barBefore; // put back when the spread does not come
     };
     std::optional<Loading> m_loading; // the spread asked of the book, not yet shown
     bool m_pageBar = false;           // the bar follows the spread's page transfers
@@ -288,7 +276,6 @@ private:
     bool m_escapeForPopup = false; // and a list or menu was open when it went down
     PageNumberModel *m_pageNumbers = nullptr;
     QString m_exeFolder;
-    bool m_downloadShown = false; // the bar shows the package's download
     bool m_shown = false;
     enum class FirstSpread { Shown, AwaitsPaint, Posted } m_firstSpread = FirstSpread::Shown;
     QSize m_designWindow, m_designPage; // the window and page sizes the book was first laid out at

@@ -111,7 +111,7 @@ int benchSpread(const QString &package, const QString &scratch)
 {
     TFrmYearbook w(envFor(package, scratch), printedServices());
     w.show();
-    while (w.firstSpreadPending())
+    while (w.busy())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const QSize page(w.PageWidth, w.PageHeight);
     // The pages of spread 0, as files and as bytes, for the two references.

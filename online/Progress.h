@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <cstdint>
 
 namespace yb {
@@ -20,5 +21,27 @@ struct PhaseStep
     bool hideBar;
 };
 PhaseStep afterTransfer(int phase);
+
+// The bar as one value: the bar itself, the half a page transfer fills, and the figure beside the
+// bar while the package comes. The transfers' handlers make the next value; the window shows it.
+struct BarState
+{
+    bool shown = false;
+    int value = 0;
+    int phase = 0;
+    bool labelShown = false;
+    QString label;
+    bool operator==(const BarState &) const = default;
+};
+// A page the reader waits for: it starts (the bar shows), arrives in part, arrives whole (the end
+// of its half; after the second half the bar hides).
+BarState pageStarted(BarState bar);
+BarState pageProgress(BarState bar, std::int64_t received, std::int64_t total);
+BarState pageArrived(BarState bar);
+// The book's package on its way: the position in the transfer's half, and where the window shows
+// it (figure), the whole bar for the whole package with the percentage, or MiB when the size is
+// unknown; at its end the bar and the figure go.
+BarState packageProgress(BarState bar, std::int64_t received, std::int64_t total, bool figure);
+BarState packageEnded(BarState bar);
 
 } // namespace yb

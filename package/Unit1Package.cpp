@@ -39,10 +39,8 @@ void TFrmYearbook::openFrom(std::unique_ptr<yb::PageSource> source, bool namedBy
     connect(pages, &yb::PageSource::pageProgress, this, &TFrmYearbook::IdHTTP1Work);
     connect(pages, &yb::PageSource::pageEnded, this, &TFrmYearbook::IdHTTP1WorkEnd);
     connect(pages, &yb::PageSource::aheadProgress, this, [this](qint64 received, qint64 total) {
-        if (m_pageBar) {
-            Pb1->show();
-            Pb1->setValue(yb::transferPosition(received, qMin<qint64>(total, INT_MAX), TransferPhase));
-        }
+        if (m_pageBar)
+            showBar(yb::pageProgress(yb::pageStarted(bar()), received, qMin<qint64>(total, INT_MAX)));
     });
     connect(pages, &yb::PageSource::aheadTaken, this, [this] { IdHTTP1WorkEnd(true); });
     m_opening->open();

@@ -39,14 +39,15 @@ void TFrmYearbook::loadSpread(int left, Turn turn)
         return;
     // Turns and actions asked for while the spread comes wait for it, as during its wipe.
     m_wipe->hold();
-    const Loading before{0, left, turn, Pb1->isVisible(), Pb1->value(), TransferPhase};
+    const Loading before{0, left, turn, bar()};
     // Reading the pages' words waits while a spread decodes.
     m_search->spreadLoading();
     m_pageBar = true;
     const qreal dpr = devicePixelRatioF();
     if (turn != Turn::AtOnce) { // a turn's transfers start the bar afresh
-        TransferPhase = 0;
-        Pb1->setValue(0);
+        yb::BarState afresh = before.barBefore;
+        afresh.phase = afresh.value = 0;
+        showBar(afresh);
     }
     m_loading = before;
     m_loading->request = m_book->loadSpread(left, QSize(qRound(PageWidth * dpr), qRound(PageHeight * dpr)));
@@ -64,9 +65,7 @@ void TFrmYearbook::spreadLoaded(const yb::SpreadAnswer &answer)
     if (!answer.ok) {
         // The reader stays on the spread they were on, still paired; what was asked meanwhile goes.
         m_wipe->release();
-        TransferPhase = loading.transferPhase;
-        Pb1->setValue(loading.barValue);
-        Pb1->setVisible(loading.barShown);
+        showBar(loading.barBefore);
         m_search->spreadShown(LeftPage, RightPage);
         if (const QString problem = pageProblemText(answer.failedPage, answer.problem); !problem.isEmpty() && !m_closing)
             m_services.showError(problem);
@@ -103,8 +102,11 @@ void TFrmYearbook::spreadLoaded(const yb::SpreadAnswer &answer)
         Image3->setPicture(turned->picture());
         m_wipe->start((turn == Turn::Next ? yb::nextSpreadFrames : yb::previousSpreadFrames)(
             PageWidth, turned->height(), TurnStep));
-        if (turn == Turn::Next)
-            Pb1->hide();
+        if (turn == Turn::Next) {
+            yb::BarState hidden = bar();
+            hidden.shown = false;
+            showBar(hidden);
+        }
     }
     returnFocusToBook();
 }
@@ -141,24 +143,13 @@ void TFrmYearbook::Image1Click()
 bool TFrmYearbook::turnTo(std::optional<int> cursor, Turn turn)
 {
     if (!cursor) {
-        TransferPhase = 0;
-        Pb1->setValue(0);
+        yb::BarState afresh = bar();
+        afresh.phase = afresh.value = 0;
+        showBar(afresh);
         return false;
     }
     loadSpread(*cursor, turn);
     return true;
-}
-
-PageImage *TFrmYearbook::canvasOf(yb::PageCanvas canvas) const
-{
-    switch (canvas) {
-    case yb::PageCanvas::Image1: return Image1;
-    case yb::PageCanvas::Image2: return Image2;
-    case yb::PageCanvas::Image3: return Image3;
-    case yb::PageCanvas::Image11: return Image11;
-    case yb::PageCanvas::Image22: return Image22;
-    }
-    return Image3;
 }
 
 void TFrmYearbook::turnAfterWipe(int spreads)
@@ -195,18 +186,6 @@ void TFrmYearbook::jumpToItem(int itemIndex)
     PageCursor = cursor; // the cursor moves when the spread has come
     if (!turned)
         CbNo->setCurrentIndex(LeftPage);
-}
-
-void TFrmYearbook::firstSpread()
-{
-    if (PageCount > 0)
-        guarded([this] { jumpToItem(0); });
-}
-
-void TFrmYearbook::lastSpread()
-{
-    if (PageCount > 0)
-        guarded([this] { jumpToItem(PageCount - 1); });
 }
 
 void TFrmYearbook::wheelEvent(QWheelEvent *event)
@@ -251,10 +230,4 @@ void TFrmYearbook::overviewKey()
                                  });
     }
     m_overview->open(PageCount, FirstPageNumber, LeftPage, RightPage < PageCount && RightPage > LeftPage ? RightPage : -1);
-}
-
-void TFrmYearbook::findWords()
-{
-    if (!m_closing)
-        m_search->openBox();
 }

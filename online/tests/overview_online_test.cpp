@@ -48,7 +48,7 @@ private slots:
         while (w.openingOnline() && timer.elapsed() < 30000)
             QTest::qWait(5);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_VERIFY(!w.firstSpreadPending());
+        QVERIFY(settled(w));
         QCOMPARE(w.PageCount, pages);
         w.activateWindow();
 
