@@ -157,6 +157,7 @@ void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage
     m_hits.clear();
     m_results->clear();
     m_problem.clear();
+    m_note.clear();
     for (WordMarks *marks : m_marks)
         marks->clear();
     m_markPage = m_markedPage = -1;
@@ -167,13 +168,13 @@ void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage
     }
     // The full-size pages are read when they are the same book: OCR finds small print there.
     m_package = packagePages(zoomPackage) == pageCount ? zoomPackage : spreadPackage;
-    yb::IndexerSettings settings;
+    yb::IndexerSettings settings = m_indexing;
     settings.cacheFolder = yb::indexCacheFolder(QFile::encodeName(indexFolder).toStdString());
     m_indexer = std::make_unique<yb::BookIndexer>(QFile::encodeName(m_package).toStdString(), settings);
     connect(m_indexer.get(), &yb::BookIndexer::progress, this, &SearchBox::showProgress);
     connect(m_indexer.get(), &yb::BookIndexer::finished, this, &SearchBox::showProgress);
     connect(m_indexer.get(), &yb::BookIndexer::problem, this, [this](const yb::IndexProblem &p) {
-        m_problem = describe(p);
+        (p.note == yb::IndexNote::MissingLanguages ? m_note : m_problem) = describe(p);
         showProgress();
     });
     if (!m_indexer->open() && !m_indexer->problems().empty())
@@ -253,7 +254,9 @@ void SearchBox::showProgress()
     } else {
         m_status->setText(tr("Indexed %1 of %2 pages").arg(m_indexer->pagesDone()).arg(m_indexer->pageCount()));
     }
-    m_status->setToolTip(m_status->text());
+    if (m_problem.isEmpty() && !m_note.isEmpty())
+        m_status->setText(m_status->text() + QLatin1Char(' ') + tr("(some languages are missing)"));
+    m_status->setToolTip(m_note.isEmpty() || !m_problem.isEmpty() ? m_status->text() : m_note);
 }
 
 void SearchBox::search()
@@ -386,6 +389,7 @@ QString SearchBox::describe(const yb::IndexProblem &p)
     case yb::IndexNote::CantSave: return tr("Can't save the word index %1: %2").arg(path, detail);
     case yb::IndexNote::CantIndex: return tr("Can't index %1: %2").arg(path, detail);
     case yb::IndexNote::CantRunOcr: return tr("Can't read the words of the pages: %1").arg(detail);
+    case yb::IndexNote::MissingLanguages: return tr("The pages are read without some languages: %1").arg(detail);
     case yb::IndexNote::PageUnreadable: return tr("Can't read the words of %1, %2").arg(path, detail);
     }
     return detail;

@@ -55,6 +55,8 @@ public:
     SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *right);
     ~SearchBox() override;
 
+    // What the next book's indexer does (the settings file's [search] values); the defaults until called.
+    void setIndexing(const yb::IndexerSettings &settings) { m_indexing = settings; }
     // The book shown: its words are read from zoomPackage when that holds the same number of
     // pages, else from spreadPackage; the index is kept in indexFolder. Nothing changes while the
     // same packages stay; an empty spreadPackage (pages from the web) offers no search.
@@ -101,7 +103,9 @@ private:
     QTimer m_typing;
     QString m_package, m_spreadPackage, m_zoomPackage;
     std::unique_ptr<yb::BookIndexer> m_indexer;
+    yb::IndexerSettings m_indexing;
     QString m_problem;
+    QString m_note; // something the reader should know that does not stop indexing
     long long m_firstNumber = 0;
     std::vector<yb::SearchHit> m_hits;
     quint64 m_searchGeneration = 0;

@@ -9,11 +9,16 @@
 # watches one pixel patch on each page; each viewer runs RUNS times (default 3) and each figure is
 # the median over the runs, with the spread (lowest-highest) beside it.
 # Set-up, once: scripts/install-deps.sh --bench (Evince, XTest headers); then scripts/build.sh.
-# Usage: bench/turn_bench.sh [BUILD_DIR] [RUNS]
+# With `indexing` as third argument it measures only the viewer, at the design size, on the 2480 x 3508
+# book: the turns while the viewer indexes the book (no index anywhere, the turns begin past the
+# indexer's start delay) against the turns with the book's index beside the package (made first
+# with `yb index`, so nothing is indexed), with the peak RSS of both.
+# Usage: bench/turn_bench.sh [BUILD_DIR] [RUNS] [indexing]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="$(cd "${1:-build}/bin" && pwd)"
 runs=${2:-3}
+mode=${3:-}
 for tool in Xvfb openbox evince zip "$bin/turn_watch" "$bin/turn_floor"; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh --bench and build" >&2; exit 1; }
 done
@@ -87,6 +92,40 @@ row() { # label, key, ours file, Evince file, goal ratio
         r = a[1] / b[1];
         printf "  %-28s %9s (%s)  %9s (%s)  %6.2f  %s\n", l, a[1], a[2], b[1], b[2], r, (r <= g ? "meets <= " g : "MISSES <= " g) }'
 }
+
+if [ "$mode" = indexing ]; then
+    start_display 1026x768 "$work/plain.xml"
+    book="$work/book-2480"
+    "$bin/make_sample_pages" "$book" 2480 3508 --pages 40 --front 0 --photo --quality 90 >/dev/null
+    "$bin/yb" pack "$book" "$work/book-2480.yb" >/dev/null
+    # Indexing starts a few seconds after the book opens: the turns begin once it runs.
+    settle=${INDEXING_SETTLE_MS:-8000}
+    : > "$work/indexing"
+    for _ in $(seq "$runs"); do
+        rm -rf "$XDG_STATE_HOME/yearbook-viewer" "$XDG_CACHE_HOME/yearbook-viewer/index"
+        TURN_WATCH_SETTLE_MS=$settle "$bin/turn_watch" 40 0 20 -- "$bin/yearbook-viewer" "$work/book-2480.yb" \
+            >> "$work/indexing" 2>>"$work/errors" || echo "  indexing: a run failed ($(tail -1 "$work/errors"))" >&2
+        sleep 0.3
+    done
+    start=$(date +%s)
+    "$bin/yb" index "$work/book-2480.yb" --quiet
+    echo "(yb index of the 40 pages: $(( $(date +%s) - start )) s)"
+    : > "$work/indexed"
+    for _ in $(seq "$runs"); do
+        rm -rf "$XDG_STATE_HOME/yearbook-viewer" "$XDG_CACHE_HOME/yearbook-viewer/index"
+        TURN_WATCH_SETTLE_MS=$settle "$bin/turn_watch" 40 0 20 -- "$bin/yearbook-viewer" "$work/book-2480.yb" \
+            >> "$work/indexed" 2>>"$work/errors" || echo "  indexed: a run failed ($(tail -1 "$work/errors"))" >&2
+        sleep 0.3
+    done
+    echo "2480 x 3508 pages (40, quality 90), design size, $runs runs each: median (lowest-highest)"
+    printf "  %-28s %20s %20s  %6s\n" "" "while indexing" "index beside" "ratio"
+    row "key -> new spread, median" turn_median "$work/indexing" "$work/indexed" 1.2
+    row "key -> new spread, worst" turn_worst "$work/indexing" "$work/indexed" 1.5
+    row "fast flipping, lag (ms)" flip "$work/indexing" "$work/indexed" 1.2
+    row "peak RSS (KiB)" rss "$work/indexing" "$work/indexed" 2.0
+    echo "The turns begin ${settle} ms after the first spread shows (past the indexer's start delay)."
+    exit 0
+fi
 
 for mode in design maximised; do
 if [ "$mode" = design ]; then

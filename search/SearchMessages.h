@@ -14,6 +14,7 @@ enum class IndexNote {
     CantSave,      // detail: the system's reason
     CantIndex,     // the package itself can't be indexed (detail why); path is the package
     CantRunOcr,    // the OCR engine can't start (detail why)
+    MissingLanguages, // some OCR languages are not installed (detail which, where); the others are used
     PageUnreadable // path is the package, detail names the page and why
 };
 
@@ -36,6 +37,7 @@ inline std::string describe(const IndexProblem &p)
     case IndexNote::CantSave: return "Can't save the word index " + p.path + ": " + p.detail;
     case IndexNote::CantIndex: return "Can't index " + p.path + ": " + p.detail;
     case IndexNote::CantRunOcr: return "Can't read the words of the pages: " + p.detail;
+    case IndexNote::MissingLanguages: return "The pages are read without some languages: " + p.detail;
     case IndexNote::PageUnreadable: return "Can't read the words of " + p.path + ", " + p.detail;
     }
     return p.detail;
