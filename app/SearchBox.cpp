@@ -119,6 +119,12 @@ SearchBox::SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *
     m_typing.setSingleShot(true);
     m_typing.setInterval(TypingPauseMs);
     connect(&m_typing, &QTimer::timeout, this, &SearchBox::search);
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(m_indexing.quietAfterTurnMs);
+    connect(&m_quiet, &QTimer::timeout, this, [this] {
+        if (m_indexer && !m_loading)
+            m_indexer->resume();
+    });
     connect(m_edit, &QLineEdit::textChanged, this, [this] { m_typing.start(); });
     connect(m_edit, &QLineEdit::returnPressed, this, [this] {
         m_typing.stop();
@@ -137,6 +143,12 @@ SearchBox::SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *
     m_results->installEventFilter(this);
     window->installEventFilter(this);
     hide();
+}
+
+void SearchBox::setIndexing(const yb::IndexerSettings &settings)
+{
+    m_indexing = settings;
+    m_quiet.setInterval(std::clamp(settings.quietAfterTurnMs, 0, yb::IndexerSettings::MaxStartDelayMs));
 }
 
 SearchBox::~SearchBox()
@@ -206,6 +218,7 @@ void SearchBox::closeBox()
 void SearchBox::spreadLoading()
 {
     m_loading = true;
+    m_quiet.stop();
     if (m_indexer)
         m_indexer->pause();
 }
@@ -214,7 +227,7 @@ void SearchBox::spreadShown(int leftPage, int rightPage)
 {
     m_loading = false;
     if (m_indexer)
-        m_indexer->resume();
+        m_quiet.start();
     m_shownLeft = leftPage;
     m_shownRight = rightPage;
     m_markedPage = -1;

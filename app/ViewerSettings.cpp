@@ -262,5 +262,7 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
     x.startDelayMs = static_cast<int>(bounded("search/startAfterSeconds", x.startDelayMs / 1000, 0,
                                               yb::IndexerSettings::MaxStartDelayMs / 1000) *
                                       1000);
+    x.quietAfterTurnMs = static_cast<int>(
+        bounded("search/quietAfterTurnMs", x.quietAfterTurnMs, 0, yb::IndexerSettings::MaxStartDelayMs));
     return s;
 }

@@ -52,6 +52,9 @@ struct IndexerSettings
     // Indexing that open() starts by itself waits this long first: a reader who opens a book to
     // leaf through it is not met by OCR fighting the first turns for the cores and memory.
     int startDelayMs = 5000;
+    // For the window that drives it: how long after a spread shows indexing stays paused, so that
+    // a reader leafing on meets no OCR between turns.
+    int quietAfterTurnMs = 1500;
     int saveEveryPages = 8;             // how much work a kill can cost
     bool idlePriority = true;           // workers run only when nothing else wants the cores
     bool reindexOtherLanguages = false; // an index beside the package read with other languages is redone

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <mutex>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -40,6 +41,9 @@ OcrLanguages checkOcrLanguages(const std::string &languages)
     OcrLanguages check;
     // Tesseract names its data folder and lists it only once asked for a language: one that no
     // folder holds loads nothing. Its complaint about the missing file is not the reader's business.
+    // Its messages go where one process-wide setting says: one probe at a time.
+    static std::mutex probing;
+    const std::lock_guard lock(probing);
     tesseract::TessBaseAPI probe;
     probe.SetVariable("debug_file", "/dev/null");
     probe.Init(nullptr, "yb-no-language", tesseract::OEM_DEFAULT);
