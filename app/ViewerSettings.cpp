@@ -177,7 +177,7 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
     CatalogueConnection &c = s.catalogue;
     c.type = get.text(QStringLiteral("catalogue/type"), c.type);
     if (const QStringList types{QStringLiteral("sqlite"), QStringLiteral("odbc"), QStringLiteral("postgresql"),
-                              QStringLiteral("http")};
+                                QStringLiteral("http")};
         !types.contains(c.type)) {
         QString file;
         get.text(QStringLiteral("catalogue/type"), &file);
@@ -251,17 +251,16 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
                 s.problems << QStringLiteral("The setting %1 in %2 names \"%3\": %4; %5")
                                   .arg(key, shownName(file), shownName(value),
                                        shownName(QString::fromStdString(yb::describeMissing(check))),
-                                       check.usable.empty()
-                                           ? QStringLiteral("no page can be read for its words")
-                                           : QStringLiteral("the pages are read with %1")
-                                                 .arg(QString::fromStdString(check.usable)));
+                                       check.usable.empty() ? QStringLiteral("no page can be read for its words")
+                                                            : QStringLiteral("the pages are read with %1")
+                                                                  .arg(QString::fromStdString(check.usable)));
         }
     }
     x.autoIndexPages = static_cast<std::int32_t>(bounded("search/askAbovePages", x.autoIndexPages, 0, s.maxPages));
     x.workers = static_cast<int>(bounded("search/workers", x.workers, 0, yb::IndexerSettings::MaxWorkers));
-    x.startDelayMs = static_cast<int>(bounded("search/startAfterSeconds", x.startDelayMs / 1000, 0,
-                                              yb::IndexerSettings::MaxStartDelayMs / 1000) *
-                                      1000);
+    x.startDelayMs = static_cast<int>(
+        bounded("search/startAfterSeconds", x.startDelayMs / 1000, 0, yb::IndexerSettings::MaxStartDelayMs / 1000) *
+        1000);
     x.quietAfterTurnMs = static_cast<int>(
         bounded("search/quietAfterTurnMs", x.quietAfterTurnMs, 0, yb::IndexerSettings::MaxStartDelayMs));
     return s;

@@ -199,8 +199,7 @@ public:
                 for (const int j : {i - 1, i + 1, i - w, i + w}) {
                     if (j < 0 || j >= w * h || (j == i - 1 && x == 0) || (j == i + 1 && x == w - 1))
                         continue;
-                    if (coloured[size_t(j)] && !seen[size_t(j)] &&
-                        hueDistance(c[size_t(i)].h, c[size_t(j)].h) < 25) {
+                    if (coloured[size_t(j)] && !seen[size_t(j)] && hueDistance(c[size_t(i)].h, c[size_t(j)].h) < 25) {
                         seen[size_t(j)] = 1;
                         stack.push_back(j);
                     }

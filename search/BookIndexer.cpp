@@ -6,10 +6,10 @@
 #include "PageOcr.h"
 #include "RawFile.h"
 
-#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <fcntl.h>
 #include <omp.h>
 #include <sys/stat.h>
@@ -71,7 +71,8 @@ bool BookIndexer::open()
         // Read with the languages there are; with none, the workers say so when they start.
         const OcrLanguages check = checkOcrLanguages(m_languages);
         if (!check.missing.empty() && !check.usable.empty()) {
-            note({IndexNote::MissingLanguages, check.folder, describeMissing(check) + "; " + check.usable + " is used"});
+            note(
+                {IndexNote::MissingLanguages, check.folder, describeMissing(check) + "; " + check.usable + " is used"});
             m_languages = check.usable;
         }
     }

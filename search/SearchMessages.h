@@ -7,15 +7,15 @@
 namespace yb {
 
 enum class IndexNote {
-    Mismatched,    // an index that belongs to another package (or another version of it): not used
-    Damaged,       // refused: detail says what does not fit
-    NewerFormat,   // written by a newer program: not used
-    CantRead,      // there but unreadable (detail: the system's reason)
-    CantSave,      // detail: the system's reason
-    CantIndex,     // the package itself can't be indexed (detail why); path is the package
-    CantRunOcr,    // the OCR engine can't start (detail why)
+    Mismatched,       // an index that belongs to another package (or another version of it): not used
+    Damaged,          // refused: detail says what does not fit
+    NewerFormat,      // written by a newer program: not used
+    CantRead,         // there but unreadable (detail: the system's reason)
+    CantSave,         // detail: the system's reason
+    CantIndex,        // the package itself can't be indexed (detail why); path is the package
+    CantRunOcr,       // the OCR engine can't start (detail why)
     MissingLanguages, // some OCR languages are not installed (detail which, where); the others are used
-    PageUnreadable // path is the package, detail names the page and why
+    PageUnreadable    // path is the package, detail names the page and why
 };
 
 struct IndexProblem

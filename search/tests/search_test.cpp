@@ -346,6 +346,28 @@ private slots:
         QCOMPARE(indexer.pagesDone(), 0);
     }
 
+    // Indexing that starts by itself waits out its delay (nothing is read meanwhile), and a
+    // cancel ends it during the wait.
+    void indexer_startDelay_readsNothingAndCancels()
+    {
+        QTemporaryDir dir;
+        const std::string package = packageAt(dir.filePath("book.yb"), 3, 4);
+        yb::IndexerSettings settings;
+        settings.cacheFolder = dir.filePath("cache").toStdString();
+        settings.startDelayMs = yb::IndexerSettings::MaxStartDelayMs;
+        yb::BookIndexer indexer(package, settings);
+        QSignalSpy finished(&indexer, &yb::BookIndexer::finished);
+        QVERIFY(indexer.open());
+        QVERIFY(!indexer.waitsForRequest());
+        QVERIFY(indexer.running());
+        QTest::qWait(500);
+        QCOMPARE(indexer.pagesDone(), 0);
+        indexer.cancel();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(indexer.problems().empty());
+    }
+
     // A language asked for that the data folder lacks is said, with the folder; the pages are read
     // with the others, and the index says which were used.
     void indexer_missingLanguage_readsWithTheOthers()
@@ -358,8 +380,8 @@ private slots:
         const QByteArray before = qgetenv("TESSDATA_PREFIX");
         qputenv("TESSDATA_PREFIX", data.path().toLocal8Bit());
         const QString package = dir.filePath("book.yb");
-        QVERIFY(namebook::writeBook(dir.filePath("pages"),
-                                    {namebook::drawPage(1240, 600, {"Jonas Brandt", "Mia Fischer"}, 1, true)}, package));
+        QVERIFY(namebook::writeBook(
+            dir.filePath("pages"), {namebook::drawPage(1240, 600, {"Jonas Brandt", "Mia Fischer"}, 1, true)}, package));
         yb::IndexerSettings settings; // eng+deu
         settings.cacheFolder = dir.filePath("cache").toStdString();
         settings.startDelayMs = 0;
