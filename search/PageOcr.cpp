@@ -75,9 +75,9 @@ std::string describeMissing(const OcrLanguages &check)
             text += (text.empty() ? "" : ", ") + n;
         return text.empty() ? std::string("nothing") : text;
     };
-    return "the OCR language data for " + list(check.missing) + (check.missing.size() == 1 ? " is" : " are") +
-           " not in " + (check.folder.empty() ? std::string("Tesseract's data folder") : check.folder) +
-           ", which holds " + list(check.installed);
+    return "the OCR language data for " + list(check.missing) + " is not installed (" +
+           (check.folder.empty() ? std::string("Tesseract's data folder") : check.folder) + " holds " +
+           list(check.installed) + ")";
 }
 
 PageOcr::PageOcr() = default;

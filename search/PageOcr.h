@@ -59,7 +59,7 @@ struct OcrLanguages
     std::string folder;                 // Tesseract's data folder ($TESSDATA_PREFIX or its built-in one)
 };
 OcrLanguages checkOcrLanguages(const std::string &languages);
-// "xyz is not in /usr/share/tesseract-ocr/5/tessdata/, which holds deu, eng, osd".
+// "the OCR language data for xyz is not installed (/usr/share/tesseract-ocr/5/tessdata/ holds deu, eng, osd)".
 std::string describeMissing(const OcrLanguages &check);
 
 // Whether the languages text names only language data files ("eng", "deu+frk"), nothing path-like.

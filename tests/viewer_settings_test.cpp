@@ -163,12 +163,12 @@ private slots:
                                    << "eng" << 50 << 0 << 0 << QString();
         QTest::newRow("one not installed")
             << QByteArray("[search]\nlanguages=eng+deu\n") << "eng" << 2000 << 1 << 5000
-            << "The setting search/languages in %1 names \"eng+deu\": the OCR language data for deu is not in %2, "
-               "which holds eng; the pages are read with eng";
+            << "The setting search/languages in %1 names \"eng+deu\": the OCR language data for deu is not installed "
+               "(%2 holds eng); the pages are read with eng";
         QTest::newRow("none installed")
             << QByteArray("[search]\nlanguages=deu+fra\n") << "deu+fra" << 2000 << 1 << 5000
-            << "The setting search/languages in %1 names \"deu+fra\": the OCR language data for deu, fra are not in "
-               "%2, which holds eng; no page can be read for its words";
+            << "The setting search/languages in %1 names \"deu+fra\": the OCR language data for deu, fra is not "
+               "installed (%2 holds eng); no page can be read for its words";
         QTest::newRow("a path, not languages")
             << QByteArray("[search]\nlanguages=../../tmp/x\n") << "eng+deu" << 2000 << 1 << 5000
             << "The setting search/languages in %1 is \"../../tmp/x\", which is not OCR languages joined by + (such "

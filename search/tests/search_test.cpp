@@ -396,8 +396,8 @@ private slots:
         QCOMPARE(int(problems.size()), 1);
         QCOMPARE(problems[0].note, yb::IndexNote::MissingLanguages);
         QCOMPARE(problems[0].path, data.path().toStdString() + "/");
-        QCOMPARE(problems[0].detail, "the OCR language data for deu is not in " + data.path().toStdString() +
-                                         "/, which holds eng; eng is used");
+        QCOMPARE(problems[0].detail, "the OCR language data for deu is not installed (" + data.path().toStdString() +
+                                         "/ holds eng); eng is used");
         QCOMPARE(indexer.words().languages, std::string("eng"));
         QCOMPARE(indexer.search("brandt").size(), std::size_t(1));
     }
