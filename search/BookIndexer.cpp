@@ -11,6 +11,7 @@
 #include <QThread>
 #include <algorithm>
 #include <fcntl.h>
+#include <malloc.h>
 #include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,6 +266,8 @@ void BookIndexer::work()
         }
         emit progress(done, total);
         save(false);
+        // A page's working memory goes back to the system, not kept in this thread's heap for the next.
+        ::malloc_trim(0);
     }
     if (--m_running == 0) {
         save(true);
