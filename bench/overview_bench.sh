@@ -44,6 +44,7 @@ export YEARBOOK_VIEWER_SETTINGS="$work/viewer.ini"
 # No indexing during the runs: a book this large waits to be asked (the runs also end before the start delay).
 printf '[viewer]\nframePaceMs=0\n[search]\naskAbovePages=0\n' > "$YEARBOOK_VIEWER_SETTINGS"
 workers=$(( $(nproc) < 4 ? $(nproc) : 4 )) # the thumbnail loader's
+files=("$work/pages"/*.jpg)
 : > "$work/shown"
 : > "$work/djpeg"
 for _ in $(seq "$runs"); do
@@ -55,7 +56,7 @@ for _ in $(seq "$runs"); do
     echo "$out" >> "$work/shown"
     shown=$(echo "$out" | grep -o 'thumbnails=[0-9]*' | cut -d= -f2)
     start=$(date +%s%N)
-    ls "$work/pages"/*.jpg | head -n "$shown" | xargs -P "$workers" -n 1 djpeg -scale 1/8 -outfile /dev/null
+    printf '%s\n' "${files[@]:0:shown}" | xargs -P "$workers" -n 1 djpeg -scale 1/8 -outfile /dev/null
     echo $(( ($(date +%s%N) - start) / 1000 )) >> "$work/djpeg"
     sleep 0.3
 done
