@@ -97,32 +97,34 @@ if [ "$mode" = indexing ]; then
     start_display 1026x768 "$work/plain.xml"
     book="$work/book-2480"
     "$bin/make_sample_pages" "$book" 2480 3508 --pages 40 --front 0 --photo --quality 90 >/dev/null
-    "$bin/yb" pack "$book" "$work/book-2480.yb" >/dev/null
-    # Indexing starts a few seconds after the book opens: the turns begin once it runs.
-    settle=${INDEXING_SETTLE_MS:-8000}
-    : > "$work/indexing"
-    for _ in $(seq "$runs"); do
-        rm -rf "$XDG_STATE_HOME/yearbook-viewer" "$XDG_CACHE_HOME/yearbook-viewer/index"
-        TURN_WATCH_SETTLE_MS=$settle "$bin/turn_watch" 40 0 20 -- "$bin/yearbook-viewer" "$work/book-2480.yb" \
-            >> "$work/indexing" 2>>"$work/errors" || echo "  indexing: a run failed ($(tail -1 "$work/errors"))" >&2
-        sleep 0.3
-    done
+    # The same package twice: one with its index beside it (nothing to index), one without.
+    mkdir -p "$work/plain" "$work/indexed"
+    "$bin/yb" pack "$book" "$work/plain/book.yb" >/dev/null
+    cp "$work/plain/book.yb" "$work/indexed/book.yb"
     start=$(date +%s)
-    "$bin/yb" index "$work/book-2480.yb" --quiet
+    "$bin/yb" index "$work/indexed/book.yb" --quiet >/dev/null 2>&1 || { echo "yb index failed" >&2; exit 1; }
     echo "(yb index of the 40 pages: $(( $(date +%s) - start )) s)"
-    : > "$work/indexed"
+    # Indexing starts a few seconds after the book opens: the turns begin once it runs. The two
+    # kinds of run take turns, so that the load of the machine falls on both alike.
+    settle=${INDEXING_SETTLE_MS:-8000}
+    : > "$work/turns-indexing"
+    : > "$work/turns-indexed"
     for _ in $(seq "$runs"); do
-        rm -rf "$XDG_STATE_HOME/yearbook-viewer" "$XDG_CACHE_HOME/yearbook-viewer/index"
-        TURN_WATCH_SETTLE_MS=$settle "$bin/turn_watch" 40 0 20 -- "$bin/yearbook-viewer" "$work/book-2480.yb" \
-            >> "$work/indexed" 2>>"$work/errors" || echo "  indexed: a run failed ($(tail -1 "$work/errors"))" >&2
-        sleep 0.3
+        for kind in plain indexed; do
+            out="$work/turns-indexed"
+            [ "$kind" = plain ] && out="$work/turns-indexing"
+            rm -rf "$XDG_STATE_HOME/yearbook-viewer" "$XDG_CACHE_HOME/yearbook-viewer/index"
+            TURN_WATCH_SETTLE_MS=$settle "$bin/turn_watch" 40 0 20 -- "$bin/yearbook-viewer" "$work/$kind/book.yb" \
+                >> "$out" 2>>"$work/errors" || echo "  $kind: a run failed ($(tail -1 "$work/errors"))" >&2
+            sleep 0.3
+        done
     done
     echo "2480 x 3508 pages (40, quality 90), design size, $runs runs each: median (lowest-highest)"
     printf "  %-28s %20s %20s  %6s\n" "" "while indexing" "index beside" "ratio"
-    row "key -> new spread, median" turn_median "$work/indexing" "$work/indexed" 1.2
-    row "key -> new spread, worst" turn_worst "$work/indexing" "$work/indexed" 1.5
-    row "fast flipping, lag (ms)" flip "$work/indexing" "$work/indexed" 1.2
-    row "peak RSS (KiB)" rss "$work/indexing" "$work/indexed" 2.0
+    row "key -> new spread, median" turn_median "$work/turns-indexing" "$work/turns-indexed" 1.2
+    row "key -> new spread, worst" turn_worst "$work/turns-indexing" "$work/turns-indexed" 1.5
+    row "fast flipping, lag (ms)" flip "$work/turns-indexing" "$work/turns-indexed" 1.2
+    row "peak RSS (KiB)" rss "$work/turns-indexing" "$work/turns-indexed" 2.0
     echo "The turns begin ${settle} ms after the first spread shows (past the indexer's start delay)."
     exit 0
 fi
