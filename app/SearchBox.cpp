@@ -120,6 +120,12 @@ SearchBox::SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *
     m_typing.setSingleShot(true);
     m_typing.setInterval(TypingPauseMs);
     connect(&m_typing, &QTimer::timeout, this, &SearchBox::search);
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(m_indexing.quietAfterTurnMs);
+    connect(&m_quiet, &QTimer::timeout, this, [this] {
+        if (m_indexer && !m_loading)
+            m_indexer->resume();
+    });
     connect(m_edit, &QLineEdit::textChanged, this, [this] { m_typing.start(); });
     connect(m_edit, &QLineEdit::returnPressed, this, [this] {
         m_typing.stop();
@@ -140,6 +146,12 @@ SearchBox::SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *
     hide();
 }
 
+void SearchBox::setIndexing(const yb::IndexerSettings &settings)
+{
+    m_indexing = settings;
+    m_quiet.setInterval(std::clamp(settings.quietAfterTurnMs, 0, yb::IndexerSettings::MaxStartDelayMs));
+}
+
 SearchBox::~SearchBox()
 {
     m_pool.clear();
@@ -158,6 +170,7 @@ void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage
     m_hits.clear();
     m_results->clear();
     m_problem.clear();
+    m_note.clear();
     for (WordMarks *marks : m_marks)
         marks->clear();
     m_markPage = m_markedPage = -1;
@@ -168,13 +181,13 @@ void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage
     }
     // The full-size pages are read when they are the same book: OCR finds small print there.
     m_package = packagePages(zoomPackage) == pageCount ? zoomPackage : spreadPackage;
-    yb::IndexerSettings settings;
+    yb::IndexerSettings settings = m_indexing;
     settings.cacheFolder = yb::indexCacheFolder(QFile::encodeName(indexFolder).toStdString());
     m_indexer = std::make_unique<yb::BookIndexer>(QFile::encodeName(m_package).toStdString(), settings);
     connect(m_indexer.get(), &yb::BookIndexer::progress, this, &SearchBox::showProgress);
     connect(m_indexer.get(), &yb::BookIndexer::finished, this, &SearchBox::showProgress);
     connect(m_indexer.get(), &yb::BookIndexer::problem, this, [this](const yb::IndexProblem &p) {
-        m_problem = describe(p);
+        (p.note == yb::IndexNote::MissingLanguages ? m_note : m_problem) = describe(p);
         showProgress();
     });
     if (!m_indexer->open() && !m_indexer->problems().empty())
@@ -206,6 +219,7 @@ void SearchBox::closeBox()
 void SearchBox::spreadLoading()
 {
     m_loading = true;
+    m_quiet.stop();
     if (m_indexer)
         m_indexer->pause();
 }
@@ -214,7 +228,7 @@ void SearchBox::spreadShown(int leftPage, int rightPage)
 {
     m_loading = false;
     if (m_indexer)
-        m_indexer->resume();
+        m_quiet.start();
     m_shownLeft = leftPage;
     m_shownRight = rightPage;
     m_markedPage = -1;
@@ -254,7 +268,9 @@ void SearchBox::showProgress()
     } else {
         m_status->setText(tr("Indexed %1 of %2 pages").arg(m_indexer->pagesDone()).arg(m_indexer->pageCount()));
     }
-    m_status->setToolTip(m_status->text());
+    if (m_problem.isEmpty() && !m_note.isEmpty())
+        m_status->setText(m_status->text() + QLatin1Char(' ') + tr("(some languages are missing)"));
+    m_status->setToolTip(m_note.isEmpty() || !m_problem.isEmpty() ? m_status->text() : m_note);
 }
 
 void SearchBox::search()

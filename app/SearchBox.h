@@ -55,6 +55,8 @@ public:
     SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *right);
     ~SearchBox() override;
 
+    // What the next book's indexer does (the settings file's [search] values); the defaults until called.
+    void setIndexing(const yb::IndexerSettings &settings);
     // The book shown: its words are read from zoomPackage when that holds the same number of
     // pages, else from spreadPackage; the index is kept in indexFolder. Nothing changes while the
     // same packages stay; an empty spreadPackage (pages from the web) offers no search.
@@ -65,7 +67,8 @@ public:
     void closeBox();
     // A spread starts decoding: reading words waits.
     void spreadLoading();
-    // The spread shown: marks stay on the page found only while it is shown; reading goes on.
+    // The spread shown: marks stay on the page found only while it is shown; reading goes on
+    // once the reader has stayed on it a moment (quietAfterTurnMs).
     void spreadShown(int leftPage, int rightPage);
     // Marks the found words on another view of a page (the zoom window's), when it is the page marked.
     void markIn(PageImage *image, int pageIndex);
@@ -99,9 +102,12 @@ private:
     QToolButton *m_indexButton;
     QListWidget *m_results;
     QTimer m_typing;
+    QTimer m_quiet; // after a turn, until indexing goes on
     QString m_package, m_spreadPackage, m_zoomPackage;
     std::unique_ptr<yb::BookIndexer> m_indexer;
+    yb::IndexerSettings m_indexing;
     QString m_problem;
+    QString m_note; // something the reader should know that does not stop indexing
     long long m_firstNumber = 0;
     std::vector<yb::SearchHit> m_hits;
     quint64 m_searchGeneration = 0;

@@ -189,6 +189,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     }
     m_thumbnails = new ThumbnailLoader(pageNetwork, env.settings.transfers, env.settings.maxPixels, this);
     m_search = new SearchBox(this, Panel1, Image1, Image2);
+    m_search->setIndexing(env.settings.indexing);
     connect(m_search, &SearchBox::pageChosen, this, [this](int page) { guarded([this, page] { jumpToItem(page); }); });
     connectHandlers();
     describeControls();

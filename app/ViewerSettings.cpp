@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "IniFile.h"
+#include "PageOcr.h"
 #include "RawFile.h"
 #include <QSslCertificate>
 #include <QStandardPaths>
@@ -176,7 +177,7 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
     CatalogueConnection &c = s.catalogue;
     c.type = get.text(QStringLiteral("catalogue/type"), c.type);
     if (const QStringList types{QStringLiteral("sqlite"), QStringLiteral("odbc"), QStringLiteral("postgresql"),
-                              QStringLiteral("http")};
+                                QStringLiteral("http")};
         !types.contains(c.type)) {
         QString file;
         get.text(QStringLiteral("catalogue/type"), &file);
@@ -234,5 +235,33 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
     t.packageDeadlineMs =
         static_cast<int>(bounded("server/packageDeadlineSeconds", t.packageDeadlineMs / 1000, 1, 86400) * 1000);
     c.transfers = t; // the static catalogue is fetched as pages are
+
+    yb::IndexerSettings &x = s.indexing;
+    if (const QString key = QStringLiteral("search/languages"); get.isSet(key)) {
+        QString file;
+        const QString value = get.text(key, &file).trimmed();
+        if (!yb::plausibleLanguages(value.toStdString())) {
+            get.unusable(key, file, value, QStringLiteral("OCR languages joined by + (such as eng+deu)"),
+                         QStringLiteral("%1 is used").arg(QString::fromStdString(x.languages)));
+        } else {
+            // Said at the start, where the one who set it looks; the indexer would only leave them out.
+            const yb::OcrLanguages check = yb::checkOcrLanguages(value.toStdString());
+            x.languages = check.usable.empty() ? value.toStdString() : check.usable;
+            if (!check.missing.empty())
+                s.problems << QStringLiteral("The setting %1 in %2 names \"%3\": %4; %5")
+                                  .arg(key, shownName(file), shownName(value),
+                                       shownName(QString::fromStdString(yb::describeMissing(check))),
+                                       check.usable.empty() ? QStringLiteral("no page can be read for its words")
+                                                            : QStringLiteral("the pages are read with %1")
+                                                                  .arg(QString::fromStdString(check.usable)));
+        }
+    }
+    x.autoIndexPages = static_cast<std::int32_t>(bounded("search/askAbovePages", x.autoIndexPages, 0, s.maxPages));
+    x.workers = static_cast<int>(bounded("search/workers", x.workers, 0, yb::IndexerSettings::MaxWorkers));
+    x.startDelayMs = static_cast<int>(
+        bounded("search/startAfterSeconds", x.startDelayMs / 1000, 0, yb::IndexerSettings::MaxStartDelayMs / 1000) *
+        1000);
+    x.quietAfterTurnMs = static_cast<int>(
+        bounded("search/quietAfterTurnMs", x.quietAfterTurnMs, 0, yb::IndexerSettings::MaxStartDelayMs));
     return s;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BookIndexer.h"
 #include "Catalogue.h"
 #include "HttpClients.h"
 
@@ -37,6 +38,12 @@ struct ViewerSettings
     // [viewer] decodedPagesMiB: how much memory the decoded pages of the spread and its neighbours
     // may take; pages ahead that would not fit are decoded when the reader turns to them.
     qint64 decodedPagesBytes = 256LL << 20;
+    // [search] languages (OCR languages joined by +, as Tesseract names them; those not installed
+    // are said and left out), askAbovePages (a larger book is indexed only when the reader asks),
+    // workers (pages read at once; 0 one per core), startAfterSeconds (how long a book is open
+    // before indexing starts by itself), quietAfterTurnMs (how long after a turn indexing waits).
+    // The cache folder is the viewer's.
+    yb::IndexerSettings indexing;
     // Settings files that could not be read (not a regular file, say), in words for the user.
     QStringList problems;
 

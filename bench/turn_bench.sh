@@ -9,11 +9,16 @@
 # watches one pixel patch on each page; each viewer runs RUNS times (default 3) and each figure is
 # the median over the runs, with the spread (lowest-highest) beside it.
 # Set-up, once: scripts/install-deps.sh --bench (Evince, XTest headers); then scripts/build.sh.
-# Usage: bench/turn_bench.sh [BUILD_DIR] [RUNS]
+# With `indexing` as third argument it measures only the viewer, at the design size, on the 2480 x 3508
+# book: the turns while the viewer indexes the book (no index anywhere, the turns begin past the
+# indexer's start delay) against the turns with the book's index beside the package (made first
+# with `yb index`, so nothing is indexed), with the peak RSS of both.
+# Usage: bench/turn_bench.sh [BUILD_DIR] [RUNS] [indexing]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="$(cd "${1:-build}/bin" && pwd)"
 runs=${2:-3}
+mode=${3:-}
 for tool in Xvfb openbox evince zip "$bin/turn_watch" "$bin/turn_floor"; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh --bench and build" >&2; exit 1; }
 done
@@ -87,6 +92,42 @@ row() { # label, key, ours file, Evince file, goal ratio
         r = a[1] / b[1];
         printf "  %-28s %9s (%s)  %9s (%s)  %6.2f  %s\n", l, a[1], a[2], b[1], b[2], r, (r <= g ? "meets <= " g : "MISSES <= " g) }'
 }
+
+if [ "$mode" = indexing ]; then
+    start_display 1026x768 "$work/plain.xml"
+    book="$work/book-2480"
+    "$bin/make_sample_pages" "$book" 2480 3508 --pages 40 --front 0 --photo --quality 90 >/dev/null
+    # The same package twice: one with its index beside it (nothing to index), one without.
+    mkdir -p "$work/plain" "$work/indexed"
+    "$bin/yb" pack "$book" "$work/plain/book.yb" >/dev/null
+    cp "$work/plain/book.yb" "$work/indexed/book.yb"
+    start=$(date +%s)
+    "$bin/yb" index "$work/indexed/book.yb" --quiet >/dev/null 2>&1 || { echo "yb index failed" >&2; exit 1; }
+    echo "(yb index of the 40 pages: $(( $(date +%s) - start )) s)"
+    # Indexing starts a few seconds after the book opens: the turns begin once it runs. The two
+    # kinds of run take turns, so that the load of the machine falls on both alike.
+    settle=${INDEXING_SETTLE_MS:-8000}
+    : > "$work/turns-indexing"
+    : > "$work/turns-indexed"
+    for _ in $(seq "$runs"); do
+        for kind in plain indexed; do
+            out="$work/turns-indexed"
+            [ "$kind" = plain ] && out="$work/turns-indexing"
+            rm -rf "$XDG_STATE_HOME/yearbook-viewer" "$XDG_CACHE_HOME/yearbook-viewer/index"
+            TURN_WATCH_SETTLE_MS=$settle "$bin/turn_watch" 40 0 20 -- "$bin/yearbook-viewer" "$work/$kind/book.yb" \
+                >> "$out" 2>>"$work/errors" || echo "  $kind: a run failed ($(tail -1 "$work/errors"))" >&2
+            sleep 0.3
+        done
+    done
+    echo "2480 x 3508 pages (40, quality 90), design size, $runs runs each: median (lowest-highest)"
+    printf "  %-28s %20s %20s  %6s\n" "" "while indexing" "index beside" "ratio"
+    row "key -> new spread, median" turn_median "$work/turns-indexing" "$work/turns-indexed" 1.2
+    row "key -> new spread, worst" turn_worst "$work/turns-indexing" "$work/turns-indexed" 1.5
+    row "fast flipping, lag (ms)" flip "$work/turns-indexing" "$work/turns-indexed" 1.2
+    row "peak RSS (KiB)" rss "$work/turns-indexing" "$work/turns-indexed" 2.0
+    echo "The turns begin ${settle} ms after the first spread shows (past the indexer's start delay)."
+    exit 0
+fi
 
 for mode in design maximised; do
 if [ "$mode" = design ]; then

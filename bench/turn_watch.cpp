@@ -11,6 +11,12 @@
 // (the processor time of the program's main thread per single turn, pauses included).
 // With first-frame: forward turns only, timed until the wipe's first frame shows at the right page's
 // outer edge (first_frame_median and _worst).
+// With overview: the G key once, then the screen watched until the overview's thumbnails stop
+// appearing (none new for two seconds): overview_first_screen is the time from the key until the
+// last thumbnail of that first screenful showed, thumbnails how many there were. A thumbnail is a
+// block of one page hue of a thumbnail's size and shape (larger than a page spread's is not).
+// TURN_WATCH_SETTLE_MS: how long to wait on the first spread before the turns (default 500), so
+// that work the viewer starts after a while (indexing the book) runs during them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -155,6 +161,58 @@ public:
         return pages;
     }
 
+    // The blocks on the screen that look like page thumbnails: one hue, filled, of a portrait
+    // shape, between minHeight and maxHeight pixels tall.
+    int thumbnails(int minHeight, int maxHeight)
+    {
+        constexpr int Step = 3; // every third pixel: a thumbnail is still dozens of samples wide
+        XImage *img = XGetImage(m_display, m_root, 0, 0, width, height, AllPlanes, ZPixmap);
+        const int w = width / Step, h = height / Step;
+        std::vector<Hsv> c(static_cast<size_t>(w * h));
+        std::vector<char> coloured(c.size());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned long p = XGetPixel(img, x * Step, y * Step);
+                const size_t i = static_cast<size_t>(y * w + x);
+                c[i] = hsvOf((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+                coloured[i] = c[i].s > 0.3 && c[i].v > 0.3;
+            }
+        XDestroyImage(img);
+        std::vector<char> seen(c.size());
+        std::vector<int> stack;
+        int found = 0;
+        for (int start = 0; start < w * h; ++start) {
+            if (!coloured[size_t(start)] || seen[size_t(start)])
+                continue;
+            int left = w, right = -1, top = h, bottom = -1, area = 0;
+            stack.assign(1, start);
+            seen[size_t(start)] = 1;
+            while (!stack.empty()) {
+                const int i = stack.back();
+                stack.pop_back();
+                const int x = i % w, y = i / w;
+                ++area;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                for (const int j : {i - 1, i + 1, i - w, i + w}) {
+                    if (j < 0 || j >= w * h || (j == i - 1 && x == 0) || (j == i + 1 && x == w - 1))
+                        continue;
+                    if (coloured[size_t(j)] && !seen[size_t(j)] && hueDistance(c[size_t(i)].h, c[size_t(j)].h) < 25) {
+                        seen[size_t(j)] = 1;
+                        stack.push_back(j);
+                    }
+                }
+            }
+            const int bw = (right - left + 1) * Step, bh = (bottom - top + 1) * Step;
+            const double fill = double(area) / double((right - left + 1) * (bottom - top + 1));
+            if (bh >= minHeight && bh <= maxHeight && bh > bw && bh < 2 * bw && fill > 0.6)
+                ++found;
+        }
+        return found;
+    }
+
     void key(KeySym sym)
     {
         const KeyCode code = XKeysymToKeycode(m_display, sym);
@@ -236,11 +294,12 @@ int main(int argc, char **argv)
     while (sep < argc && std::strcmp(argv[sep], "--") != 0)
         ++sep;
     if ((sep != 4 && sep != 5) || sep + 1 >= argc) {
-        std::fprintf(stderr, "Usage: turn_watch PAGES FIRST_LEFT TURNS [first-frame] -- COMMAND [ARGS...]\n");
+        std::fprintf(stderr, "Usage: turn_watch PAGES FIRST_LEFT TURNS [first-frame|overview] -- COMMAND [ARGS...]\n");
         return 2;
     }
     const int pages = std::atoi(argv[1]), firstLeft = std::atoi(argv[2]), turns = std::atoi(argv[3]);
     const bool firstFrame = sep == 5 && std::strcmp(argv[4], "first-frame") == 0;
+    const bool overview = sep == 5 && std::strcmp(argv[4], "overview") == 0;
     XScreenWatch screen;
     // Half-way down, below the page numbers and above the line under them.
     Watch watch{screen, screen.height * 52 / 100};
@@ -271,7 +330,38 @@ int main(int argc, char **argv)
         kill(child, SIGTERM);
         return 1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the viewer settles, as a reader would wait
+    // The viewer settles, as a reader would wait.
+    const char *settle = std::getenv("TURN_WATCH_SETTLE_MS");
+    std::this_thread::sleep_for(std::chrono::milliseconds(settle ? std::atoi(settle) : 500));
+
+    if (overview) {
+        // Thumbnails up to a third of the screen's height; the spread's pages are taller.
+        const int minHeight = 40, maxHeight = screen.height / 3;
+        const int before = screen.thumbnails(minHeight, maxHeight);
+        const auto sent = Clock::now();
+        screen.key(XK_g);
+        int count = before;
+        double last = -1;
+        auto changed = Clock::now();
+        while (msSince(sent) < 30000 && (last < 0 || msSince(changed) < 2000)) {
+            const int now = screen.thumbnails(minHeight, maxHeight);
+            if (now != count) {
+                count = now;
+                last = msSince(sent);
+                changed = Clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        }
+        const long rss = peakRssKiB(child);
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        if (last < 0 || count <= before) {
+            std::fprintf(stderr, "turn_watch: no thumbnails showed\n");
+            return 1;
+        }
+        std::printf("overview_first_screen=%.1f thumbnails=%d rss=%ld\n", last, count - before, rss);
+        return 0;
+    }
 
     if (firstFrame) {
         // With a wipe: the first frame uncovers the new right page at the outer edge of the right page.

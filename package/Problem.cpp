@@ -91,6 +91,8 @@ const char *problemFormat(Problem code)
     case Problem::CantSaveIndex: return QT_TRANSLATE_NOOP("Problem", "Can't save the word index %1: %2");
     case Problem::CantIndex: return QT_TRANSLATE_NOOP("Problem", "Can't index %1: %2");
     case Problem::CantRunOcr: return QT_TRANSLATE_NOOP("Problem", "Can't read the words of the pages: %1");
+    case Problem::IndexMissingLanguages:
+        return QT_TRANSLATE_NOOP("Problem", "The pages are read without some languages: %1");
     case Problem::PageWordsUnreadable: return QT_TRANSLATE_NOOP("Problem", "Can't read the words of %1, %2");
 
     case Problem::CatalogueTooSlow:

@@ -70,6 +70,7 @@ enum class Problem {
     CantSaveIndex,       // path, why
     CantIndex,           // path, why
     CantRunOcr,          // why
+    IndexMissingLanguages, // the languages missing and where the data is
     PageWordsUnreadable, // path, the page and why
     // The catalogue
     CatalogueTooSlow,        // seconds

@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <fcntl.h>
+#include <malloc.h>
+#include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +57,7 @@ bool BookIndexer::adopt(const std::string &path, bool requireLanguages)
         note({IndexNote::Mismatched, path, {}});
         return false;
     }
-    if (requireLanguages && found.languages != m_settings.languages)
+    if (requireLanguages && found.languages != m_languages)
         return false; // read with other languages: indexed again with the ones asked for
     std::lock_guard lock(m_mutex);
     m_words = std::move(found);
@@ -63,6 +66,16 @@ bool BookIndexer::adopt(const std::string &path, bool requireLanguages)
 
 bool BookIndexer::open()
 {
+    m_languages = m_settings.languages;
+    if (plausibleLanguages(m_languages)) {
+        // Read with the languages there are; with none, the workers say so when they start.
+        const OcrLanguages check = checkOcrLanguages(m_languages);
+        if (!check.missing.empty() && !check.usable.empty()) {
+            note(
+                {IndexNote::MissingLanguages, check.folder, describeMissing(check) + "; " + check.usable + " is used"});
+            m_languages = check.usable;
+        }
+    }
     PackageIdentity identity;
     std::string why;
     if (!packageIdentity(m_package, identity, &why)) {
@@ -72,7 +85,7 @@ bool BookIndexer::open()
     {
         std::lock_guard lock(m_mutex);
         m_words.package = identity;
-        m_words.languages = m_settings.languages;
+        m_words.languages = m_languages;
         m_words.pages.assign(identity.pageCount, PageWords{});
     }
     const std::string beside = indexPathBeside(m_package);
@@ -113,18 +126,24 @@ bool BookIndexer::open()
         startNow = !m_queue.empty() && std::int64_t(m_words.pages.size()) <= m_settings.autoIndexPages;
     }
     if (startNow)
-        start();
+        begin(std::chrono::milliseconds(std::clamp(m_settings.startDelayMs, 0, IndexerSettings::MaxStartDelayMs)));
     return true;
 }
 
 void BookIndexer::start()
 {
+    begin(std::chrono::milliseconds(0));
+}
+
+void BookIndexer::begin(std::chrono::milliseconds delay)
+{
     std::lock_guard lock(m_mutex);
     if (!m_opened || m_next >= m_queue.size() || !m_threads.empty() || m_cancel.cancelled() || m_ocrFailed)
         return;
+    m_startAt = std::chrono::steady_clock::now() + delay;
     const int cores = std::max(1, QThread::idealThreadCount());
-    const std::size_t count = std::min<std::size_t>(m_queue.size() - m_next,
-                                                    std::size_t(m_settings.workers > 0 ? m_settings.workers : cores));
+    const int workers = std::min(m_settings.workers > 0 ? m_settings.workers : cores, IndexerSettings::MaxWorkers);
+    const std::size_t count = std::min<std::size_t>(m_queue.size() - m_next, std::size_t(workers));
     m_running = int(count);
     for (std::size_t i = 0; i < count; ++i) {
         QThread *thread = QThread::create([this] { work(); });
@@ -175,7 +194,7 @@ bool BookIndexer::waitWhilePaused()
 {
     std::unique_lock lock(m_mutex);
     // The token may belong to the whole book and be set without a notify: look again now and then.
-    while (m_paused && !m_cancel.cancelled() && !m_ocrFailed)
+    while ((m_paused || std::chrono::steady_clock::now() < m_startAt) && !m_cancel.cancelled() && !m_ocrFailed)
         m_wake.wait_for(lock, std::chrono::milliseconds(200));
     return !m_cancel.cancelled() && !m_ocrFailed;
 }
@@ -191,32 +210,44 @@ bool BookIndexer::nextPage(std::int32_t &page)
     return true;
 }
 
+bool BookIndexer::startEngine(PageOcr &ocr)
+{
+    // One page at a time per worker: Tesseract's own threads (ten for some steps) would take
+    // the cores and a heap arena each from the reader's turns.
+    omp_set_max_active_levels(0);
+    std::string why;
+    if (ocr.start(m_languages, &why))
+        return true;
+    // Said once, by the first worker that meets it; the others stop too (the token is the book's).
+    bool first = false;
+    {
+        std::lock_guard lock(m_mutex);
+        first = !m_ocrFailed;
+        m_ocrFailed = true;
+    }
+    m_wake.notify_all();
+    if (first)
+        note({IndexNote::CantRunOcr, m_package, why});
+    return false;
+}
+
 void BookIndexer::work()
 {
+    // One engine for all of this worker's pages, loaded only once there is a page to read: a
+    // worker waiting out the start delay or a turn holds no language data.
     PageOcr ocr;
-    std::string why;
-    bool started = ocr.start(m_settings.languages, &why);
-    if (!started) {
-        // Said once, by the first worker that meets it; the others stop too (the token is the book's).
-        bool first = false;
-        {
-            std::lock_guard lock(m_mutex);
-            first = !m_ocrFailed;
-            m_ocrFailed = true;
-        }
-        m_wake.notify_all();
-        if (first)
-            note({IndexNote::CantRunOcr, m_package, why});
-    }
+    bool started = false;
     const OcrGoOn goOn = [this] { return waitWhilePaused(); };
     std::int32_t page = 0;
-    while (started && nextPage(page)) {
+    while (nextPage(page)) {
+        if (!started && !(started = startEngine(ocr)))
+            break;
         const PageBytes bytes = readPageBytes(m_package, page, MaxOcrPageBytes);
         OcrPage read;
         if (bytes.result != FetchResult::Done || !bytes.complete || bytes.tooLarge)
             read.why = bytes.tooLarge ? "it is too large" : "the package does not hold it whole";
         else
-            read = ocr.read(QByteArray::fromStdString(bytes.bytes), goOn);
+            read = ocr.read(QByteArray::fromRawData(bytes.bytes.data(), qsizetype(bytes.bytes.size())), goOn);
         if (read.status == OcrStatus::Cancelled)
             break;
         if (read.status == OcrStatus::Unreadable) {
@@ -235,6 +266,8 @@ void BookIndexer::work()
         }
         emit progress(done, total);
         save(false);
+        // A page's working memory goes back to the system, not kept in this thread's heap for the next.
+        ::malloc_trim(0);
     }
     if (--m_running == 0) {
         save(true);

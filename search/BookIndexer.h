@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,8 @@
 class QThread;
 
 namespace yb {
+
+class PageOcr;
 
 // The largest page that is read for its words.
 inline constexpr std::int64_t MaxOcrPageBytes = 256LL << 20;
@@ -29,12 +32,23 @@ inline std::string indexCacheFolder(const std::string &viewerCacheFolder)
 // The viewer's values come from its settings file; these are the defaults.
 struct IndexerSettings
 {
+    // The largest number of workers a setting may ask for: each holds an engine and a page.
+    static constexpr int MaxWorkers = 64;
+    static constexpr int MaxStartDelayMs = 3'600'000;
+
     std::string languages = "eng+deu";
     // Where the index is kept: a private folder in the user's cache (made when missing), or, when
     // empty, beside the package (what yb index does).
     std::string cacheFolder;
-    int workers = 0;                    // 0: one per core
+    // 0: one per core. One by default: each worker's engine and page take a few hundred MB.
+    int workers = 1;
     std::int32_t autoIndexPages = 2000; // a larger book is indexed only when start() is called
+    // Indexing that open() starts by itself waits this long first: a reader who opens a book to
+    // leaf through it is not met by OCR fighting the first turns for the cores and memory.
+    int startDelayMs = 5000;
+    // For the window that drives it: how long after a spread shows indexing stays paused, so that
+    // a reader leafing on meets no OCR between turns.
+    int quietAfterTurnMs = 1500;
     int saveEveryPages = 8;             // how much work a kill can cost
     bool idlePriority = true;           // workers run only when nothing else wants the cores
     bool reindexOtherLanguages = false; // an index beside the package read with other languages is redone
@@ -52,7 +66,9 @@ public:
     ~BookIndexer() override; // cancels and waits for the workers
 
     // Learns the package's identity and takes up a matching index (beside the package first, then
-    // the cache). Indexing starts unless the book is complete or larger than autoIndexPages. False
+    // the cache). Indexing starts, startDelayMs later, unless the book is complete or larger than
+    // autoIndexPages. Languages asked for that are not installed are said (IndexNote::MissingLanguages)
+    // and the pages read with those that are. False
     // when the package can't be indexed at all; problems() then says why. Notes about indexes
     // not used are in problems() too. It reads files (a 1,000-page index of 400 words a page
     // takes a few tenths of a second): a window calls it from a worker, once, before the rest.
@@ -82,7 +98,9 @@ signals:
     void finished(bool complete);
 
 private:
+    void begin(std::chrono::milliseconds delay);
     void work();
+    bool startEngine(PageOcr &ocr);
     bool nextPage(std::int32_t &page);
     bool waitWhilePaused();
     void save(bool force);
@@ -91,6 +109,7 @@ private:
 
     const std::string m_package;
     const IndexerSettings m_settings;
+    std::string m_languages; // those of the settings that are installed
     CancelToken m_cancel;
     std::string m_indexPath;
 
@@ -103,6 +122,7 @@ private:
     std::int32_t m_done = 0;
     int m_unsaved = 0;
     bool m_paused = false;
+    std::chrono::steady_clock::time_point m_startAt; // no page is read before
     bool m_opened = false;
     bool m_saveFailed = false;
     bool m_ocrFailed = false; // the engine could not start: no worker goes on

@@ -3,6 +3,8 @@
 #include "JpegDecoder.h"
 
 #include <QImage>
+#include <algorithm>
+#include <mutex>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -34,6 +36,50 @@ bool plausibleLanguages(const std::string &languages)
     return languages.front() != '+' && languages.back() != '+';
 }
 
+OcrLanguages checkOcrLanguages(const std::string &languages)
+{
+    OcrLanguages check;
+    // Tesseract names its data folder and lists it only once asked for a language: one that no
+    // folder holds loads nothing. Its complaint about the missing file is not the reader's business.
+    // Its messages go where one process-wide setting says: one probe at a time.
+    static std::mutex probing;
+    const std::lock_guard lock(probing);
+    tesseract::TessBaseAPI probe;
+    probe.SetVariable("debug_file", "/dev/null");
+    probe.Init(nullptr, "yb-no-language", tesseract::OEM_DEFAULT);
+    probe.SetVariable("debug_file", "");
+    if (const char *folder = probe.GetDatapath())
+        check.folder = folder;
+    probe.GetAvailableLanguagesAsVector(&check.installed);
+    std::sort(check.installed.begin(), check.installed.end());
+    std::size_t from = 0;
+    while (from <= languages.size()) {
+        const std::size_t plus = std::min(languages.find('+', from), languages.size());
+        const std::string one = languages.substr(from, plus - from);
+        from = plus + 1;
+        if (one.empty())
+            continue;
+        if (std::binary_search(check.installed.begin(), check.installed.end(), one))
+            check.usable += (check.usable.empty() ? "" : "+") + one;
+        else
+            check.missing.push_back(one);
+    }
+    return check;
+}
+
+std::string describeMissing(const OcrLanguages &check)
+{
+    auto list = [](const std::vector<std::string> &names) {
+        std::string text;
+        for (const std::string &n : names)
+            text += (text.empty() ? "" : ", ") + n;
+        return text.empty() ? std::string("nothing") : text;
+    };
+    return "the OCR language data for " + list(check.missing) + " is not installed (" +
+           (check.folder.empty() ? std::string("Tesseract's data folder") : check.folder) + " holds " +
+           list(check.installed) + ")";
+}
+
 PageOcr::PageOcr() = default;
 
 PageOcr::~PageOcr()
@@ -48,11 +94,15 @@ bool PageOcr::start(const std::string &languages, std::string *why)
         *why = "the OCR languages \"" + languages + "\" are not language names such as eng+deu";
         return false;
     }
+    const OcrLanguages check = checkOcrLanguages(languages);
+    if (!check.missing.empty()) {
+        *why = describeMissing(check) + " (Debian: the tesseract-ocr-LANGUAGE packages)";
+        return false;
+    }
     m_api = std::make_unique<tesseract::TessBaseAPI>();
     if (m_api->Init(nullptr, languages.c_str(), tesseract::OEM_DEFAULT) != 0) {
         m_api.reset();
-        *why = "the OCR language data for " + languages +
-               " is not installed (Debian: tesseract-ocr-eng, tesseract-ocr-deu)";
+        *why = "the OCR language data for " + languages + " could not be loaded";
         return false;
     }
     // As the tesseract command does by default: find the text blocks of a whole page.
@@ -63,18 +113,21 @@ bool PageOcr::start(const std::string &languages, std::string *why)
 OcrPage PageOcr::read(const QByteArray &jpeg, const OcrGoOn &goOn)
 {
     OcrPage page;
-    const DecodedPage decoded = decodeJpegData(jpeg);
+    DecodedPage decoded = decodeJpegData(jpeg);
     if (decoded.image.isNull()) {
         page.why = decoded.tooLarge ? "the picture is too large" : english(decoded.problem);
         return page;
     }
     // Colour in the byte order Tesseract expects: its own conversion to grey and its thresholding
     // read names over coloured backgrounds far better than a grey picture made beforehand.
-    const QImage rgb = decoded.image.convertToFormat(QImage::Format_RGB888);
+    // Converted in place, and let go once Tesseract has copied it: a page of 2480 x 3508 is 35 MB
+    // a copy, and only Tesseract's own is needed while it reads.
+    QImage rgb = std::move(decoded.image).convertToFormat(QImage::Format_RGB888);
     int dpi = qRound(rgb.dotsPerMeterX() * 0.0254);
     if (dpi < MinDpi || dpi > MaxDpi)
         dpi = AssumedDpi;
     m_api->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
+    rgb = QImage();
     m_api->SetSourceResolution(dpi);
     tesseract::ETEXT_DESC monitor;
     if (goOn) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tesseract {
 class TessBaseAPI;
@@ -48,6 +49,18 @@ public:
 private:
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
 };
+
+// The OCR languages asked for against the language data Tesseract's data folder holds.
+struct OcrLanguages
+{
+    std::string usable;                 // those installed, in the order asked ("eng+deu"); empty: none
+    std::vector<std::string> missing;   // those not installed
+    std::vector<std::string> installed; // what the folder holds
+    std::string folder;                 // Tesseract's data folder ($TESSDATA_PREFIX or its built-in one)
+};
+OcrLanguages checkOcrLanguages(const std::string &languages);
+// "the OCR language data for xyz is not installed (/usr/share/tesseract-ocr/5/tessdata/ holds deu, eng, osd)".
+std::string describeMissing(const OcrLanguages &check);
 
 // Whether the languages text names only language data files ("eng", "deu+frk"), nothing path-like.
 bool plausibleLanguages(const std::string &languages);

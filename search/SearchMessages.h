@@ -8,14 +8,15 @@
 namespace yb {
 
 enum class IndexNote {
-    Mismatched,    // an index that belongs to another package (or another version of it): not used
-    Damaged,       // refused: detail says what does not fit
-    NewerFormat,   // written by a newer program: not used
-    CantRead,      // there but unreadable (detail: the system's reason)
-    CantSave,      // detail: the system's reason
-    CantIndex,     // the package itself can't be indexed (detail why); path is the package
-    CantRunOcr,    // the OCR engine can't start (detail why)
-    PageUnreadable // path is the package, detail names the page and why
+    Mismatched,       // an index that belongs to another package (or another version of it): not used
+    Damaged,          // refused: detail says what does not fit
+    NewerFormat,      // written by a newer program: not used
+    CantRead,         // there but unreadable (detail: the system's reason)
+    CantSave,         // detail: the system's reason
+    CantIndex,        // the package itself can't be indexed (detail why); path is the package
+    CantRunOcr,       // the OCR engine can't start (detail why)
+    MissingLanguages, // some OCR languages are not installed (detail which, where); the others are used
+    PageUnreadable    // path is the package, detail names the page and why
 };
 
 struct IndexProblem
@@ -38,6 +39,7 @@ inline Report report(const IndexProblem &p)
     case IndexNote::CantIndex: return {Problem::CantIndex, {p.path, p.detail}};
     case IndexNote::CantRunOcr: return {Problem::CantRunOcr, {p.detail}};
     case IndexNote::PageUnreadable: return {Problem::PageWordsUnreadable, {p.path, p.detail}};
+    case IndexNote::MissingLanguages: return {Problem::IndexMissingLanguages, {p.detail}};
     }
     return {Problem::CantReadIndex, {p.path, p.detail}};
 }

@@ -91,6 +91,10 @@
 <context>
     <name>Problem</name>
     <message>
+        <source>The pages are read without some languages: %1</source>
+        <translation>Die Seiten werden ohne einige Sprachen gelesen: %1</translation>
+    </message>
+    <message>
         <source>Can&apos;t open yearbook package file %1: %2</source>
         <translation>Das Jahrbuchpaket %1 lässt sich nicht öffnen: %2</translation>
     </message>
@@ -393,6 +397,10 @@
 </context>
 <context>
     <name>SearchBox</name>
+    <message>
+        <source>(some languages are missing)</source>
+        <translation>(einige Sprachen fehlen)</translation>
+    </message>
     <message>
         <source>Find a name</source>
         <translation>Einen Namen suchen</translation>

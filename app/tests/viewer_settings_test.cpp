@@ -1,6 +1,7 @@
 // The settings file: what the user's file says over the file next to the executable over the
 // defaults, the limits an installation may set, and files that are not regular files.
 #include "PackageFixture.h"
+#include "PageOcr.h"
 #include "ViewerSettings.h"
 
 #include <QDir>
@@ -144,6 +145,62 @@ private slots:
         QCOMPARE(limits.maxPixels, 12'000'000);
         QCOMPARE(limits.maxPages, 100'000);
         QCOMPARE(limits.transfers.maxPageBytes, 3 << 20);
+    }
+
+    // The indexing settings, the OCR languages checked against a Tesseract data folder that holds
+    // English only: a missing one is said with the folder and what it holds, and left out.
+    void search_settingsAndInstalledLanguages_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("languages");
+        QTest::addColumn<int>("askAbove");
+        QTest::addColumn<int>("workers");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QString>("message"); // %1 the file, %2 the data folder
+        QTest::newRow("defaults") << QByteArray() << "eng+deu" << 2000 << 1 << 5000 << QString();
+        QTest::newRow("all given") << QByteArray("[search]\nlanguages=eng\naskAbovePages=50\nworkers=0\n"
+                                                 "startAfterSeconds=0\n")
+                                   << "eng" << 50 << 0 << 0 << QString();
+        QTest::newRow("one not installed")
+            << QByteArray("[search]\nlanguages=eng+deu\n") << "eng" << 2000 << 1 << 5000
+            << "The setting search/languages in %1 names \"eng+deu\": the OCR language data for deu is not installed "
+               "(%2 holds eng); the pages are read with eng";
+        QTest::newRow("none installed")
+            << QByteArray("[search]\nlanguages=deu+fra\n") << "deu+fra" << 2000 << 1 << 5000
+            << "The setting search/languages in %1 names \"deu+fra\": the OCR language data for deu, fra is not "
+               "installed (%2 holds eng); no page can be read for its words";
+        QTest::newRow("a path, not languages")
+            << QByteArray("[search]\nlanguages=../../tmp/x\n") << "eng+deu" << 2000 << 1 << 5000
+            << "The setting search/languages in %1 is \"../../tmp/x\", which is not OCR languages joined by + (such "
+               "as eng+deu); eng+deu is used";
+        QTest::newRow("workers past the bound")
+            << QByteArray("[search]\nworkers=500\n") << "eng+deu" << 2000 << 1 << 5000
+            << "The setting search/workers in %1 is \"500\", which is not a whole number from 0 to 64; 1 is used";
+    }
+    void search_settingsAndInstalledLanguages()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, languages);
+        QFETCH(int, askAbove);
+        QFETCH(int, workers);
+        QFETCH(int, delayMs);
+        QFETCH(QString, message);
+        const std::string installed = yb::checkOcrLanguages("eng").folder;
+        if (installed.empty() || !QFileInfo::exists(QString::fromStdString(installed) + "eng.traineddata"))
+            QSKIP("Tesseract's English language data is not installed");
+        QTemporaryDir dir;
+        QVERIFY(QFile::link(QString::fromStdString(installed) + "eng.traineddata", dir.filePath("eng.traineddata")));
+        writeFile(dir.filePath("user.ini"), file);
+        const QByteArray before = qgetenv("TESSDATA_PREFIX");
+        qputenv("TESSDATA_PREFIX", dir.path().toLocal8Bit());
+        const ViewerSettings s = ViewerSettings::loadFrom(dir.filePath("user.ini"), QString(), dir.path() + "/");
+        before.isNull() ? qunsetenv("TESSDATA_PREFIX") : qputenv("TESSDATA_PREFIX", before);
+        message.replace("%2", dir.path() + "/").replace("%1", dir.filePath("user.ini"));
+        QCOMPARE(s.problems, message.isEmpty() ? QStringList() : QStringList(message));
+        QCOMPARE(QString::fromStdString(s.indexing.languages), languages);
+        QCOMPARE(s.indexing.autoIndexPages, askAbove);
+        QCOMPARE(s.indexing.workers, workers);
+        QCOMPARE(s.indexing.startDelayMs, delayMs);
     }
 
     // An installed viewer: the installation's settings from the system's configuration folders

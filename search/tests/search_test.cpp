@@ -2,6 +2,7 @@
 #include "BookIndexer.h"
 #include "IndexFile.h"
 #include "NameBook.h"
+#include "PageOcr.h"
 #include "TextKey.h"
 #include "WordSearch.h"
 
@@ -283,6 +284,7 @@ private slots:
         yb::IndexerSettings settings;
         settings.cacheFolder = dir.filePath("cache/yearbook-viewer/index").toStdString();
         settings.workers = 2;
+        settings.startDelayMs = 0;
         std::string indexPath;
         {
             yb::BookIndexer indexer(package.toStdString(), settings);
@@ -342,6 +344,62 @@ private slots:
         QVERIFY(finished.wait(30000));
         QCOMPARE(finished.first().first().toBool(), false);
         QCOMPARE(indexer.pagesDone(), 0);
+    }
+
+    // Indexing that starts by itself waits out its delay (nothing is read meanwhile), and a
+    // cancel ends it during the wait.
+    void indexer_startDelay_readsNothingAndCancels()
+    {
+        QTemporaryDir dir;
+        const std::string package = packageAt(dir.filePath("book.yb"), 3, 4);
+        yb::IndexerSettings settings;
+        settings.cacheFolder = dir.filePath("cache").toStdString();
+        settings.startDelayMs = yb::IndexerSettings::MaxStartDelayMs;
+        yb::BookIndexer indexer(package, settings);
+        QSignalSpy finished(&indexer, &yb::BookIndexer::finished);
+        QVERIFY(indexer.open());
+        QVERIFY(!indexer.waitsForRequest());
+        QVERIFY(indexer.running());
+        QTest::qWait(500);
+        QCOMPARE(indexer.pagesDone(), 0);
+        indexer.cancel();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(indexer.problems().empty());
+    }
+
+    // A language asked for that the data folder lacks is said, with the folder; the pages are read
+    // with the others, and the index says which were used.
+    void indexer_missingLanguage_readsWithTheOthers()
+    {
+        const std::string installed = yb::checkOcrLanguages("eng").folder;
+        if (installed.empty() || ::access((installed + "eng.traineddata").c_str(), R_OK) != 0)
+            QSKIP("Tesseract's English language data is not installed");
+        QTemporaryDir dir, data;
+        QVERIFY(QFile::link(QString::fromStdString(installed) + "eng.traineddata", data.filePath("eng.traineddata")));
+        const QByteArray before = qgetenv("TESSDATA_PREFIX");
+        qputenv("TESSDATA_PREFIX", data.path().toLocal8Bit());
+        const QString package = dir.filePath("book.yb");
+        QVERIFY(namebook::writeBook(
+            dir.filePath("pages"), {namebook::drawPage(1240, 600, {"Jonas Brandt", "Mia Fischer"}, 1, true)}, package));
+        yb::IndexerSettings settings; // eng+deu
+        settings.cacheFolder = dir.filePath("cache").toStdString();
+        settings.startDelayMs = 0;
+        yb::BookIndexer indexer(package.toStdString(), settings);
+        QSignalSpy finished(&indexer, &yb::BookIndexer::finished);
+        QVERIFY(indexer.open());
+        const bool ended = finished.wait(120000);
+        before.isNull() ? qunsetenv("TESSDATA_PREFIX") : qputenv("TESSDATA_PREFIX", before);
+        QVERIFY(ended);
+        QCOMPARE(finished.first().first().toBool(), true);
+        const auto problems = indexer.problems();
+        QCOMPARE(int(problems.size()), 1);
+        QCOMPARE(problems[0].note, yb::IndexNote::MissingLanguages);
+        QCOMPARE(problems[0].path, data.path().toStdString() + "/");
+        QCOMPARE(problems[0].detail, "the OCR language data for deu is not installed (" + data.path().toStdString() +
+                                         "/ holds eng); eng is used");
+        QCOMPARE(indexer.words().languages, std::string("eng"));
+        QCOMPARE(indexer.search("brandt").size(), std::size_t(1));
     }
 
     // An engine that can't start stops this book's indexing only: the token may be the book's.
