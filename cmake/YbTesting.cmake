@@ -4,6 +4,7 @@ find_package(Qt6 REQUIRED COMPONENTS Core Test)
 set(YB_TEST_SUPPORT_DIR ${PROJECT_SOURCE_DIR}/tests)
 
 add_library(yb_test_support INTERFACE
+    ${YB_TEST_SUPPORT_DIR}/AnswerOf.h
     ${YB_TEST_SUPPORT_DIR}/CatalogueFixture.h
     ${YB_TEST_SUPPORT_DIR}/FaultServer.h
     ${YB_TEST_SUPPORT_DIR}/ModalDriver.h

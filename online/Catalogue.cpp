@@ -76,7 +76,6 @@ CatalogueQuery::CatalogueQuery(CatalogueConnection connection)
 
 CatalogueQuery::~CatalogueQuery()
 {
-    abort();
     // Answers still to come are no news.
     for (const auto &[asked, w] : m_state->waiting)
         w.token.forget(w.cancelId);
@@ -99,51 +98,6 @@ CatalogueQuery::~CatalogueQuery()
         (void)m_thread.release();
         (void)m_notifier.release(); // the thread may still post its answer to it
     }
-}
-
-void CatalogueQuery::abort()
-{
-    m_aborted = true;
-    if (m_loop)
-        m_loop->quit();
-}
-
-void CatalogueQuery::close()
-{
-    m_active = false;
-    m_rows.clear();
-    m_columns = QSqlRecord();
-    m_row = 0;
-}
-
-void CatalogueQuery::setSql(const QString &text)
-{
-    m_sql = text;
-}
-
-void CatalogueQuery::open()
-{
-    close();
-    m_aborted = false;
-    yb::CancelToken token;
-    std::optional<CatalogueAnswer> answer;
-    QEventLoop loop;
-    QEventLoop *const outer = std::exchange(m_loop, &loop);
-    ask(m_sql, token, [&](const CatalogueAnswer &a) {
-        answer = a;
-        loop.quit();
-    });
-    loop.exec(); // the caller's events go on meanwhile
-    m_loop = outer;
-    token.cancel(); // an answer that comes later is no news
-    if (!answer)
-        throw CatalogueError(QString()); // given up: the viewer is closing
-    if (!answer->error.isEmpty())
-        throw CatalogueError(answer->error);
-    m_columns = answer->columns;
-    m_rows = std::move(answer->rows);
-    m_active = true;
-    m_row = 0;
 }
 
 void CatalogueQuery::State::answer(quint64 asked, const CatalogueAnswer &answer, int sent)
@@ -260,39 +214,6 @@ int CatalogueQuery::askOn(const CatalogueConnection &connection, const QString &
     while (answer.rows.size() < rowLimit && query->next())
         answer.rows.append(query->record());
     return sent;
-}
-
-void CatalogueQuery::first()
-{
-    m_row = 0;
-}
-
-void CatalogueQuery::moveBy(int n)
-{
-    if (m_rows.isEmpty() || n <= 0)
-        return;
-    m_row = static_cast<int>(std::min<qint64>(qint64(m_row) + n, m_rows.size() - 1));
-}
-
-QVariant CatalogueQuery::field(const QString &name) const
-{
-    QString error;
-    QVariant v = valueOf(m_columns, m_rows, m_row, name, &error);
-    if (!error.isEmpty())
-        throw CatalogueError(error);
-    return v;
-}
-
-QString CatalogueQuery::fieldAsString(const QString &name) const
-{
-    const QVariant v = field(name);
-    return v.isNull() ? QString() : v.toString();
-}
-
-int CatalogueQuery::fieldAsInteger(const QString &name) const
-{
-    const QVariant v = field(name);
-    return v.isNull() ? 0 : v.toInt();
 }
 
 namespace catalogue {

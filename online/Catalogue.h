@@ -2,8 +2,6 @@
 
 #include "CancelToken.h"
 #include "HttpClients.h"
-#include "UserError.h"
-#include <QEventLoop>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
@@ -38,9 +36,6 @@ struct CatalogueConnection
     QString odbcConnectionString() const;
 };
 
-// What a failed connection or query throws; its message never holds the password.
-using CatalogueError = UserError;
-
 // The catalogue's answer to one query text: its columns and at most the row limit of rows, or why
 // there is none (timedOut too when the catalogue did not answer in time).
 struct CatalogueAnswer
@@ -51,10 +46,10 @@ struct CatalogueAnswer
     bool timedOut = false;
 };
 
-// The viewer's one catalogue query (dQuery, reached through dSrc): a query text, opened on demand,
-// with a current row. The rows are read when the query opens, so moving is the same on every driver.
-// The connection lives on a thread of its own: while the server is asked, the caller's events go
-// on (the window repaints, Close works), and an answer that never comes is given up on time.
+// The viewer's one catalogue query (dQuery, reached through dSrc): asked a query text, it answers with
+// the rows, read whole when the query runs, so they are the same on every driver. The connection
+// lives on a thread of its own: while the server is asked, the caller's events go on (the window
+// repaints, Close works), and an answer that never comes is given up on time.
 class CatalogueQuery
 {
 public:
@@ -63,34 +58,16 @@ public:
     CatalogueQuery(const CatalogueQuery &) = delete;
     CatalogueQuery &operator=(const CatalogueQuery &) = delete;
 
-    void close();
-    bool isActive() const { return m_active; }
-    const QString &sql() const { return m_sql; }
-    void setSql(const QString &text);
-    // Connects if needed and runs the query; CatalogueError when the connection or the query fails.
-    void open();
-    // Runs sql on the connection's thread and calls done, from the caller's event loop, with the
-    // answer; given up (timedOut) after the same time open() waits. Never called after token is
-    // cancelled or this query is gone.
+    // Runs sql on the connection's thread (connecting if needed) and calls done, from the caller's
+    // event loop, with the answer; given up (timedOut) after the login and answer timeouts. Never
+    // called after token is cancelled or this query is gone.
     void ask(const QString &sql, yb::CancelToken token, std::function<void(const CatalogueAnswer &)> done);
-    void first();
-    // n rows forward, stopping at the last row.
-    void moveBy(int n);
-    // The current row's column as text or integer: "" and 0 on an empty result; CatalogueError
-    // when the result has no such column.
-    QString fieldAsString(const QString &name) const;
-    int fieldAsInteger(const QString &name) const;
-
-    // Whether the answer has a row at all (a yearbook id the catalogue does not list has none).
-    bool hasRow() const { return !m_rows.isEmpty(); }
+    // The query texts sent to the server so far (a retry on a new connection counts).
     int timesOpened() const { return m_state->timesOpened; }
-    // Ends a wait for the server under way: open() then throws a CatalogueError without a message.
-    void abort();
     // At most this many rows are read from any answer, however many the catalogue holds.
     void setRowLimit(int rows) { m_rowLimit = rows; }
 
 private:
-    QVariant field(const QString &name) const;
     // On the connection's thread: connects when needed, runs the text, reads at most rowLimit rows;
     // the number of query texts sent (a retry on a new connection counts).
     static int askOn(const CatalogueConnection &connection, const QString &name, const QString &sql, int rowLimit,
@@ -98,11 +75,6 @@ private:
 
     CatalogueConnection m_connection;
     QString m_connectionName;
-    QString m_sql;
-    bool m_active = false;
-    QSqlRecord m_columns;
-    QVector<QSqlRecord> m_rows;
-    int m_row = 0;
     int m_rowLimit = 1'000'000;
     std::unique_ptr<QThreadPool> m_thread; // one thread, which owns the connection
     std::unique_ptr<QObject> m_notifier;   // where the thread's answers arrive, on the caller's thread
@@ -123,8 +95,6 @@ private:
         void answer(quint64 asked, const CatalogueAnswer &answer, int sent);
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
-    QEventLoop *m_loop = nullptr; // open()'s wait
-    bool m_aborted = false;
 };
 
 // Catalogue values become names in an address, never paths: they are checked before any request.

@@ -6,7 +6,7 @@
 #include "HttpClients.h"
 #include "ProblemText.h"
 
-#include <QBuffer>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QRegularExpression>
@@ -44,6 +44,24 @@ bool parseInt(const QByteArray &text, int &out)
 QSqlField column(const char *name, QMetaType::Type type)
 {
     return QSqlField(QString::fromLatin1(name), QMetaType(type));
+}
+
+// The entry's transfer, run to its end on the calling thread: the catalogue's own worker, which has
+// nothing else to do meanwhile and no event loop of its own, so a local one runs the transfer there.
+// The window's thread never comes here.
+std::pair<HttpOutcome, QByteArray> fetchHere(PageHttp &http, const QUrl &url)
+{
+    std::pair<HttpOutcome, QByteArray> got;
+    QEventLoop loop;
+    bool ended = false;
+    http.start(url, {}, [&](const HttpOutcome &outcome, const QByteArray &body) {
+        got = {outcome, body};
+        ended = true;
+        loop.quit();
+    });
+    if (!ended)
+        loop.exec(); // the transfer's deadline bounds this
+    return got;
 }
 
 } // namespace
@@ -174,9 +192,7 @@ HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, in
     limits.stallTimeoutMs = qMin(limits.stallTimeoutMs, limits.pageDeadlineMs);
     PageHttp http(&network);
     http.setLimits(limits);
-    QBuffer body;
-    body.open(QIODevice::WriteOnly);
-    const HttpOutcome outcome = http.get(url, &body);
+    const auto [outcome, body] = fetchHere(http, url);
 
     Entry entry;
     entry.id = id;
@@ -186,7 +202,7 @@ HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, in
     } else if (!outcome.ok) {
         answer.error = yb::problemText(yb::Problem::CantOpenCatalogueAt, {shown, outcome.error});
         return answer;
-    } else if (QString why; !parseEntry(body.data(), id, entry, &why)) {
+    } else if (QString why; !parseEntry(body, id, entry, &why)) {
         answer.error = yb::problemText(yb::Problem::CatalogueCantAnswerAt, {shown, why});
         return answer;
     }

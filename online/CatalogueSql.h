@@ -42,10 +42,4 @@ inline QString forServer(const QString &sql, const QSqlDriver *driver)
     return text;
 }
 
-// Whether an open query is the page query, which page lookups reuse.
-inline bool isPagesQuery(const QString &sql)
-{
-    return sql.contains(QLatin1String("yb_yearbookpage")) && !sql.contains(QLatin1String("COUNT("));
-}
-
 } // namespace catalogue

@@ -4,9 +4,7 @@
 #include "ProblemText.h"
 #include "RawFile.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -205,22 +203,6 @@ bool parseContentRange(const QByteArray &header, qint64 *first, qint64 *total)
 
 namespace {
 
-// Runs an asynchronous call to its answer inside a local event loop, for the callers that wait.
-// The answer is kept in this call; an owner destroyed meanwhile ends the wait without one.
-template <typename Answer, typename Start> Answer waitFor(QObject *owner, Start start)
-{
-    std::optional<Answer> answer;
-    QEventLoop loop;
-    QObject::connect(owner, &QObject::destroyed, &loop, &QEventLoop::quit);
-    start([&](const Answer &a) {
-        answer = a;
-        loop.quit();
-    });
-    if (!answer)
-        loop.exec(); // window events go on meanwhile
-    return answer.value_or(Answer{});
-}
-
 QString cantWrite(const QString &partPath, int error)
 {
     // Written straight through, so a full disk is seen at the write that meets it, with its reason.
@@ -249,7 +231,6 @@ struct PackageHttp::Run : QObject
     QByteArray partValidator;
     int redirects = 0;
     HttpOutcome outcome;
-    bool aborted = false;
     bool begun = false;
     // The round under way.
     yb::RawFile raw;
@@ -269,35 +250,6 @@ PackageHttp::~PackageHttp()
     // Transfers still running end as cancelled ones do, without a word.
     while (!m_runs.empty())
         drop(m_runs.back());
-}
-
-void PackageHttp::abort()
-{
-    // From the event loop, as a transfer's other ends come: nothing is reported inside this call.
-    for (Run *run : m_runs) {
-        run->aborted = true;
-        QMetaObject::invokeMethod(
-            run,
-            [run] {
-                if (run->reply && run->handlers)
-                    run->reply->abort();
-            },
-            Qt::QueuedConnection);
-    }
-}
-
-HttpOutcome PackageHttp::get(const QUrl &url, const QString &targetPath,
-                             const std::function<QString(const QString &)> &accept)
-{
-    PackageRequest request;
-    request.targetPath = targetPath;
-    return get(url, request, accept);
-}
-
-HttpOutcome PackageHttp::get(const QUrl &url, const PackageRequest &request,
-                             const std::function<QString(const QString &)> &accept)
-{
-    return waitFor<HttpOutcome>(this, [&](PackageDone done) { start(url, request, accept, {}, std::move(done)); });
 }
 
 void PackageHttp::start(const QUrl &url, const QString &targetPath, std::function<QString(const QString &)> accept,
@@ -344,15 +296,6 @@ void PackageHttp::round(Run *run)
         outcome.error = why;
         finish(run, false);
     };
-    if (run->aborted) {
-        // Ended before its first request: a part kept from earlier stays as it was.
-        outcome.cancelled = true;
-        outcome.error = yb::problemText(yb::Problem::DownloadCancelled);
-        const bool keep = run->resumable && !run->partValidator.isEmpty() && !run->begun;
-        if (keep)
-            outcome.partValidator = run->partValidator;
-        return finish(run, keep);
-    }
     run->begun = true;
     // A part left by an earlier download is added to, when the server still has that version;
     // any other name there (left by a dead viewer, or planted) is removed, never written through.
@@ -483,10 +426,6 @@ void PackageHttp::settle(Run *run)
         outcome.error = why;
         finish(run, resumeLater);
     };
-    if (run->aborted) {
-        outcome.cancelled = true;
-        return cut(yb::problemText(yb::Problem::DownloadCancelled));
-    }
     if (!run->stopReason.isEmpty())
         return fail(run->stopReason);
     if (run->timedOut)
@@ -633,11 +572,9 @@ struct PageHttp::Run : QObject
     yb::CancelToken token;
     std::size_t cancelId = 0;
     PageDone done;
-    QBuffer *sink = nullptr;
     QByteArray body;
     QNetworkReply *reply = nullptr;
     QTimer deadline;
-    bool aborted = false;
     bool begun = false;
     qint64 received = 0, declared = 0;
 };
@@ -650,41 +587,13 @@ PageHttp::~PageHttp()
         drop(m_runs.back());
 }
 
-void PageHttp::abort()
-{
-    // From the event loop, as a transfer's other ends come: nothing is reported inside this call.
-    for (Run *run : m_runs) {
-        run->aborted = true;
-        QMetaObject::invokeMethod(
-            run,
-            [run] {
-                if (run->reply)
-                    run->reply->abort();
-            },
-            Qt::QueuedConnection);
-    }
-}
-
-HttpOutcome PageHttp::get(const QUrl &url, QBuffer *stream)
-{
-    return waitFor<HttpOutcome>(this, [&](std::function<void(const HttpOutcome &)> done) {
-        begin(url, {}, stream, [done](const HttpOutcome &outcome, const QByteArray &) { done(outcome); });
-    });
-}
-
 void PageHttp::start(const QUrl &url, yb::CancelToken token, PageDone done)
-{
-    begin(url, std::move(token), nullptr, std::move(done));
-}
-
-void PageHttp::begin(const QUrl &url, yb::CancelToken token, QBuffer *sink, PageDone done)
 {
     if (token.cancelled())
         return;
     auto *run = new Run(this);
     run->token = token;
     run->done = std::move(done);
-    run->sink = sink;
     QNetworkReply *reply = startGet(m_network, requestFor(url, m_limits));
     run->reply = reply;
     m_runs.push_back(run);
@@ -716,10 +625,7 @@ void PageHttp::begin(const QUrl &url, yb::CancelToken token, QBuffer *sink, Page
             run->received += block.size();
             if (run->received > m_limits.maxPageBytes)
                 return settle(run, tooLarge(), false);
-            if (run->sink)
-                run->sink->write(block);
-            else
-                run->body += block;
+            run->body += block;
             emit work(run->received);
             emit progress(run->received, run->declared);
         }
@@ -740,10 +646,7 @@ void PageHttp::settle(Run *run, const QString &stopReason, bool timedOut)
     }
     HttpOutcome outcome;
     outcome.status = statusOf(reply);
-    if (run->aborted) {
-        outcome.cancelled = true;
-        outcome.error = yb::problemText(yb::Problem::DownloadCancelled);
-    } else if (!stopReason.isEmpty())
+    if (!stopReason.isEmpty())
         outcome.error = stopReason;
     else if (timedOut)
         outcome.error = yb::problemText(yb::Problem::PageTooSlow, {QString::number(m_limits.pageDeadlineMs / 1000.0)});
@@ -770,9 +673,7 @@ void PageHttp::settle(Run *run, const QString &stopReason, bool timedOut)
                 done(outcome, body);
         },
         Qt::QueuedConnection);
-    m_ok = outcome.ok;
     emit workEnd();
-    m_ok = false;
 }
 
 void PageHttp::drop(Run *run)
@@ -795,7 +696,7 @@ PageFetchAhead::PageFetchAhead(QNetworkAccessManager *network, QObject *parent) 
 
 PageFetchAhead::~PageFetchAhead()
 {
-    abort();
+    keepOnly({});
     for (const auto &w : m_waiters)
         w->token.forget(w->cancelId);
 }
@@ -943,20 +844,6 @@ std::optional<QByteArray> PageFetchAhead::take(int key, const QUrl &url)
         bytes = std::move(it->second.body);
     m_fetches.erase(it);
     return bytes;
-}
-
-void PageFetchAhead::wait(int key)
-{
-    const auto it = m_fetches.find(key);
-    if (it == m_fetches.end() || it->second.done)
-        return;
-    QEventLoop loop;
-    connect(this, &PageFetchAhead::ended, &loop, [&loop, key](int ended) {
-        if (ended == key)
-            loop.quit();
-    });
-    // A fetch that is forgotten meanwhile (the viewer closing) ends the wait through ended().
-    loop.exec();
 }
 
 void PageFetchAhead::whenEnded(int key, yb::CancelToken token, std::function<void()> done)

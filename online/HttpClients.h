@@ -14,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-class QBuffer;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -22,7 +21,7 @@ class QNetworkRequest;
 struct HttpOutcome
 {
     bool ok = false;
-    bool cancelled = false; // ended by abort() (the viewer is closing)
+    bool cancelled = false; // ended by its token (the viewer is closing)
     int status = 0;         // the HTTP status of the last answer, 0 when none came
     QString error;          // why it failed, for the user
     // Package downloads: the answer's validators, for the next conditional request.
@@ -99,18 +98,11 @@ public:
     explicit PackageHttp(QNetworkAccessManager *network, QObject *parent = nullptr);
     ~PackageHttp() override;
 
+    // accept() checks the finished file; it returns an empty string or why the file is unusable.
     void start(const QUrl &url, const PackageRequest &request, std::function<QString(const QString &path)> accept,
                yb::CancelToken token, PackageDone done);
     void start(const QUrl &url, const QString &targetPath, std::function<QString(const QString &path)> accept,
                yb::CancelToken token, PackageDone done);
-
-    // accept() checks the finished file; it returns an empty string or why the file is unusable.
-    HttpOutcome get(const QUrl &url, const QString &targetPath,
-                    const std::function<QString(const QString &path)> &accept = {});
-    HttpOutcome get(const QUrl &url, const PackageRequest &request,
-                    const std::function<QString(const QString &path)> &accept = {});
-    // Ends the running transfers (if any) as cancelled; their done is told so.
-    void abort();
 
     qint64 received() const { return m_received; }
     qint64 declaredTotal() const { return m_declared; }
@@ -153,10 +145,6 @@ public:
 
     // done gets the body when the page arrived whole, nothing otherwise.
     void start(const QUrl &url, yb::CancelToken token, PageDone done);
-    HttpOutcome get(const QUrl &url, QBuffer *stream);
-    void abort();
-    // Whether the transfer being ended arrived whole with a 2xx status (valid during workEnd).
-    bool transferOk() const { return m_ok; }
     void setLimits(const TransferLimits &limits) { m_limits = limits; }
 
     // A page's request: the page headers below, the limits' TLS and stall settings.
@@ -174,14 +162,11 @@ signals:
 
 private:
     struct Run;
-    // sink, when given, takes the body as it arrives (the window's stream, read during workEnd).
-    void begin(const QUrl &url, yb::CancelToken token, QBuffer *sink, PageDone done);
     void settle(Run *run, const QString &stopReason, bool timedOut);
     void drop(Run *run);
     QNetworkAccessManager *m_network;
     std::vector<Run *> m_runs; // children of this object
     TransferLimits m_limits;
-    bool m_ok = false;
 };
 
 // Pages fetched in the background, as the page transfer fetches them (same request, same limits),
@@ -200,7 +185,6 @@ public:
     void start(int key, const QUrl &url);
     // Ends and forgets every fetch but those of the keys given.
     void keepOnly(const QList<int> &keys);
-    void abort() { keepOnly({}); }
     bool running(int key, const QUrl &url) const;
     // Whether any fetch is under way or waiting its turn.
     bool busy() const;
@@ -209,8 +193,6 @@ public:
     // The bytes of a fetch that arrived whole (null while it runs or when it failed), and its address.
     const QByteArray *bytesOf(int key) const;
     QUrl urlOf(int key) const;
-    // Waits, the window's events going on, until the fetch of key ends (or is ended).
-    void wait(int key);
     // Calls done, from the event loop, once the fetch of key has ended (or is ended, or none runs);
     // never after token is cancelled or this object is gone.
     void whenEnded(int key, yb::CancelToken token, std::function<void()> done);

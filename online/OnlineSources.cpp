@@ -216,7 +216,7 @@ WebPageSource::WebPageSource(OnlineBook book, QObject *parent)
 WebPageSource::~WebPageSource()
 {
     if (m_ahead)
-        m_ahead->abort();
+        m_ahead->keepOnly({});
 }
 
 void WebPageSource::open(CancelToken token, Opened done)

@@ -127,23 +127,6 @@ PackageCache::Claim PackageCache::claim(const QUrl &url) const
     return c;
 }
 
-PackageCache::Fetched PackageCache::fetch(PackageHttp &http, const QUrl &url,
-                                          const std::function<QString(const QString &)> &accept) const
-{
-    Claim claim = this->claim(url);
-    HttpOutcome outcome = http.get(url, claim.request, accept);
-    if (!outcome.ok && outcome.status == 304) {
-        // The kept package is current but no longer usable (changed on disk): afresh.
-        forget(url);
-        claim = this->claim(url);
-        outcome = http.get(url, claim.request, accept);
-    }
-    remember(url, outcome);
-    if (outcome.ok)
-        evict(url);
-    return {outcome, claim.request.targetPath, claim.lock};
-}
-
 void PackageCache::start(PackageHttp &http, const QUrl &url, std::function<QString(const QString &)> accept,
                          yb::CancelToken token, std::function<void(const Fetched &)> done) const
 {

@@ -40,16 +40,14 @@ public:
     Claim claim(const QUrl &url) const;
     // Downloads url into its kept package: asked for conditionally, a kept part resumed, a kept
     // package found unusable on a 304 fetched afresh once. The outcome is remembered and room is
-    // made. The claim comes back with it, to be held while the package is read.
+    // made. done gets it, as PackageHttp::start() answers, with the claim, to be held while the
+    // package is read. A download ended by token is remembered too, so its part is resumed next time.
     struct Fetched
     {
         HttpOutcome outcome;
         QString path;
         std::shared_ptr<QLockFile> claim;
     };
-    Fetched fetch(PackageHttp &http, const QUrl &url, const std::function<QString(const QString &)> &accept) const;
-    // fetch() without waiting: done gets what fetch() returns, as PackageHttp::start() answers. A
-    // download ended by token is remembered too, so its part is resumed next time.
     void start(PackageHttp &http, const QUrl &url, std::function<QString(const QString &)> accept,
                yb::CancelToken token, std::function<void(const Fetched &)> done) const;
     // Records a download's outcome: the validators of a complete package, or those of a part kept

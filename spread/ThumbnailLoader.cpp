@@ -40,7 +40,7 @@ void ThumbnailLoader::reset(int pageCount)
     ++m_generation;
     m_pool.clear();
     m_jobs.clear();
-    m_fetch->abort();
+    m_fetch->keepOnly({});
     m_fetching.clear();
     m_working.clear();
     m_cache.clear();

@@ -1,5 +1,6 @@
 // The viewer in German: its bar, tooltips and messages, and the problems of the package library,
 // the picture decoder and the transfers through the one table they are translated with.
+#include "AnswerOf.h"
 #include "FaultServer.h"
 #include "HttpClients.h"
 #include "JpegDecoder.h"
@@ -9,7 +10,6 @@
 #include "Translations.h"
 #include "ViewerFixture.h"
 
-#include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -85,9 +85,12 @@ private slots:
             server.serve("/p.jpg", {FaultServer::Status, "gone", 410, {}});
             QNetworkAccessManager network;
             PageHttp http(&network);
-            QBuffer body;
-            body.open(QIODevice::WriteOnly);
-            said = http.get(QUrl(server.base() + "/p.jpg"), &body).error;
+            const auto outcome = fixture::answerOf<HttpOutcome>([&](auto done) {
+                http.start(QUrl(server.base() + "/p.jpg"), {},
+                           [done](const HttpOutcome &o, const QByteArray &) { done(o); });
+            });
+            QVERIFY(outcome);
+            said = outcome->error;
         }
         QCOMPARE(said, german.replace("PKG", pkg));
     }

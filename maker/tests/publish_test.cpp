@@ -1,6 +1,7 @@
 // yb publish end to end: a made book onto nginx and into SQLite and PostgreSQL catalogues, then
 // read by the viewer's online sources, by the static catalogue, and by 150 readers at once.
 #include "Catalogue.h"
+#include "CatalogueFixture.h"
 #include "CatalogueSql.h"
 #include "MakerTools.h"
 #include "ViewerFixture.h"
@@ -138,7 +139,7 @@ private slots:
         QFETCH(int, row);
         QStringList answers;
         for (const char *kind : {"sqlite", "postgresql", "http"}) {
-            CatalogueQuery q(connection(kind));
+            fixture::CatalogueCursor q(connection(kind));
             q.setSql(sql);
             q.open();
             q.first();
@@ -156,7 +157,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("yb-catalogue 1\nid 23\nbookdir x\npagecounts 3\npic a\npic b"); // cut short
         f.close();
-        CatalogueQuery q(connection("http"));
+        fixture::CatalogueCursor q(connection("http"));
         q.setSql(catalogue::pagesQuery(23));
         try {
             q.open();
@@ -245,7 +246,7 @@ private slots:
         QList<QThread *> readers;
         for (int i = 0; i < Readers; ++i) {
             readers << QThread::create([&, c] {
-                CatalogueQuery q(c);
+                fixture::CatalogueCursor q(c);
                 q.setSql(catalogue::pagesQuery(Id));
                 try {
                     q.open();

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+using fixture::CatalogueCursor;
 using fixture::pageLookup;
 
 class CatalogueServerTest : public QObject
@@ -45,7 +46,7 @@ private:
     }
 
     // The yearbook lookup as the main window makes it (bookdir/pagecounts).
-    static QString yearbookLookup(CatalogueQuery &q, int id)
+    static QString yearbookLookup(CatalogueCursor &q, int id)
     {
         q.close();
         q.setSql(catalogue::yearbookQuery(id));
@@ -87,7 +88,7 @@ private slots:
     void lookups()
     {
         QFETCH(QString, kind);
-        CatalogueQuery q(connection(kind));
+        CatalogueCursor q(connection(kind));
         QCOMPARE(yearbookLookup(q, 19), "abc/3");
         QCOMPARE(yearbookLookup(q, -4), "negative/1");
         QCOMPARE(yearbookLookup(q, 7), "/0"); // no row: empty text and 0
@@ -110,7 +111,7 @@ private slots:
     {
         QFETCH(QString, kind);
         const CatalogueConnection c = connection(kind);
-        CatalogueQuery q(c);
+        CatalogueCursor q(c);
         QCOMPARE(yearbookLookup(q, 19), "abc/3");
         QVERIFY(control("stop"));
         QString said;
@@ -141,7 +142,7 @@ private slots:
         CatalogueConnection c = connection("QPSQL");
         c.loginTimeoutSeconds = 1;
         c.answerTimeoutSeconds = 1;
-        auto q = std::make_unique<CatalogueQuery>(c);
+        auto q = std::make_unique<CatalogueCursor>(c);
         QCOMPARE(yearbookLookup(*q, 19), "abc/3");
         QVERIFY(control("pause"));
         const auto thaw = qScopeGuard([] { control("resume"); });

@@ -76,7 +76,7 @@ private slots:
             c.driver = "SQLite3";
             c.database = m_dir.filePath("cat.sqlite");
         }
-        CatalogueQuery q(c);
+        CatalogueCursor q(c);
         QCOMPARE(pageLookup(q, 0), QString("a"));
         QCOMPARE(pageLookup(q, 1), QString("b"));
         QCOMPARE(pageLookup(q, 2), QString("c"));
@@ -95,7 +95,7 @@ private slots:
 
     void missingRowsAndColumns()
     {
-        CatalogueQuery q(sqlite(m_dir.filePath("cat.sqlite")));
+        CatalogueCursor q(sqlite(m_dir.filePath("cat.sqlite")));
         q.setSql(catalogue::yearbookQuery(7));
         q.open();
         QCOMPARE(q.fieldAsString("bookdir"), QString());
@@ -111,7 +111,7 @@ private slots:
     void unreachableThenRetry()
     {
         const QString file = m_dir.filePath("later.sqlite");
-        CatalogueQuery q(sqlite(file));
+        CatalogueCursor q(sqlite(file));
         q.setSql(catalogue::yearbookQuery(19));
         QVERIFY_THROWS_EXCEPTION(CatalogueError, q.open());
         QVERIFY(!q.isActive());
@@ -136,7 +136,7 @@ private slots:
         c.password = "s3cret;pass}word";
         c.loginTimeoutSeconds = 2;
         QVERIFY(c.odbcConnectionString().contains("PWD={s3cret;pass}}word};"));
-        CatalogueQuery q(c);
+        CatalogueCursor q(c);
         q.setSql(catalogue::yearbookQuery(19));
         QElapsedTimer t;
         t.start();

@@ -1,5 +1,6 @@
 // The online sources against real servers: nginx (tests/http/with_nginx.sh starts it) for the
 // ordinary answers, and an in-process fault server for the rest.
+#include "AnswerOf.h"
 #include "CatalogueFixture.h"
 #include "CatalogueHttp.h"
 #include "FaultServer.h"
@@ -38,6 +39,15 @@ class OnlineTest : public QObject
 
 private:
     QTemporaryDir m_exe, m_private, m_downloads, m_cache;
+    // A package download awaited whole; cancelled, as the viewer's are when it closes, when it takes too long.
+    static HttpOutcome downloaded(PackageHttp &http, const QUrl &url, const PackageRequest &request)
+    {
+        yb::CancelToken token;
+        std::optional<HttpOutcome> outcome =
+            fixture::answerOf<HttpOutcome>([&](auto done) { http.start(url, request, {}, token, std::move(done)); });
+        token.cancel();
+        return outcome.value_or(HttpOutcome{});
+    }
     Recorded m_said;
     struct Mark
     {
@@ -372,9 +382,11 @@ private slots:
                          {hangs ? FaultServer::Silent : FaultServer::Whole, page(i), 200, {}});
             webPages.push_back({3, page(i)});
         }
-        server.serve("/yearbooks/abc/YearbookA.yb", {waitFor == "package" ? FaultServer::Silent : FaultServer::Whole,
-                                                     packageBytes(webPages), 200, {}});
-        server.serve("/catalogue/" + catalogue::entryFileName(19).toUtf8(), {FaultServer::Silent, QByteArray(1000, 0), 200, {}});
+        server.serve(
+            "/yearbooks/abc/YearbookA.yb",
+            {waitFor == "package" ? FaultServer::Silent : FaultServer::Whole, packageBytes(webPages), 200, {}});
+        server.serve("/catalogue/" + catalogue::entryFileName(19).toUtf8(),
+                     {FaultServer::Silent, QByteArray(1000, 0), 200, {}});
         catalogue("abc", 4, {"p1", "p2", "p3", "p4"});
         QTemporaryDir elsewhere;
         const QString local = elsewhere.filePath("local.yb");
@@ -1073,7 +1085,7 @@ private slots:
         PackageRequest request;
         request.targetPath = dir + "/YearbookA.yb";
         request.partPath = dir + "/YearbookA.yb.part";
-        const HttpOutcome outcome = http.get(QUrl(qEnvironmentVariable("YB_DISKFULL_URL")), request);
+        const HttpOutcome outcome = downloaded(http, QUrl(qEnvironmentVariable("YB_DISKFULL_URL")), request);
         printf("error: %s\n", qPrintable(outcome.error));
         QVERIFY(!outcome.ok);
         QCOMPARE(readFile(dir + "/YearbookA.yb"), kept);
@@ -1120,7 +1132,7 @@ private slots:
         request.partPath = target + ".part";
         request.partValidator = etag;
         const int seen = logLines();
-        const HttpOutcome outcome = http.get(QUrl(url), request);
+        const HttpOutcome outcome = downloaded(http, QUrl(url), request);
         QVERIFY2(outcome.ok, qPrintable(outcome.error));
         QCOMPARE(readFile(target), served);
         QVERIFY(!QFile::exists(target + ".part"));
