@@ -10,6 +10,9 @@
 #include <QIcon>
 #include <cstdio>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 TFrmYearbook *FrmYearbook = nullptr;
 
@@ -40,6 +43,13 @@ void startupMessages(QtMsgType type, const QMessageLogContext &context, const QS
 
 int main(int argc, char **argv)
 {
+#ifdef __GLIBC__
+    // Decoded pages come and go by the megabyte on several workers: a fixed threshold keeps each
+    // such block mapped on its own and handed back when freed, rather than kept in a worker's heap
+    // (glibc raises the threshold as blocks are freed, and each thread may get a heap of its own).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_ARENA_MAX, 2);
+#endif
     // The command line first: --help and --version need no display.
     QCoreApplication::setApplicationName(QStringLiteral("yearbook-viewer"));
     QCoreApplication::setApplicationVersion(QStringLiteral(YB_VERSION));
