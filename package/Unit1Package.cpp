@@ -58,8 +58,12 @@ void TFrmYearbook::bookOpened(int generation, const yb::BookFacts &facts, const 
         m_services.showError(problem);
     for (const QString &note : facts.notes)
         m_services.showMessage(note);
-    if (facts.pageCount <= 0 && m_openedByReader)
+    if (facts.pageCount <= 0 && m_openedByReader) {
+        // Its source may still be on the stack (a package on disk answers from open()): it goes later.
+        opened->cancel();
+        opened.release()->deleteLater();
         return;
+    }
     // The book shown gives way: its work ends, and no answer of it comes.
     if (m_book && m_book->source()->keepsPlace() && PageCount > 0)
         m_readingState.remember(PackagePath, LeftPage);
