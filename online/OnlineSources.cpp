@@ -66,8 +66,9 @@ QString catalogueProblem(const CatalogueAnswer &answer)
 
 // Looks the yearbook's row up and checks its folder; `done` gets the book's address and the row,
 // or the message why there is none.
-void lookUpYearbook(const OnlineBook &book, CancelToken token,
-                    std::function<void(const QString &bookUrl, const CatalogueAnswer &row, const QString &problem)> done)
+void lookUpYearbook(
+    const OnlineBook &book, CancelToken token,
+    std::function<void(const QString &bookUrl, const CatalogueAnswer &row, const QString &problem)> done)
 {
     book.catalogue->ask(catalogue::yearbookQuery(book.yearbookId), token, [book, done](const CatalogueAnswer &row) {
         if (const QString problem = catalogueProblem(row); !problem.isEmpty())
@@ -115,14 +116,15 @@ DownloadedPackageSource::~DownloadedPackageSource() = default;
 
 void DownloadedPackageSource::open(CancelToken token, Opened done)
 {
-    lookUpYearbook(m_book, token, [this, token, done](const QString &bookUrl, const CatalogueAnswer &, const QString &problem) {
-        if (!problem.isEmpty())
-            return done({}, problem, {});
-        m_bookUrl = bookUrl;
-        const QString folder = bookUrl.mid(m_book.serverUrl.size());
-        const QUrl url = catalogue::addressBelow(m_book.serverUrl, folder + QLatin1String(SpreadPackageWide));
-        download(url, token, done);
-    });
+    lookUpYearbook(
+        m_book, token, [this, token, done](const QString &bookUrl, const CatalogueAnswer &, const QString &problem) {
+            if (!problem.isEmpty())
+                return done({}, problem, {});
+            m_bookUrl = bookUrl;
+            const QString folder = bookUrl.mid(m_book.serverUrl.size());
+            const QUrl url = catalogue::addressBelow(m_book.serverUrl, folder + QLatin1String(SpreadPackageWide));
+            download(url, token, done);
+        });
 }
 
 void DownloadedPackageSource::download(const QUrl &url, CancelToken token, Opened done)
@@ -131,8 +133,8 @@ void DownloadedPackageSource::download(const QUrl &url, CancelToken token, Opene
     if (!m_book.cacheFolder.isEmpty() && m_book.packageCacheBytes > 0) {
         // Kept between starts: asked for again only when the server has a newer one, and a
         // download cut off goes on where it stopped.
-        m_cache = std::make_unique<PackageCache>(m_book.cacheFolder + QStringLiteral("/packages"),
-                                                 m_book.packageCacheBytes);
+        m_cache =
+            std::make_unique<PackageCache>(m_book.cacheFolder + QStringLiteral("/packages"), m_book.packageCacheBytes);
         if (QString why; m_cache->ready(&why)) {
             m_cache->start(*m_http, url, accept, token, [this, url, token, done](const PackageCache::Fetched &got) {
                 emit packageEnded(got.outcome.ok);
@@ -145,9 +147,8 @@ void DownloadedPackageSource::download(const QUrl &url, CancelToken token, Opene
         }
     }
     if (m_book.tempDir.isEmpty())
-        return answerLater(this, token, [done, why = m_book.tempDirProblem] {
-            done({}, msg::cantDownloadYearbook(why), {});
-        });
+        return answerLater(this, token,
+                           [done, why = m_book.tempDirProblem] { done({}, msg::cantDownloadYearbook(why), {}); });
     // One name per yearbook, so viewers of two yearbooks never replace each other's book.
     const QString path = m_book.tempDir + QLatin1Char('/') +
                          QFileInfo(QLatin1String(SpreadPackageWide)).completeBaseName() +
@@ -162,8 +163,8 @@ void DownloadedPackageSource::download(const QUrl &url, CancelToken token, Opene
 
 void DownloadedPackageSource::readDownloaded(const QString &path, CancelToken token, Opened done)
 {
-    m_local = std::make_unique<LocalPackageSource>(path, path, m_book.pageFile, m_book.pageFileProblem,
-                                                   m_book.maxPages);
+    m_local =
+        std::make_unique<LocalPackageSource>(path, path, m_book.pageFile, m_book.pageFileProblem, m_book.maxPages);
     m_local->setMaxPixels(m_maxPixels);
     m_local->setMaxPageBytes(m_maxPageBytes);
     m_local->setKeepsPlace(false);
@@ -221,59 +222,60 @@ WebPageSource::~WebPageSource()
 
 void WebPageSource::open(CancelToken token, Opened done)
 {
-    lookUpYearbook(m_book, token, [this, token, done](const QString &bookUrl, const CatalogueAnswer &row,
-                                                     const QString &problem) {
-        if (!problem.isEmpty())
-            return done({}, problem, {});
-        m_bookUrl = bookUrl;
-        // The book is as long as the pages the catalogue lists, however many it claims.
-        QString error;
-        bool counted = false;
-        const int claimed = field(row, 0, QStringLiteral("pagecounts"), &error).toString().trimmed().toInt(&counted);
-        if (!error.isEmpty())
-            return done({}, error, {});
-        if (!counted || claimed <= 0)
-            return done({}, msg::notInCatalogue(m_book.yearbookId), {});
-        m_book.catalogue->ask(
-            catalogue::pageCountQuery(m_book.yearbookId), token,
-            [this, token, done, claimed](const CatalogueAnswer &count) {
-                if (!count.error.isEmpty())
-                    return done({}, count.error, {});
-                QString error;
-                const int rows = field(count, 0, QStringLiteral("n"), &error).toInt();
-                if (!error.isEmpty())
-                    return done({}, error, {});
-                const int pages = qMax(0, qMin(claimed, rows));
-                QStringList notes;
-                if (claimed != pages)
-                    notes << msg::catalogueCountBeyondRows(m_book.yearbookId, claimed, rows, pages);
-                if (pages > m_book.maxPages)
-                    return done({}, msg::tooManyPages(m_book.yearbookId, qMin(claimed, rows), m_book.maxPages), notes);
-                m_book.catalogue->ask(
-                    catalogue::pagesQuery(m_book.yearbookId), token,
-                    [this, done, pages, notes](const CatalogueAnswer &list) {
-                        if (!list.error.isEmpty())
-                            return done({}, list.error, notes);
-                        QString error;
-                        m_pictures.clear();
-                        // A page past the rows listed takes the last row's picture, as a cursor
-                        // moved past the end stays on the last row.
-                        for (int i = 0; i < pages && error.isEmpty(); ++i) {
-                            const QVariant pic =
-                                field(list, qMin(i, int(list.rows.size()) - 1), QStringLiteral("pic"), &error);
-                            m_pictures << (pic.isNull() ? QString() : pic.toString());
-                        }
-                        if (!error.isEmpty())
-                            return done({}, error, notes);
-                        BookFacts facts;
-                        facts.pageCount = pages;
-                        facts.bookUrl = m_bookUrl;
-                        facts.cacheKey = m_bookUrl;
-                        facts.notes = notes;
-                        done(facts, QString(), {});
-                    });
-            });
-    });
+    lookUpYearbook(
+        m_book, token, [this, token, done](const QString &bookUrl, const CatalogueAnswer &row, const QString &problem) {
+            if (!problem.isEmpty())
+                return done({}, problem, {});
+            m_bookUrl = bookUrl;
+            // The book is as long as the pages the catalogue lists, however many it claims.
+            QString error;
+            bool counted = false;
+            const int claimed =
+                field(row, 0, QStringLiteral("pagecounts"), &error).toString().trimmed().toInt(&counted);
+            if (!error.isEmpty())
+                return done({}, error, {});
+            if (!counted || claimed <= 0)
+                return done({}, msg::notInCatalogue(m_book.yearbookId), {});
+            m_book.catalogue->ask(
+                catalogue::pageCountQuery(m_book.yearbookId), token,
+                [this, token, done, claimed](const CatalogueAnswer &count) {
+                    if (!count.error.isEmpty())
+                        return done({}, count.error, {});
+                    QString error;
+                    const int rows = field(count, 0, QStringLiteral("n"), &error).toInt();
+                    if (!error.isEmpty())
+                        return done({}, error, {});
+                    const int pages = qMax(0, qMin(claimed, rows));
+                    QStringList notes;
+                    if (claimed != pages)
+                        notes << msg::catalogueCountBeyondRows(m_book.yearbookId, claimed, rows, pages);
+                    if (pages > m_book.maxPages)
+                        return done({}, msg::tooManyPages(m_book.yearbookId, qMin(claimed, rows), m_book.maxPages),
+                                    notes);
+                    m_book.catalogue->ask(catalogue::pagesQuery(m_book.yearbookId), token,
+                                          [this, done, pages, notes](const CatalogueAnswer &list) {
+                                              if (!list.error.isEmpty())
+                                                  return done({}, list.error, notes);
+                                              QString error;
+                                              m_pictures.clear();
+                                              // A page past the rows listed takes the last row's picture, as a cursor
+                                              // moved past the end stays on the last row.
+                                              for (int i = 0; i < pages && error.isEmpty(); ++i) {
+                                                  const QVariant pic = field(list, qMin(i, int(list.rows.size()) - 1),
+                                                                             QStringLiteral("pic"), &error);
+                                                  m_pictures << (pic.isNull() ? QString() : pic.toString());
+                                              }
+                                              if (!error.isEmpty())
+                                                  return done({}, error, notes);
+                                              BookFacts facts;
+                                              facts.pageCount = pages;
+                                              facts.bookUrl = m_bookUrl;
+                                              facts.cacheKey = m_bookUrl;
+                                              facts.notes = notes;
+                                              done(facts, QString(), {});
+                                          });
+                });
+        });
 }
 
 QUrl WebPageSource::addressOf(int index, QString *problem) const

@@ -11,7 +11,7 @@ struct Book::Loading
     int request = 0;
     int left = 0;
     QSize size;
-    int pages = 1;      // 1 or 2
+    int pages = 1; // 1 or 2
     int arrived = 0;
     bool failed = false;
     SpreadAnswer answer;

@@ -19,7 +19,7 @@ struct SpreadAnswer
     int request = 0;
     int left = 0, right = -1;
     QImage leftPicture, rightPicture;
-    QStringList said;   // messages for the reader that did not stop the spread
+    QStringList said; // messages for the reader that did not stop the spread
     bool ok = false;
     int failedPage = -1; // the index of the page that failed
     PageAnswer problem;  // why it failed

@@ -25,8 +25,8 @@ DecodedPage decodeSharp(const QByteArray &bytes, const OpenPackage &sharper, int
     if (sharper.isOpen() && natural.isValid() && (size.width() > natural.width() || size.height() > natural.height())) {
         const PageBytes full = readPageBytes(sharper, index, maxBytes);
         if (full.result == FetchResult::Done) {
-            DecodedPage page = decodeJpegData(
-                QByteArray::fromRawData(full.bytes.data(), qsizetype(full.bytes.size())), size, nullptr, maxPixels);
+            DecodedPage page = decodeJpegData(QByteArray::fromRawData(full.bytes.data(), qsizetype(full.bytes.size())),
+                                              size, nullptr, maxPixels);
             if (!page.image.isNull())
                 return page;
         }
@@ -113,8 +113,8 @@ PageAnswer LocalPackageSource::fetchThroughPageFile(const OpenPackage &package, 
     std::vector<Report> said;
     // A failed fetch must not leave an earlier page in the page file to be taken for this one.
     QFile::remove(m_pageFile);
-    const FetchOutcome outcome =
-        fetchPage(package, index, pageFile, [&said](const Report &m) { said.push_back(m); }, m_maxPageBytes);
+    const FetchOutcome outcome = fetchPage(
+        package, index, pageFile, [&said](const Report &m) { said.push_back(m); }, m_maxPageBytes);
     for (const Report &m : said)
         answer.said << problemText(m);
     if (outcome.tooLarge) {
@@ -139,8 +139,8 @@ PageAnswer LocalPackageSource::fetchThroughPageFile(const OpenPackage &package, 
 
 PageCache::Loader LocalPackageSource::decoderAhead(int index, QSize size) const
 {
-    return [package = m_package, sharper = m_zoomPackage.file == m_package.file ? OpenPackage() : m_zoomPackage,
-            index, size, maxBytes = m_maxPageBytes, maxPixels = m_maxPixels] {
+    return [package = m_package, sharper = m_zoomPackage.file == m_package.file ? OpenPackage() : m_zoomPackage, index,
+            size, maxBytes = m_maxPageBytes, maxPixels = m_maxPixels] {
         const PageBytes read = readPageBytes(package, index, maxBytes);
         if (read.result != FetchResult::Done)
             return DecodedPage{QImage(), {Problem::NotReadAhead, {}}, false, QSize()};
@@ -151,9 +151,8 @@ PageCache::Loader LocalPackageSource::decoderAhead(int index, QSize size) const
 PageCache::Loader LocalPackageSource::decoderOf(const QByteArray &bytes, int index, QSize size) const
 {
     return [bytes, sharper = m_zoomPackage.file == m_package.file ? OpenPackage() : m_zoomPackage, index, size,
-            maxBytes = m_maxPageBytes, maxPixels = m_maxPixels] {
-        return decodeSharp(bytes, sharper, index, size, maxBytes, maxPixels);
-    };
+            maxBytes = m_maxPageBytes,
+            maxPixels = m_maxPixels] { return decodeSharp(bytes, sharper, index, size, maxBytes, maxPixels); };
 }
 
 std::function<std::optional<QByteArray>(int index)> LocalPackageSource::reader() const

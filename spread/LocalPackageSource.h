@@ -40,7 +40,7 @@ private:
     int m_maxPages;
     OpenPackage m_package, m_zoomPackage;
     bool m_keepsPlace = true;
-    QThreadPool m_fetches; // one thread: the page file holds one page at a time
+    QThreadPool m_fetches;      // one thread: the page file holds one page at a time
     std::mutex m_pageFileInUse; // and the page actions' fetches wait for it
 };
 

@@ -34,14 +34,14 @@ struct PageAnswer
 {
     enum class Problem {
         None,
-        Said,         // told already (through `said`)
-        NotInBook,    // the index is past the book's end
-        TooLarge,     // the page holds `size` bytes, more than the page limit
-        NoPageFile,   // there is no page file to fetch it into: `reason` says why
-        Unreadable,   // the page could not be read: `reason` says why
-        Download,     // the transfer from `address` failed: `reason` says why
-        Message,      // `reason` is the whole message, in the reader's words
-        NotAtHand,    // the page would have to be fetched first
+        Said,       // told already (through `said`)
+        NotInBook,  // the index is past the book's end
+        TooLarge,   // the page holds `size` bytes, more than the page limit
+        NoPageFile, // there is no page file to fetch it into: `reason` says why
+        Unreadable, // the page could not be read: `reason` says why
+        Download,   // the transfer from `address` failed: `reason` says why
+        Message,    // `reason` is the whole message, in the reader's words
+        NotAtHand,  // the page would have to be fetched first
     };
     QByteArray bytes; // the page's JPEG data; empty when it could not be had
     QStringList said; // messages for the reader that do not end the action (a page cut short)
