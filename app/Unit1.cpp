@@ -9,6 +9,7 @@
 #include "Messages.h"
 #include "PackageCache.h"
 #include "PackageReader.h"
+#include "PageActions.h"
 #include "PageArithmetic.h"
 #include "PackageMessages.h"
 #include "PageFile.h"
@@ -212,6 +213,9 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
         m_privateFolderProblem = QString::fromStdString(why);
     else
         m_pageFile = m_sessionFolder + QLatin1Char('/') + QLatin1String(yb::PageFileName);
+    m_actions = new PageActions(*this, m_services, m_search, m_privateFolderProblem, env.settings.maxPixels,
+                                env.settings.transfers.maxPageBytes,
+                                [this](const std::function<void()> &action) { guarded(action); });
     // How books are found and fetched, the same for every book this window opens.
     m_online.catalogue = dQuery;
     m_online.packageNetwork = packageNetwork;
@@ -246,7 +250,7 @@ TFrmYearbook::~TFrmYearbook()
     // The prepared message stays for the mail program that may still be reading it; the next
     // viewer to start removes it with the rest of this folder.
     yb::removeSessionFolder(QFile::encodeName(m_sessionFolder).toStdString(),
-                            m_keepMessageFile ? yb::mail::MessageFileName : "");
+                            m_actions->keepMessageFile() ? yb::mail::MessageFileName : "");
 }
 
 void TFrmYearbook::connectHandlers()
@@ -308,7 +312,7 @@ void TFrmYearbook::connectHandlers()
             ImgZoomClick();
     });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), &TFrmYearbook::LbPrintClick);
-    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), &TFrmYearbook::printWithDialog);
+    command(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] { m_actions->printWithDialog(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), &TFrmYearbook::Label1Click);
     command(Qt::Key_F1, [this] { m_services.showMessage(keysText()); });
     shortcut(Qt::Key_F11, &TFrmYearbook::toggleFullScreen);

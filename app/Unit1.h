@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <vector>
 
+class PageActions;
 class TFrmFull;
 class CatalogueQuery;
 class PageWipe;
@@ -122,11 +123,8 @@ public:
     void DrawPage(PageImage *image);
     int AskWhichPage();
     int SendPagesByEmail();
-    // A page of the book at its own size (from the full-size pictures when asked), decoded; an
-    // error ends the calling action.
-    QImage loadPage(int pageIndex, QImage *reuse = nullptr, bool fullSize = false);
-    // Loads pages of the zoom package into the zoom window: one, or two side by side.
-    void prepareZoom(TFrmFull *full, const std::vector<int> &pages);
+    // The bar's page actions: the zoom, printing and the e-mail.
+    PageActions *actions() const { return m_actions; }
 
     // Shows another book from its package (Ctrl+O, a dropped file); the book shown stays when the
     // new one can't be opened.
@@ -172,8 +170,6 @@ public slots:
     void IdHTTP1Work(qint64 workCount);
     void IdHTTP1WorkEnd(bool ok);
     void LbPrintClick();
-    // Print after choosing the printer, copies and paper (Shift with Print, Ctrl+Shift+P).
-    void printWithDialog();
     void Label1Click();
     void openBookDialog();
     // Full screen and back (F11, a double click on the bar).
@@ -227,15 +223,6 @@ private:
     void guarded(const std::function<void()> &action);
     // Page keys act on the book again after the page list, a message or a click.
     void returnFocusToBook();
-    // A page's problem in the reader's words; empty when it was told already.
-    QString pageProblemText(int pageIndex, const yb::PageAnswer &answer) const;
-    // The bytes of one page for the page actions, from the full-size pictures when asked; a
-    // problem ends the action.
-    QByteArray pageBytes(int pageIndex, bool fullSize = false);
-    // Asks which page and answers with the pages to act on (none when cancelled).
-    std::vector<int> chosenPages();
-    void zoomPages();
-    void printPages();
     // The bar as one value, and that value shown.
     yb::BarState bar() const;
     void showBar(const yb::BarState &bar);
@@ -259,6 +246,7 @@ private:
     ThumbnailLoader *m_thumbnails = nullptr;
     PageOverview *m_overview = nullptr;
     SearchBox *m_search = nullptr;
+    PageActions *m_actions = nullptr;
     Anchors *m_windowAnchors = nullptr;
     ViewerServices m_services;
     QSize m_screenSize;
@@ -271,7 +259,6 @@ private:
     qint64 m_decodedPagesBytes = 0;
     bool m_closing = false;
     bool m_actionRunning = false;
-    bool m_keepMessageFile = false;
     bool m_escapeDown = false;     // an Escape key is down
     bool m_escapeForPopup = false; // and a list or menu was open when it went down
     PageNumberModel *m_pageNumbers = nullptr;

@@ -10,6 +10,7 @@
 //                         spread, with downloads kept in the folder CACHE ("-": nowhere kept)
 // Run through bench/viewer_bench.sh, which makes the pages.
 #include "JpegDecoder.h"
+#include "PageActions.h"
 #include "PackageReader.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -237,7 +238,7 @@ int benchZoom(const QString &package, const QString &scratch)
     w.PackagePath = package;
     const Runs ms = timeMs(
         [&] {
-            w.prepareZoom(&full, {0});
+            w.actions()->prepareZoom(&full, {0});
             full.repaint();
         },
         9);

@@ -109,33 +109,3 @@ int TFrmYearbook::FetchPage(int pageIndex)
     return static_cast<int>(answer.problem == yb::PageAnswer::Problem::NotInBook ? yb::FetchResult::OutOfRange
                                                                                  : yb::FetchResult::Failed);
 }
-
-QByteArray TFrmYearbook::pageBytes(int pageIndex, bool fullSize)
-{
-    if (!m_book)
-        throw ActionError(msg::pageNotInYearbook(pageNumber(pageIndex)));
-    const yb::PageAnswer answer = m_book->source()->pageNow(pageIndex, fullSize);
-    for (const QString &m : answer.said)
-        m_services.showMessage(m);
-    if (!answer.ok())
-        throw ActionError(pageProblemText(pageIndex, answer));
-    return answer.bytes;
-}
-
-QString TFrmYearbook::pageProblemText(int pageIndex, const yb::PageAnswer &answer) const
-{
-    using Problem = yb::PageAnswer::Problem;
-    const long long page = pageNumber(pageIndex);
-    switch (answer.problem) {
-    case Problem::None:
-    case Problem::Said: return QString();
-    case Problem::NotInBook: return msg::pageNotInYearbook(page);
-    case Problem::TooLarge: return msg::pageTooLarge(page, answer.size, m_online.limits.maxPageBytes);
-    case Problem::NoPageFile:
-    case Problem::Unreadable: return yb::cantShowPage(page, answer.reason);
-    case Problem::Download: return msg::cantDownloadPage(page, answer.address, answer.reason);
-    case Problem::Message: return answer.reason;
-    case Problem::NotAtHand: return yb::cantShowPage(page, tr("the page has not arrived yet"));
-    }
-    return QString();
-}

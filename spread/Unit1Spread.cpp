@@ -1,6 +1,7 @@
 // The main window's spread: loading the two pages, the turns with their wipe, and the page list.
 #include "JpegDecoder.h"
 #include "PackageReader.h"
+#include "PageActions.h"
 #include "PageArithmetic.h"
 #include "Unit1.h"
 #include "WipeFrames.h"
@@ -67,7 +68,9 @@ void TFrmYearbook::spreadLoaded(const yb::SpreadAnswer &answer)
         m_wipe->release();
         showBar(loading.barBefore);
         m_search->spreadShown(LeftPage, RightPage);
-        if (const QString problem = pageProblemText(answer.failedPage, answer.problem); !problem.isEmpty() && !m_closing)
+        if (const QString problem =
+                pageProblemText(pageNumber(answer.failedPage), answer.problem, m_online.limits.maxPageBytes);
+            !problem.isEmpty() && !m_closing)
             m_services.showError(problem);
         returnFocusToBook();
         return;

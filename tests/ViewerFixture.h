@@ -2,6 +2,7 @@
 
 #include "PackageFixture.h"
 #include "PictureFixture.h"
+#include "PageActions.h"
 #include "PageWipe.h"
 #include "Unit1.h"
 

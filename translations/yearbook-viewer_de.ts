@@ -542,6 +542,10 @@
 <context>
     <name>TFrmYearbook</name>
     <message>
+        <source>the page has not arrived yet</source>
+        <translation>die Seite ist noch nicht angekommen</translation>
+    </message>
+    <message>
         <source>Open a yearbook</source>
         <translation>Ein Jahrbuch öffnen</translation>
     </message>

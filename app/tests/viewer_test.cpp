@@ -533,7 +533,7 @@ private slots:
         w->Image2Click(); // decoded ahead the same way
         QVERIFY(settled(*w));
         QVERIFY(near(centreOf(w->Image1), pageColour(12)) && near(centreOf(w->Image2), pageColour(13)));
-        QVERIFY(near(w->loadPage(2).pixelColor(10, 10), pageColour(2))); // the page actions' own page
+        QVERIFY(near(w->actions()->loadPage(2).pixelColor(10, 10), pageColour(2))); // the page actions' own page
         w->resize(1026, 768);
         QVERIFY(settled(*w));
         verifyShows(*w, 2, 3);
