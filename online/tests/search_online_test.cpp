@@ -7,7 +7,6 @@
 #include "ViewerFixture.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -65,20 +64,9 @@ private slots:
 
         QTemporaryDir exe, privateFolder, downloads;
         QVERIFY(writeCatalogue(exe.filePath("catalogue.sqlite"), 19, folder, pages, pics));
-        StartupEnvironment e = testEnvironment(exe.path(), privateFolder.path());
-        e.temp = downloads.path();
-        e.settings.pageSource = 3;
-        e.settings.serverHost = "127.0.0.1:" + qEnvironmentVariable("YB_HTTP_PORT");
-        e.settings.catalogue.file = exe.filePath("catalogue.sqlite");
         Recorded recorded;
-        TFrmYearbook w(e, recorded.services());
-        w.show();
-        QElapsedTimer timer;
-        timer.start();
-        while (w.openingOnline() && timer.elapsed() < 30000)
-            QTest::qWait(5);
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(settled(w));
+        TFrmYearbook w(webBookEnvironment(exe.path(), privateFolder.path(), downloads.path()), recorded.services());
+        QVERIFY(showOnlineAndWait(w));
         QCOMPARE(w.PageCount, pages);
         w.activateWindow();
 
@@ -103,18 +91,10 @@ private slots:
         // The mark lies on the name, scaled from the web page's own pixels.
         auto *marks = w.Image1->findChild<WordMarks *>();
         QTRY_VERIFY(marks && marks->isVisible());
-        const QImage drawn = marks->grab().toImage();
         const double sx = double(w.Image1->width()) / 200, sy = double(w.Image1->height()) / 290;
         const QRect onScreen(qRound(nameBox.left() * sx), qRound(nameBox.top() * sy), qRound(nameBox.width() * sx),
                              qRound(nameBox.height() * sy));
-        int markedPixels = 0, markedOutside = 0;
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x)
-                if (drawn.pixelColor(x, y).alpha() > 0) {
-                    ++markedPixels;
-                    if (!onScreen.adjusted(-8, -8, 8, 8).contains(x, y))
-                        ++markedOutside;
-                }
+        const auto [markedPixels, markedOutside] = drawnPixels(marks, onScreen.adjusted(-8, -8, 8, 8));
         QVERIFY(markedPixels > 0);
         QCOMPARE(markedOutside, 0);
     }
