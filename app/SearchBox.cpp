@@ -1,7 +1,10 @@
 #include "SearchBox.h"
 
+#include "BookIdentity.h"
+#include "Catalogue.h"
 #include "Controls.h"
 #include "JpegDecoder.h"
+#include "PackageFormat.h"
 #include "PackageReader.h"
 #include "ProblemText.h"
 
@@ -12,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QToolButton>
 
@@ -154,18 +158,29 @@ void SearchBox::setIndexing(const yb::IndexerSettings &settings)
 
 SearchBox::~SearchBox()
 {
+    m_indexFetch.cancel();
+    delete m_indexHttp;
     m_pool.clear();
     m_pool.waitForDone();
 }
 
 void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage, int pageCount, long long firstNumber,
-                        const QString &indexFolder)
+                        const QString &indexFolder, const SearchWebBook &web)
 {
     m_firstNumber = firstNumber;
-    if (spreadPackage == m_spreadPackage && zoomPackage == m_zoomPackage && m_indexer)
+    const QString webUrl = spreadPackage.isEmpty() ? web.bookUrl : QString();
+    if (spreadPackage == m_spreadPackage && zoomPackage == m_zoomPackage && webUrl == m_web.bookUrl &&
+        (m_indexer || !webUrl.isEmpty()))
         return;
     m_spreadPackage = spreadPackage;
     m_zoomPackage = zoomPackage;
+    m_web = webUrl.isEmpty() ? SearchWebBook() : web;
+    m_webPages = pageCount;
+    m_webAsked = false;
+    m_indexFetch.cancel();
+    m_indexFetch = yb::CancelToken();
+    delete m_indexHttp;
+    m_indexHttp = nullptr;
     m_indexer.reset();
     m_hits.clear();
     m_results->clear();
@@ -197,6 +212,62 @@ void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage
     showProgress();
 }
 
+void SearchBox::fetchIndex()
+{
+    m_webAsked = true;
+    const QUrl address =
+        catalogue::addressBelow(m_web.bookUrl, QLatin1String(yb::SpreadPackageWide) + QLatin1String(yb::IndexSuffix));
+    if (!address.isValid() || !m_web.network)
+        return;
+    // The network's child: it ends before the network's replies go.
+    m_indexHttp = new PageHttp(m_web.network, m_web.network);
+    // A page's request and limits, but the index's own size bound.
+    TransferLimits limits = m_web.limits;
+    limits.maxPageBytes = yb::MaxIndexBytes;
+    m_indexHttp->setLimits(limits);
+    m_indexHttp->start(address, m_indexFetch,
+                       [this, pageCount = m_webPages, where = address.toDisplayString()](const HttpOutcome &outcome,
+                                                                                         const QByteArray &body) {
+                           takeIndex(where, outcome, body, pageCount);
+                       });
+}
+
+void SearchBox::takeIndex(const QString &address, const HttpOutcome &outcome, const QByteArray &body, int pageCount)
+{
+    m_indexHttp->deleteLater();
+    m_indexHttp = nullptr;
+    const std::string where = address.toStdString();
+    yb::BookWords words;
+    if (outcome.status == 404) {
+        m_problem = tr("This book came without its words: only books on this computer can be searched");
+    } else if (!outcome.ok) {
+        m_problem = describe({yb::IndexNote::CantRead, where, outcome.error.toStdString()});
+    } else if (const yb::IndexReadResult read = yb::decodeIndex(std::string_view(body.constData(), body.size()), words);
+               read.status != yb::IndexReadStatus::Read) {
+        m_problem =
+            describe(yb::refusal(read, where).value_or(yb::IndexProblem{yb::IndexNote::CantRead, where, read.detail}));
+    } else if (std::int64_t(words.pages.size()) != pageCount) {
+        // The package is not on this computer, so its identity can't be checked: its page count can.
+        m_problem = describe({yb::IndexNote::Mismatched, where, {}});
+    } else {
+        m_indexer = std::make_unique<yb::BookIndexer>(std::string(), m_indexing);
+        m_indexer->useWords(std::move(words));
+        if (!m_edit->text().trimmed().isEmpty())
+            search();
+    }
+    showProgress();
+}
+
+QSize SearchBox::pagePixels(int pageIndex) const
+{
+    if (m_web.source) {
+        const yb::PageAnswer shown = m_web.source->pageNow(pageIndex, false);
+        return shown.ok() ? yb::jpegSize(shown.bytes) : QSize();
+    }
+    const auto bytes = pageBytes(QFile::encodeName(m_package).toStdString(), pageIndex);
+    return bytes ? yb::jpegSize(*bytes) : QSize();
+}
+
 void SearchBox::openBox()
 {
     const QRect bar = m_bar->geometry();
@@ -206,6 +277,9 @@ void SearchBox::openBox()
     raise();
     m_edit->setFocus();
     m_edit->selectAll();
+    // Fetched only for a reader who searches: it may be large.
+    if (!m_web.bookUrl.isEmpty() && !m_webAsked)
+        fetchIndex();
     showProgress();
     placeResults();
 }
@@ -232,6 +306,9 @@ void SearchBox::spreadShown(int leftPage, int rightPage)
     m_shownLeft = leftPage;
     m_shownRight = rightPage;
     m_markedPage = -1;
+    // A web page's size is known once it has come.
+    if (m_markPage >= 0 && m_markPixels.isEmpty() && (m_markPage == leftPage || m_markPage == rightPage))
+        m_markPixels = pagePixels(m_markPage);
     for (int side = 0; side < 2; ++side) {
         const int page = side == 0 ? leftPage : rightPage;
         if (page >= 0 && page == m_markPage) {
@@ -262,7 +339,9 @@ void SearchBox::showProgress()
     if (!m_problem.isEmpty()) {
         m_status->setText(m_problem);
     } else if (!m_indexer) {
-        m_status->setText(m_package.isEmpty() ? tr("Only books on this computer can be searched") : QString());
+        m_status->setText(m_indexHttp           ? tr("Fetching the book's words")
+                          : m_package.isEmpty() ? tr("Only books on this computer can be searched")
+                                                : QString());
     } else if (m_indexer->waitsForRequest()) {
         m_status->setText(tr("Not read yet"));
     } else {
@@ -308,7 +387,8 @@ void SearchBox::search()
 
 void SearchBox::requestPicture(int row, const yb::SearchHit &hit)
 {
-    if (hit.boxes.empty())
+    // A web book's pages are not at hand for a picture.
+    if (hit.boxes.empty() || m_package.isEmpty())
         return;
     m_pool.start([this, row, gen = m_searchGeneration, page = hit.pageIndex, box = hit.boxes.front(),
                   package = QFile::encodeName(m_package).toStdString()] {
@@ -342,9 +422,7 @@ void SearchBox::choose(QListWidgetItem *item)
     const yb::SearchHit &hit = m_hits.at(std::size_t(item->data(Qt::UserRole).toInt()));
     m_markPage = hit.pageIndex;
     m_markBoxes = hit.boxes;
-    m_markPixels = QSize();
-    if (const auto bytes = pageBytes(QFile::encodeName(m_package).toStdString(), hit.pageIndex))
-        m_markPixels = yb::jpegSize(*bytes);
+    m_markPixels = pagePixels(hit.pageIndex);
     m_results->hide();
     const int page = hit.pageIndex;
     // Already shown: marked at once; else when its spread is shown.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "BookIndexer.h"
+#include "HttpClients.h"
+#include "PageSource.h"
 
 #include <QImage>
 #include <QPointer>
@@ -11,6 +13,7 @@
 #include <vector>
 
 class PageImage;
+class QNetworkAccessManager;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -36,6 +39,17 @@ private:
     QSize m_pagePixels;
 };
 
+// A book whose pages come from the web: its words are the index beside its package on the
+// server, fetched with the page limits once the reader opens the box; the shown pages' sizes come
+// from its source.
+struct SearchWebBook
+{
+    QString bookUrl; // the book's folder, empty when the book is not on the web
+    QNetworkAccessManager *network = nullptr;
+    TransferLimits limits;
+    QPointer<yb::PageSource> source;
+};
+
 // Search by the words on the pages (Ctrl+F): a box on the bar that searches what the book's
 // indexer has read so far and lists the pages found, each with its matching line and a picture
 // of where it stands; one chosen is turned to and its words stay marked until the next turn. The
@@ -59,9 +73,10 @@ public:
     void setIndexing(const yb::IndexerSettings &settings);
     // The book shown: its words are read from zoomPackage when that holds the same number of
     // pages, else from spreadPackage; the index is kept in indexFolder. Nothing changes while the
-    // same packages stay; an empty spreadPackage (pages from the web) offers no search.
+    // same packages stay. With an empty spreadPackage the words are those of the index beside
+    // the web book's package, when the server has one; without either there is no search.
     void setBook(const QString &spreadPackage, const QString &zoomPackage, int pageCount, long long firstNumber,
-                 const QString &indexFolder);
+                 const QString &indexFolder, const SearchWebBook &web = {});
     // Ctrl+F: shows the box with the focus in it.
     void openBox();
     void closeBox();
@@ -92,6 +107,9 @@ private:
     void showProgress();
     void placeResults();
     void requestPicture(int row, const yb::SearchHit &hit);
+    void fetchIndex();
+    void takeIndex(const QString &address, const HttpOutcome &outcome, const QByteArray &body, int pageCount);
+    QSize pagePixels(int pageIndex) const;
 
     QWidget *m_window;
     QWidget *m_bar;
@@ -104,6 +122,11 @@ private:
     QTimer m_typing;
     QTimer m_quiet; // after a turn, until indexing goes on
     QString m_package, m_spreadPackage, m_zoomPackage;
+    SearchWebBook m_web; // a web book's, else empty
+    int m_webPages = 0;
+    bool m_webAsked = false;
+    QPointer<PageHttp> m_indexHttp; // the web book's index on its way
+    yb::CancelToken m_indexFetch;
     std::unique_ptr<yb::BookIndexer> m_indexer;
     yb::IndexerSettings m_indexing;
     QString m_problem;

@@ -43,16 +43,14 @@ bool BookIndexer::adopt(const std::string &path, bool requireLanguages)
 {
     BookWords found;
     const IndexReadResult read = readIndexFile(path, found);
-    switch (read.status) {
-    case IndexReadStatus::Read: break;
-    case IndexReadStatus::CantOpen:
-        if (::access(path.c_str(), F_OK) == 0)
-            note({IndexNote::CantRead, path, read.detail});
+    if (read.status == IndexReadStatus::CantOpen && ::access(path.c_str(), F_OK) == 0)
+        note({IndexNote::CantRead, path, read.detail});
+    if (const auto refused = refusal(read, path)) {
+        note(*refused);
         return false;
-    case IndexReadStatus::NotIndex: note({IndexNote::Damaged, path, "it is no word index"}); return false;
-    case IndexReadStatus::NewerFormat: note({IndexNote::NewerFormat, path, read.detail}); return false;
-    case IndexReadStatus::Damaged: note({IndexNote::Damaged, path, read.detail}); return false;
     }
+    if (read.status != IndexReadStatus::Read)
+        return false;
     if (!(found.package == m_words.package)) {
         note({IndexNote::Mismatched, path, {}});
         return false;
@@ -62,6 +60,30 @@ bool BookIndexer::adopt(const std::string &path, bool requireLanguages)
     std::lock_guard lock(m_mutex);
     m_words = std::move(found);
     return true;
+}
+
+std::optional<IndexProblem> refusal(const IndexReadResult &read, const std::string &path)
+{
+    switch (read.status) {
+    case IndexReadStatus::Read:
+    case IndexReadStatus::CantOpen: return std::nullopt;
+    case IndexReadStatus::NotIndex: return IndexProblem{IndexNote::Damaged, path, "it is no word index"};
+    case IndexReadStatus::NewerFormat: return IndexProblem{IndexNote::NewerFormat, path, read.detail};
+    case IndexReadStatus::Damaged: return IndexProblem{IndexNote::Damaged, path, read.detail};
+    }
+    return std::nullopt;
+}
+
+void BookIndexer::useWords(BookWords words)
+{
+    std::lock_guard lock(m_mutex);
+    m_words = std::move(words);
+    m_finder.setBook(m_words);
+    m_queue.clear();
+    m_next = 0;
+    m_done = std::int32_t(std::count_if(m_words.pages.begin(), m_words.pages.end(),
+                                        [](const PageWords &p) { return p.state != PageState::NotRead; }));
+    m_opened = true;
 }
 
 bool BookIndexer::open()

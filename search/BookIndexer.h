@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ public:
     // not used are in problems() too. It reads files (a 1,000-page index of 400 words a page
     // takes a few tenths of a second): a window calls it from a worker, once, before the rest.
     bool open();
+    // Instead of open(), for a book whose package is not on this computer: the words that came
+    // with it, as they are. No page is read, so pages the index lacks are not searched.
+    void useWords(BookWords words);
     // Starts (or goes on with) indexing: a large book's on request.
     void start();
     // A turn decoding: the workers stop between words until resume().
@@ -131,6 +135,9 @@ private:
     std::vector<QThread *> m_threads;
     std::atomic_int m_running{0};
 };
+
+// Why an index read as `read` from `path` is refused; nothing when it was read (or is not there).
+std::optional<IndexProblem> refusal(const IndexReadResult &read, const std::string &path);
 
 } // namespace yb
 

@@ -27,10 +27,11 @@ void TFrmYearbook::ShowSpread()
 
 void TFrmYearbook::showSpreadAtOnce()
 {
-    // Books on disk can be searched (a downloaded one too).
+    // Books on disk can be searched (a downloaded one too), and web books by the index beside them.
     if (m_book)
         m_search->setBook(m_book->source()->reader() ? PackagePath : QString(), ZoomPackagePath, PageCount,
-                          FirstPageNumber, m_online.cacheFolder.isEmpty() ? m_sessionFolder : m_online.cacheFolder);
+                          FirstPageNumber, m_online.cacheFolder.isEmpty() ? m_sessionFolder : m_online.cacheFolder,
+                          {m_book->facts().bookUrl, m_online.pageNetwork, m_online.limits, m_book->source()});
     ShowSpread();
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "PackageFixture.h"
-#include "PictureFixture.h"
 #include "PageActions.h"
 #include "PageWipe.h"
+#include "PictureFixture.h"
 #include "Unit1.h"
 
 #include <QBuffer>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -71,6 +72,45 @@ inline StartupEnvironment testEnvironment(const QString &exeFolder, const QStrin
     e.privateFolder = privateFolder;
     e.settings.framePaceMs = 0;
     return e;
+}
+
+// The same for a book whose pages come one by one from nginx (tests/http/with_nginx.sh), found in
+// the catalogue file catalogue.sqlite of exeFolder; downloads go to tempFolder.
+inline StartupEnvironment webBookEnvironment(const QString &exeFolder, const QString &privateFolder,
+                                             const QString &tempFolder)
+{
+    StartupEnvironment e = testEnvironment(exeFolder, privateFolder);
+    e.temp = tempFolder;
+    e.settings.pageSource = 3;
+    e.settings.serverHost = "127.0.0.1:" + qEnvironmentVariable("YB_HTTP_PORT");
+    e.settings.catalogue.file = exeFolder + "/catalogue.sqlite";
+    return e;
+}
+
+// Shows a window of a web book and waits until the book has opened and its first spread shows.
+inline bool showOnlineAndWait(TFrmYearbook &window)
+{
+    window.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (window.openingOnline() && timer.elapsed() < 30000)
+        QTest::qWait(5);
+    return QTest::qWaitForWindowExposed(&window) && settled(window);
+}
+
+// How many pixels a drawing over a page covers, and how many of them lie outside `around`.
+inline std::pair<int, int> drawnPixels(QWidget *drawing, const QRect &around)
+{
+    const QImage drawn = drawing->grab().toImage();
+    int inked = 0, outside = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixelColor(x, y).alpha() > 0) {
+                ++inked;
+                if (!around.contains(x, y))
+                    ++outside;
+            }
+    return {inked, outside};
 }
 
 // What a window said and handed to the desktop, instead of message boxes and programs.

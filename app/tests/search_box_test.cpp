@@ -82,18 +82,10 @@ private slots:
         // The mark lies on the name, as the page is shown.
         auto *marks = w.Image1->findChild<WordMarks *>();
         QVERIFY(marks && marks->isVisible());
-        const QImage drawn = marks->grab().toImage();
         const double sx = double(w.Image1->width()) / 900, sy = double(w.Image1->height()) / 1270;
         const QRect onScreen(qRound(nameBox.left() * sx), qRound(nameBox.top() * sy), qRound(nameBox.width() * sx),
                              qRound(nameBox.height() * sy));
-        int markedPixels = 0, markedOutside = 0;
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x)
-                if (drawn.pixelColor(x, y).alpha() > 0) {
-                    ++markedPixels;
-                    if (!onScreen.adjusted(-8, -8, 8, 8).contains(x, y))
-                        ++markedOutside;
-                }
+        const auto [markedPixels, markedOutside] = drawnPixels(marks, onScreen.adjusted(-8, -8, 8, 8));
         QVERIFY(markedPixels > 0);
         QCOMPARE(markedOutside, 0);
 

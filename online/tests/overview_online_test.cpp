@@ -6,7 +6,6 @@
 #include "ViewerFixture.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,19 +35,8 @@ private slots:
         }
         QVERIFY(writeCatalogue(m_exe.filePath("catalogue.sqlite"), 19, "overview", pages, pics));
 
-        StartupEnvironment e = testEnvironment(m_exe.path(), m_private.path());
-        e.temp = m_downloads.path();
-        e.settings.pageSource = 3;
-        e.settings.serverHost = "127.0.0.1:" + qEnvironmentVariable("YB_HTTP_PORT");
-        e.settings.catalogue.file = m_exe.filePath("catalogue.sqlite");
-        TFrmYearbook w(e, m_said.services());
-        w.show();
-        QElapsedTimer timer;
-        timer.start();
-        while (w.openingOnline() && timer.elapsed() < 30000)
-            QTest::qWait(5);
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(settled(w));
+        TFrmYearbook w(webBookEnvironment(m_exe.path(), m_private.path(), m_downloads.path()), m_said.services());
+        QVERIFY(showOnlineAndWait(w));
         QCOMPARE(w.PageCount, pages);
         w.activateWindow();
 
