@@ -168,7 +168,7 @@ void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage
                         const QString &indexFolder, const SearchWebBook &web)
 {
     m_firstNumber = firstNumber;
-    const QString webUrl = spreadPackage.isEmpty() ? web.bookUrl : QString();
+    const QString webUrl = web.bookUrl;
     if (spreadPackage == m_spreadPackage && zoomPackage == m_zoomPackage && webUrl == m_web.bookUrl &&
         (m_indexer || !webUrl.isEmpty()))
         return;
@@ -238,14 +238,20 @@ void SearchBox::takeIndex(const QString &address, const HttpOutcome &outcome, co
     m_indexHttp = nullptr;
     const std::string where = address.toStdString();
     yb::BookWords words;
+    // A downloaded book without one is read here as before.
     if (outcome.status == 404) {
-        m_problem = tr("This book came without its words: only books on this computer can be searched");
+        if (!m_indexer)
+            m_problem = tr("This book came without its words: only books on this computer can be searched");
     } else if (!outcome.ok) {
         m_problem = describe({yb::IndexNote::CantRead, where, outcome.error.toStdString()});
     } else if (const yb::IndexReadResult read = yb::decodeIndex(std::string_view(body.constData(), body.size()), words);
                read.status != yb::IndexReadStatus::Read) {
         m_problem =
             describe(yb::refusal(read, where).value_or(yb::IndexProblem{yb::IndexNote::CantRead, where, read.detail}));
+    } else if (m_indexer) {
+        // A downloaded book's: of its package, as one beside it on this computer must be (said when not).
+        if (m_indexer->takeWords(std::move(words), where) && !m_edit->text().trimmed().isEmpty())
+            search();
     } else if (std::int64_t(words.pages.size()) != pageCount) {
         // The package is not on this computer, so its identity can't be checked: its page count can.
         m_problem = describe({yb::IndexNote::Mismatched, where, {}});
@@ -260,7 +266,7 @@ void SearchBox::takeIndex(const QString &address, const HttpOutcome &outcome, co
 
 QSize SearchBox::pagePixels(int pageIndex) const
 {
-    if (m_web.source) {
+    if (m_package.isEmpty() && m_web.source) {
         const yb::PageAnswer shown = m_web.source->pageNow(pageIndex, false);
         return shown.ok() ? yb::jpegSize(shown.bytes) : QSize();
     }
@@ -278,7 +284,8 @@ void SearchBox::openBox()
     m_edit->setFocus();
     m_edit->selectAll();
     // Fetched only for a reader who searches: it may be large.
-    if (!m_web.bookUrl.isEmpty() && !m_webAsked)
+    // A downloaded book's only while its own is not complete.
+    if (!m_web.bookUrl.isEmpty() && !m_webAsked && (!m_indexer || m_indexer->pagesDone() < m_indexer->pageCount()))
         fetchIndex();
     showProgress();
     placeResults();

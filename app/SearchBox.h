@@ -44,7 +44,7 @@ private:
 // from its source.
 struct SearchWebBook
 {
-    QString bookUrl; // the book's folder, empty when the book is not on the web
+    QString bookUrl; // the book's folder, empty when the book is not from the web
     QNetworkAccessManager *network = nullptr;
     TransferLimits limits;
     QPointer<yb::PageSource> source;
@@ -74,7 +74,8 @@ public:
     // The book shown: its words are read from zoomPackage when that holds the same number of
     // pages, else from spreadPackage; the index is kept in indexFolder. Nothing changes while the
     // same packages stay. With an empty spreadPackage the words are those of the index beside
-    // the web book's package, when the server has one; without either there is no search.
+    // the web book's package, when the server has one; without either there is no search. A
+    // downloaded book (web.bookUrl too) takes up that index when its own is not complete and it matches.
     void setBook(const QString &spreadPackage, const QString &zoomPackage, int pageCount, long long firstNumber,
                  const QString &indexFolder, const SearchWebBook &web = {});
     // Ctrl+F: shows the box with the focus in it.

@@ -86,6 +86,39 @@ void BookIndexer::useWords(BookWords words)
     m_opened = true;
 }
 
+bool BookIndexer::takeWords(BookWords found, const std::string &where)
+{
+    bool taken = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_opened && found.package == m_words.package) {
+            // Pages read here meanwhile that it lacks are kept.
+            for (std::size_t p = 0; p < found.pages.size(); ++p)
+                if (found.pages[p].state == PageState::NotRead)
+                    found.pages[p] = std::move(m_words.pages[p]);
+            m_words = std::move(found);
+            m_finder.setBook(m_words);
+            m_queue.clear();
+            m_next = 0;
+            m_done = 0;
+            for (std::size_t p = 0; p < m_words.pages.size(); ++p) {
+                if (m_words.pages[p].state == PageState::NotRead)
+                    m_queue.push_back(std::int32_t(p));
+                else
+                    ++m_done;
+            }
+            ++m_unsaved;
+            taken = true;
+        }
+    }
+    if (!taken) {
+        note({IndexNote::Mismatched, where, {}});
+        return false;
+    }
+    save(true); // kept in the cache: not fetched again
+    return true;
+}
+
 bool BookIndexer::open()
 {
     m_languages = m_settings.languages;
@@ -280,11 +313,15 @@ void BookIndexer::work()
         int done = 0, total = 0;
         {
             std::lock_guard lock(m_mutex);
-            m_words.pages[std::size_t(page)] = std::move(read.words);
-            m_finder.setPage(std::size_t(page), m_words.pages[std::size_t(page)]);
-            done = ++m_done;
+            // An index taken up while the page was read already holds it.
+            if (m_words.pages[std::size_t(page)].state == PageState::NotRead) {
+                m_words.pages[std::size_t(page)] = std::move(read.words);
+                m_finder.setPage(std::size_t(page), m_words.pages[std::size_t(page)]);
+                ++m_done;
+                ++m_unsaved;
+            }
+            done = m_done;
             total = std::int32_t(m_words.pages.size());
-            ++m_unsaved;
         }
         emit progress(done, total);
         save(false);

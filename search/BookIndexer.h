@@ -77,6 +77,10 @@ public:
     // Instead of open(), for a book whose package is not on this computer: the words that came
     // with it, as they are. No page is read, so pages the index lacks are not searched.
     void useWords(BookWords words);
+    // After open(): an index that came from elsewhere (beside the package on the server), taken up
+    // when it is of this package as one beside it must be; its pages are then not read again.
+    // Refused and said (IndexNote::Mismatched) when it is not.
+    bool takeWords(BookWords found, const std::string &where);
     // Starts (or goes on with) indexing: a large book's on request.
     void start();
     // A turn decoding: the workers stop between words until resume().

@@ -2,6 +2,7 @@
 // tests/http/with_nginx.sh): its words are the index beside its package on the server.
 #include "BookIdentity.h"
 #include "CatalogueFixture.h"
+#include "PackageFixture.h"
 #include "PackageFormat.h"
 #include "SearchBox.h"
 #include "ViewerFixture.h"
@@ -97,6 +98,77 @@ private slots:
         const auto [markedPixels, markedOutside] = drawnPixels(marks, onScreen.adjusted(-8, -8, 8, 8));
         QVERIFY(markedPixels > 0);
         QCOMPARE(markedOutside, 0);
+    }
+
+    // A downloaded book whose own index is missing takes up the one beside its package on the
+    // server when it is of that package: a name no OCR could find on its plain pages is found at
+    // once. One of another package of the same page count is refused and said; reading goes on.
+    void downloadedBookTakesTheServersIndex_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("ofThisPackage");
+        QTest::newRow("of this package") << "dlwords" << true;
+        QTest::newRow("of another package") << "dlotherwords" << false;
+    }
+    void downloadedBookTakesTheServersIndex()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, ofThisPackage);
+        const int pages = 6, named = 4;
+        const QString dir = qEnvironmentVariable("YB_HTTP_ROOT") + "/yearbooks/" + folder;
+        QDir().mkpath(dir);
+        std::vector<Page> content, other;
+        for (int i = 0; i < pages; ++i) {
+            content.push_back({3, solidJpeg(pageColour(i), QSize(200, 290))});
+            other.push_back({3, solidJpeg(pageColour(pages - 1 - i), QSize(200, 290))});
+        }
+        const QString package = dir + "/" + yb::SpreadPackageWide;
+        QVERIFY(writeFile(package, packageBytes(ofThisPackage ? content : other)));
+        yb::BookWords words;
+        QVERIFY(yb::packageIdentity(package.toStdString(), words.package));
+        QVERIFY(writeFile(package, packageBytes(content)));
+        words.languages = "eng";
+        words.pages.assign(std::size_t(pages), yb::PageWords{yb::PageState::Read, {}});
+        words.pages[named].words.push_back({40, 100, 120, 30, 0, 90, "Zimmermann"});
+        QVERIFY(writeFile(package + yb::IndexSuffix, QByteArray::fromStdString(yb::encodeIndex(words))));
+
+        QTemporaryDir exe, privateFolder, downloads;
+        QVERIFY(writeCatalogue(exe.filePath("catalogue.sqlite"), 19, folder, pages, {}));
+        StartupEnvironment e = testEnvironment(exe.path(), privateFolder.path());
+        e.temp = downloads.path();
+        e.settings.pageSource = 2;
+        e.settings.serverHost = "127.0.0.1:" + qEnvironmentVariable("YB_HTTP_PORT");
+        e.settings.catalogue.file = exe.filePath("catalogue.sqlite");
+        // No page is read by OCR while the test runs: what is found came with the index.
+        e.settings.indexing.startDelayMs = yb::IndexerSettings::MaxStartDelayMs;
+        Recorded recorded;
+        TFrmYearbook w(e, recorded.services());
+        w.show();
+        QElapsedTimer timer;
+        timer.start();
+        while (w.openingOnline() && timer.elapsed() < 30000)
+            QTest::qWait(5);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(settled(w));
+        QVERIFY(!w.PackagePath.isEmpty());
+        w.activateWindow();
+
+        auto *box = w.findChild<SearchBox *>();
+        QVERIFY(box && box->indexer());
+        QCOMPARE(box->indexer()->pagesDone(), 0);
+        QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(box->isVisible());
+        if (!ofThisPackage) {
+            QTRY_VERIFY_WITH_TIMEOUT(box->status()->text().contains("belongs to another version of the book"), 30000);
+            QVERIFY2(box->status()->text().contains(yb::IndexSuffix), qPrintable(box->status()->text()));
+            QCOMPARE(box->indexer()->pagesDone(), 0);
+            QVERIFY(!box->indexer()->waitsForRequest()); // its own reading still comes
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(box->status()->text(), QString("Indexed 6 of 6 pages"), 30000);
+        QTest::keyClicks(box->edit(), "zimmer");
+        QTRY_VERIFY(box->results()->isVisible() && box->results()->count() == 1);
+        QVERIFY2(box->results()->item(0)->text().endsWith(": Zimmermann"), qPrintable(box->results()->item(0)->text()));
     }
 };
 
