@@ -221,9 +221,9 @@ void SearchBox::fetchIndex()
         return;
     // The network's child: it ends before the network's replies go.
     m_indexHttp = new PageHttp(m_web.network, m_web.network);
-    // A page's request and limits, but the index's own size bound.
+    // A page's request and limits, but the bound of an index of this book's page count.
     TransferLimits limits = m_web.limits;
-    limits.maxPageBytes = yb::MaxIndexBytes;
+    limits.maxPageBytes = yb::maxIndexBytesFor(m_webPages);
     m_indexHttp->setLimits(limits);
     m_indexHttp->start(address, m_indexFetch,
                        [this, pageCount = m_webPages, where = address.toDisplayString()](const HttpOutcome &outcome,

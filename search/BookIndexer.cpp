@@ -86,6 +86,20 @@ void BookIndexer::useWords(BookWords words)
     m_opened = true;
 }
 
+void BookIndexer::queueUnread()
+{
+    m_finder.setBook(m_words);
+    m_queue.clear();
+    m_next = 0;
+    m_done = 0;
+    for (std::size_t p = 0; p < m_words.pages.size(); ++p) {
+        if (m_words.pages[p].state == PageState::NotRead)
+            m_queue.push_back(std::int32_t(p));
+        else
+            ++m_done;
+    }
+}
+
 bool BookIndexer::takeWords(BookWords found, const std::string &where)
 {
     bool taken = false;
@@ -97,16 +111,7 @@ bool BookIndexer::takeWords(BookWords found, const std::string &where)
                 if (found.pages[p].state == PageState::NotRead)
                     found.pages[p] = std::move(m_words.pages[p]);
             m_words = std::move(found);
-            m_finder.setBook(m_words);
-            m_queue.clear();
-            m_next = 0;
-            m_done = 0;
-            for (std::size_t p = 0; p < m_words.pages.size(); ++p) {
-                if (m_words.pages[p].state == PageState::NotRead)
-                    m_queue.push_back(std::int32_t(p));
-                else
-                    ++m_done;
-            }
+            queueUnread();
             ++m_unsaved;
             taken = true;
         }
@@ -167,16 +172,7 @@ bool BookIndexer::open()
     bool startNow = false;
     {
         std::lock_guard lock(m_mutex);
-        m_finder.setBook(m_words);
-        m_queue.clear();
-        m_next = 0;
-        m_done = 0;
-        for (std::size_t p = 0; p < m_words.pages.size(); ++p) {
-            if (m_words.pages[p].state == PageState::NotRead)
-                m_queue.push_back(std::int32_t(p));
-            else
-                ++m_done;
-        }
+        queueUnread();
         m_opened = true;
         startNow = !m_queue.empty() && std::int64_t(m_words.pages.size()) <= m_settings.autoIndexPages;
     }

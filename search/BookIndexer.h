@@ -114,6 +114,8 @@ private:
     void save(bool force);
     void note(IndexProblem p);
     bool adopt(const std::string &path, bool requireLanguages);
+    // The words' pages not read yet become the queue (m_mutex held).
+    void queueUnread();
 
     const std::string m_package;
     const IndexerSettings m_settings;

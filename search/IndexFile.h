@@ -34,6 +34,14 @@ inline constexpr std::uint32_t MaxLanguagesBytes = 64;
 inline constexpr std::size_t MaxWordBytes = 64;
 inline constexpr std::uint32_t MaxWordCoordinate = 1'000'000;
 inline constexpr std::int64_t MaxIndexBytes = 1LL << 30;
+// The most an index of a book of that many pages can take: every page at its most words, each of
+// the longest text (a tighter bound than MaxIndexBytes for a transfer whose book is known).
+inline constexpr std::int64_t maxIndexBytesFor(std::int64_t pageCount)
+{
+    const std::int64_t perPage = IndexPageEntrySize + std::int64_t(MaxWordsPerPage) * (IndexWordFixedSize + MaxWordBytes);
+    const std::int64_t pages = pageCount < 0 ? 0 : pageCount;
+    return pages > (MaxIndexBytes / perPage) ? MaxIndexBytes : IndexHeaderSize + MaxLanguagesBytes + pages * perPage;
+}
 
 struct PackageIdentity
 {

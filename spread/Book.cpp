@@ -88,41 +88,40 @@ int Book::loadSpread(int left, QSize size)
 
 void Book::loadPage(const std::shared_ptr<Loading> &loading, int slot)
 {
-    const int index = loading->left + slot;
-    const PageKey key = keyOf(index, loading->size);
     // A page that comes by a transfer is asked for again (the bar shows it come; a cache of the
     // transfers answers while the page is fresh); one on disk is taken as decoded ahead.
-    if (!m_source->transfersPages() && m_pages.holds(key)) {
-        const bool ahead = true;
-        auto page = std::make_shared<std::shared_future<DecodedPage>>();
-        *page = m_pages.request(key, nullptr, true, [this, loading, slot, page, ahead] {
-            post([this, loading, slot, page, ahead] { pageReady(loading, slot, *page, ahead); });
-        });
-        return;
-    }
-    m_source->page(index, m_token, [this, loading, slot](const PageAnswer &answer) {
-        if (!answer.ok()) {
-            if (!loading->failed) {
-                loading->failed = true;
-                loading->answer.failedPage = loading->left + slot;
-                loading->answer.problem = answer;
-                finish(loading);
-            }
-            return;
-        }
-        decodePage(loading, slot, answer.bytes, answer.said);
+    if (!m_source->transfersPages() && m_pages.holds(keyOf(loading->left + slot, loading->size)))
+        return decode(loading, slot, nullptr, true);
+    fetchPage(loading, slot);
+}
+
+void Book::fetchPage(const std::shared_ptr<Loading> &loading, int slot)
+{
+    const int index = loading->left + slot;
+    m_source->page(index, m_token, [this, loading, slot, index](const PageAnswer &answer) {
+        if (!answer.ok())
+            return fail(loading, slot, answer);
+        loading->answer.said << answer.said;
+        decode(loading, slot, m_source->decoderOf(answer.bytes, index, loading->size), false);
     });
 }
 
-void Book::decodePage(const std::shared_ptr<Loading> &loading, int slot, const QByteArray &bytes, QStringList said)
+void Book::decode(const std::shared_ptr<Loading> &loading, int slot, PageCache::Loader load, bool ahead)
 {
-    loading->answer.said << said;
-    const int index = loading->left + slot;
-    const PageKey key = keyOf(index, loading->size);
     auto page = std::make_shared<std::shared_future<DecodedPage>>();
-    *page = m_pages.request(key, m_source->decoderOf(bytes, index, loading->size), true, [this, loading, slot, page] {
-        post([this, loading, slot, page] { pageReady(loading, slot, *page, false); });
-    });
+    *page = m_pages.request(keyOf(loading->left + slot, loading->size), std::move(load), true,
+                            [this, loading, slot, page, ahead] {
+                                post([this, loading, slot, page, ahead] { pageReady(loading, slot, *page, ahead); });
+                            });
+}
+
+void Book::fail(const std::shared_ptr<Loading> &loading, int slot, const PageAnswer &problem)
+{
+    if (std::exchange(loading->failed, true))
+        return;
+    loading->answer.failedPage = loading->left + slot;
+    loading->answer.problem = problem;
+    finish(loading);
 }
 
 void Book::pageReady(const std::shared_ptr<Loading> &loading, int slot, const std::shared_future<DecodedPage> &page,
@@ -130,29 +129,16 @@ void Book::pageReady(const std::shared_ptr<Loading> &loading, int slot, const st
 {
     if (loading->failed || loading->request != m_lastRequest)
         return; // a later spread was asked for: this one is no news
-    const int index = loading->left + slot;
     const DecodedPage &decoded = page.get();
     if (decoded.image.isNull()) {
         // Work ahead that failed says nothing: the page is fetched again, and its problem told, the
         // way every page is.
-        if (ahead) {
-            m_source->page(index, m_token, [this, loading, slot](const PageAnswer &answer) {
-                if (answer.ok())
-                    return decodePage(loading, slot, answer.bytes, answer.said);
-                if (!std::exchange(loading->failed, true)) {
-                    loading->answer.failedPage = loading->left + slot;
-                    loading->answer.problem = answer;
-                    finish(loading);
-                }
-            });
-            return;
-        }
-        loading->failed = true;
-        loading->answer.failedPage = index;
-        loading->answer.problem.problem = PageAnswer::Problem::Message;
-        loading->answer.problem.reason = pageProblem(static_cast<long long>(m_facts.firstPageNumber) + index, decoded);
-        finish(loading);
-        return;
+        if (ahead)
+            return fetchPage(loading, slot);
+        PageAnswer problem;
+        problem.problem = PageAnswer::Problem::Message;
+        problem.reason = pageProblem(static_cast<long long>(m_facts.firstPageNumber) + loading->left + slot, decoded);
+        return fail(loading, slot, problem);
     }
     (slot == 0 ? loading->answer.leftPicture : loading->answer.rightPicture) = decoded.image;
     ++loading->arrived;

@@ -63,8 +63,11 @@ signals:
 private:
     struct Loading;
     PageKey keyOf(int index, QSize size) const;
+    // One page of a spread: from what was decoded ahead, else fetched from the source, then decoded.
     void loadPage(const std::shared_ptr<Loading> &loading, int slot);
-    void decodePage(const std::shared_ptr<Loading> &loading, int slot, const QByteArray &bytes, QStringList said);
+    void fetchPage(const std::shared_ptr<Loading> &loading, int slot);
+    void decode(const std::shared_ptr<Loading> &loading, int slot, PageCache::Loader load, bool ahead);
+    void fail(const std::shared_ptr<Loading> &loading, int slot, const PageAnswer &problem);
     void pageReady(const std::shared_ptr<Loading> &loading, int slot, const std::shared_future<DecodedPage> &page,
                    bool ahead);
     void finish(const std::shared_ptr<Loading> &loading);
