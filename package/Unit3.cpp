@@ -47,16 +47,11 @@ TFrmMergePictures::TFrmMergePictures(const QString &exeFolder, Services services
             DriveComboBox1->addItem(volume.rootPath(), volume.rootPath());
     }
 
-    m_folders = new QFileSystemModel(this);
-    m_folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    m_folders->setRootPath(QString());
-    DirectoryListBox1->setModel(m_folders);
-    for (int column = 1; column < m_folders->columnCount(); ++column)
-        DirectoryListBox1->hideColumn(column);
-
     connect(DriveComboBox1, &QComboBox::activated, this, &TFrmMergePictures::chooseDrive);
-    connect(DirectoryListBox1, &QTreeView::activated, this,
-            [this](const QModelIndex &index) { showFolder(m_folders->filePath(index)); });
+    connect(DirectoryListBox1, &QTreeView::activated, this, [this](const QModelIndex &index) {
+        if (m_folders)
+            showFolder(m_folders->filePath(index));
+    });
     connect(FilterComboBox1, &QComboBox::activated, this, &TFrmMergePictures::chooseFilter);
     connect(FileListBox1, &QListWidget::itemClicked, this, &TFrmMergePictures::FileListBox1Click);
     connect(Button1, &QPushButton::clicked, this, &TFrmMergePictures::Button1Click);
@@ -77,12 +72,32 @@ TFrmMergePictures::TFrmMergePictures(const QString &exeFolder, Services services
     const int drive = DriveComboBox1->findData(QStorageInfo(start).rootPath());
     if (drive >= 0)
         DriveComboBox1->setCurrentIndex(drive);
+    showFolder(start);
+}
+
+void TFrmMergePictures::showEvent(QShowEvent *event)
+{
+    showFolderTree();
+    QDialog::showEvent(event);
+}
+
+void TFrmMergePictures::showFolderTree()
+{
+    // The tree watches the file system and reads its folders' icons on this thread: it is made when
+    // the window first shows, not for a viewer whose reader never packs a book.
+    if (m_folders)
+        return;
+    m_folders = new QFileSystemModel(this);
+    m_folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    m_folders->setRootPath(QString());
+    DirectoryListBox1->setModel(m_folders);
+    for (int column = 1; column < m_folders->columnCount(); ++column)
+        DirectoryListBox1->hideColumn(column);
     DirectoryListBox1->setRootIndex(m_folders->index(DriveComboBox1->currentData().toString()));
-    DirectoryListBox1->setCurrentIndex(m_folders->index(start));
+    DirectoryListBox1->setCurrentIndex(m_folders->index(m_folder));
     // The folders load in the background; bring the current one into view once they are there.
     connect(m_folders, &QFileSystemModel::directoryLoaded, this,
             [this] { DirectoryListBox1->scrollTo(DirectoryListBox1->currentIndex()); });
-    showFolder(start);
 }
 
 TFrmMergePictures::~TFrmMergePictures()
@@ -113,6 +128,7 @@ QString TFrmMergePictures::proposedTarget() const
 void TFrmMergePictures::chooseDrive(int index)
 {
     const QString root = DriveComboBox1->itemData(index).toString();
+    showFolderTree();
     DirectoryListBox1->setRootIndex(m_folders->index(root));
     showFolder(root);
 }

@@ -65,7 +65,11 @@ signals:
     // Before each page's data is written (the progress dialog's Cancel is honoured right after).
     void pageWritten(int done, int total);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void showFolderTree();
     bool m_classicLayout = false;
     QString m_exeFolder;
     void chooseDrive(int index);
@@ -73,7 +77,7 @@ private:
     QString currentMask() const;
 
     Services m_services;
-    QFileSystemModel *m_folders;
+    QFileSystemModel *m_folders = nullptr; // made when the window first shows
     QString m_folder;
     std::vector<std::string> m_names;
 };

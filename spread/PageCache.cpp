@@ -208,14 +208,27 @@ bool PageCache::failed(const Entry &e)
 
 void PageCache::keepOnly(const std::vector<PageKey> &wanted)
 {
-    std::erase_if(m_entries, [&](const Entry &e) {
+    std::vector<Entry> dropped;
+    std::erase_if(m_entries, [&](Entry &e) {
         if (std::find(wanted.begin(), wanted.end(), e.key) != wanted.end())
             return false;
         e.job->cancelled = true;
+        dropped.push_back(std::move(e));
         return true;
     });
     // Cancelled work still waiting is dropped at once, so the reader's work never queues behind it.
     std::lock_guard lock(m_mutex);
+    if (!dropped.empty() && !m_stopping) {
+        // Handing a page's bitmap back to the system takes a while: a worker does it, first thing,
+        // so that a turn's drawing never waits on it.
+        auto release = std::make_shared<Job>();
+        release->load = [dropped = std::move(dropped)]() mutable {
+            dropped.clear();
+            return DecodedPage{};
+        };
+        m_urgent.push_front(std::move(release));
+        m_wakeUrgent.notify_one();
+    }
     for (auto *queue : {&m_urgent, &m_ahead})
         std::erase_if(*queue, [this](const std::shared_ptr<Job> &job) {
             if (!job->cancelled)
