@@ -2,6 +2,7 @@
 #include "PageActions.h"
 
 #include "ActionGeometry.h"
+#include "BookShelf.h"
 #include "JpegDecoder.h"
 #include "MailMessage.h"
 #include "Messages.h"
@@ -27,7 +28,7 @@ namespace {
 // book's own), or the yearbook's number in the catalogue.
 QString bookName(const TFrmYearbook &w)
 {
-    if (w.book() && !w.book()->facts().bookUrl.isEmpty())
+    if (w.shelf()->book() && !w.shelf()->book()->facts().bookUrl.isEmpty())
         return msg::onlineBookName(w.YearbookId);
     QString name = QFileInfo(w.PackagePath).completeBaseName();
     if (name == QLatin1String("YearbookA") || name == QLatin1String("YearbookB"))
@@ -86,9 +87,9 @@ PageActions::PageActions(TFrmYearbook &window, ViewerServices services, SearchBo
 QByteArray PageActions::pageBytes(int pageIndex, bool fullSize)
 {
     const long long number = m_window.pageNumber(pageIndex);
-    if (!m_window.book())
+    if (!m_window.shelf()->book())
         throw ActionError(msg::pageNotInYearbook(number));
-    const yb::PageAnswer answer = m_window.book()->source()->pageNow(pageIndex, fullSize);
+    const yb::PageAnswer answer = m_window.shelf()->book()->source()->pageNow(pageIndex, fullSize);
     for (const QString &m : answer.said)
         m_services.showMessage(m);
     if (!answer.ok())
@@ -135,7 +136,7 @@ void PageActions::zoom()
     const QString savedPath = m_window.PackagePath;
     m_window.PackagePath = m_window.ZoomPackagePath;
     const auto restore = qScopeGuard([&] {
-        QFile::remove(m_window.pageFile());
+        QFile::remove(m_window.session().pageFile);
         m_window.PackagePath = savedPath;
     });
     if (!::FrmFull)
@@ -169,11 +170,11 @@ constexpr int MaxCopies = 99;
 void printChosen(TFrmYearbook &w, PageActions &actions, const std::vector<int> &pages, const PrintChoice &choice,
                  const QString &noFolderProblem)
 {
-    if (w.sessionFolder().isEmpty())
+    if (w.session().folder.isEmpty())
         throw ActionError(msg::cantPrint(noFolderProblem));
-    const QString pdf = w.sessionFolder() + QStringLiteral("/print.pdf");
+    const QString pdf = w.session().folder + QStringLiteral("/print.pdf");
     const auto cleanup = qScopeGuard([&] {
-        QFile::remove(w.pageFile());
+        QFile::remove(w.session().pageFile);
         QFile::remove(pdf);
     });
     for (int index : pages) {
@@ -251,11 +252,11 @@ void PageActions::printWithDialog()
 
 int PageActions::sendByEmail()
 {
-    if (m_window.sessionFolder().isEmpty()) {
+    if (m_window.session().folder.isEmpty()) {
         m_services.showMessage(msg::cantSendEmail(m_privateFolderProblem));
         return -1;
     }
-    const QString folder = m_window.sessionFolder() + QLatin1Char('/');
+    const QString folder = m_window.session().folder + QLatin1Char('/');
     const QString messagePath = folder + QLatin1String(yb::mail::MessageFileName);
     const QString partPath = messagePath + QStringLiteral(".part");
     std::vector<yb::MailAttachment> attachments;
@@ -267,7 +268,7 @@ int PageActions::sendByEmail()
             if (!attachmentsInUse)
                 QFile::remove(QFile::decodeName(QByteArray::fromStdString(a.path)));
         QFile::remove(partPath);
-        QFile::remove(m_window.pageFile());
+        QFile::remove(m_window.session().pageFile);
     });
     try {
         // The spread's pages, left first; a spread without a right page sends the left one alone.

@@ -1,5 +1,6 @@
 // The main window's page actions: the page choice, and the handlers that hand the zoom, printing
 // and the e-mail to its page actions.
+#include "ActionGuard.h"
 #include "PageActions.h"
 #include "UnZoom.h"
 #include "Unit1.h"
@@ -18,7 +19,7 @@ int TFrmYearbook::AskWhichPage()
 
 void TFrmYearbook::ImgZoomClick()
 {
-    guarded([this] { m_actions->zoom(); });
+    m_guard->run([this] { m_actions->zoom(); });
 }
 
 void TFrmYearbook::LbPrintClick()
@@ -27,12 +28,12 @@ void TFrmYearbook::LbPrintClick()
     if (LbPrint->clickModifiers() & Qt::ShiftModifier)
         m_actions->printWithDialog();
     else
-        guarded([this] { m_actions->print(); });
+        m_guard->run([this] { m_actions->print(); });
 }
 
 void TFrmYearbook::Label1Click()
 {
-    guarded([this] { SendPagesByEmail(); });
+    m_guard->run([this] { SendPagesByEmail(); });
 }
 
 int TFrmYearbook::SendPagesByEmail()

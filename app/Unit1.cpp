@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "ActionGuard.h"
+#include "BookShelf.h"
 #include "Catalogue.h"
 #include "ControlBar.h"
 #include "DesktopOpener.h"
@@ -15,9 +17,11 @@
 #include "PageFile.h"
 #include "PageWipe.h"
 #include "SearchBox.h"
+#include "SpreadTurns.h"
 #include "StartupPlan.h"
 #include "ThumbnailLoader.h"
 #include "Unit3.h"
+#include "WindowControl.h"
 #include "WipeFrames.h"
 
 #include <QAccessible>
@@ -58,26 +62,6 @@ static void initBarPictures()
 
 namespace {
 
-QString keysText()
-{
-    return QCoreApplication::translate("TFrmYearbook",
-                                       "Keys:\n"
-                                       "Right, Page Down, Space: next spread\n"
-                                       "Left, Page Up, Backspace: previous spread\n"
-                                       "Home, End: first and last spread\n"
-                                       "G: the page overview (arrows, Enter or a click: go to a page; Escape: back)\n"
-                                       "Mouse wheel over the pages: turn\n"
-                                       "Ctrl+F: find a name on the pages\n"
-                                       "Z: zoom\n"
-                                       "Ctrl+P: print\n"
-                                       "Shift with Print, Ctrl+Shift+P: print after choosing the printer, copies and paper\n"
-                                       "Ctrl+E: e-mail the two pages\n"
-                                       "Ctrl+O: open another book (or drop a .yb file on the window)\n"
-                                       "F11 or a double click on the bar: full screen\n"
-                                       "F1: these keys\n"
-                                       "Escape: close the page list, leave full screen, or close the viewer");
-}
-
 const QColor WindowColour(215, 228, 242); // a pale blue behind the pages
 const QColor SkyBlue(166, 202, 240);
 
@@ -105,7 +89,7 @@ StartupEnvironment StartupEnvironment::fromSystem()
 }
 
 TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices services, QWidget *parent)
-    : QWidget(parent, Qt::FramelessWindowHint), m_services(std::move(services)), m_screenSize(env.screenSize)
+    : QWidget(parent, Qt::FramelessWindowHint), m_services(std::move(services))
 {
     if (!m_services.showMessage)
         m_services.showMessage = [this](const QString &text) {
@@ -141,6 +125,9 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
             return canvases.at(c);
         },
         env.settings.framePaceMs, this);
+    m_guard = std::make_unique<ActionGuard>(*this, *CbNo, *m_wipe, [this](const QString &text) {
+        m_services.showError(text);
+    });
     QPalette pal = palette();
     pal.setColor(QPalette::Window, WindowColour);
     setPalette(pal);
@@ -172,14 +159,15 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     auto *pageNetwork = new QNetworkAccessManager(this);
     // The cache folder is this user's alone; one that isn't (or can't be made) is not used, and
     // a reader of online books is told why every start downloads again.
+    yb::OnlineBook online;
     QString cacheProblem;
     if (!env.cacheFolder.isEmpty() && PackageCache(env.cacheFolder, 0).ready(&cacheProblem))
-        m_online.cacheFolder = env.cacheFolder;
+        online.cacheFolder = env.cacheFolder;
     CatalogueConnection catalogue = env.settings.catalogue;
-    catalogue.cacheFolder = m_online.cacheFolder; // the static catalogue's entries are kept as pages are
+    catalogue.cacheFolder = online.cacheFolder; // the static catalogue's entries are kept as pages are
     dQuery = new CatalogueQuery(catalogue);
     dSrc = dQuery;
-    if (const QString folder = PackageCache(m_online.cacheFolder, 0).pagesFolder();
+    if (const QString folder = PackageCache(online.cacheFolder, 0).pagesFolder();
         !folder.isEmpty() && env.settings.pageCacheBytes > 0) {
         // Pages turned to again, zoomed, printed or mailed come from here while the server says
         // they are fresh (Cache-Control, ETag).
@@ -191,41 +179,43 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     m_thumbnails = new ThumbnailLoader(pageNetwork, env.settings.transfers, env.settings.maxPixels, this);
     m_search = new SearchBox(this, Panel1, Image1, Image2);
     m_search->setIndexing(env.settings.indexing);
-    connect(m_search, &SearchBox::pageChosen, this, [this](int page) { guarded([this, page] { jumpToItem(page); }); });
-    connectHandlers();
-    describeControls();
-    m_maxPixels = env.settings.maxPixels;
-    m_decodedPagesBytes = env.settings.decodedPagesBytes;
     dQuery->setRowLimit(env.settings.maxPages + 1);
-    m_startupProblems = env.settings.problems;
+    m_session.startupProblems = env.settings.problems;
     if (!cacheProblem.isEmpty() && (env.settings.pageSource == 2 || env.settings.pageSource == 3))
-        m_startupProblems << tr("Downloads are not kept between starts: %1").arg(cacheProblem);
+        m_session.startupProblems << tr("Downloads are not kept between starts: %1").arg(cacheProblem);
     m_readingState = ReadingState(env.stateFolder);
-    m_privateFolderProblem = env.privateFolderProblem;
-    m_exeFolder = env.exeFolder;
+    m_session.folderProblem = env.privateFolderProblem;
+    m_session.exeFolder = env.exeFolder;
     // Every temporary file of this viewer lives in a folder of its own, so two viewers of one user
     // never meet at one file; folders of viewers that no longer run are cleared away.
     const std::string privateFolder = QFile::encodeName(env.privateFolder).toStdString();
     yb::removeStaleSessions(privateFolder);
-    std::string why = m_privateFolderProblem.toStdString();
-    m_sessionFolder = QFile::decodeName(QByteArray::fromStdString(yb::sessionFolder(privateFolder, &why)));
-    if (m_sessionFolder.isEmpty())
-        m_privateFolderProblem = QString::fromStdString(why);
+    std::string why = m_session.folderProblem.toStdString();
+    m_session.folder = QFile::decodeName(QByteArray::fromStdString(yb::sessionFolder(privateFolder, &why)));
+    if (m_session.folder.isEmpty())
+        m_session.folderProblem = QString::fromStdString(why);
     else
-        m_pageFile = m_sessionFolder + QLatin1Char('/') + QLatin1String(yb::PageFileName);
-    m_actions = new PageActions(*this, m_services, m_search, m_privateFolderProblem, env.settings.maxPixels,
+        m_session.pageFile = m_session.folder + QLatin1Char('/') + QLatin1String(yb::PageFileName);
+    m_actions = new PageActions(*this, m_services, m_search, m_session.folderProblem, env.settings.maxPixels,
                                 env.settings.transfers.maxPageBytes,
-                                [this](const std::function<void()> &action) { guarded(action); });
+                                [this](const std::function<void()> &action) { m_guard->run(action); });
     // How books are found and fetched, the same for every book this window opens.
-    m_online.catalogue = dQuery;
-    m_online.packageNetwork = packageNetwork;
-    m_online.pageNetwork = pageNetwork;
-    m_online.limits = env.settings.transfers;
-    m_online.maxPages = env.settings.maxPages;
-    m_online.packageCacheBytes = env.settings.packageCacheBytes;
-    m_online.pageFile = m_pageFile;
-    m_online.pageFileProblem = m_privateFolderProblem;
-    m_online.fetchAhead = env.settings.fetchAhead;
+    online.catalogue = dQuery;
+    online.packageNetwork = packageNetwork;
+    online.pageNetwork = pageNetwork;
+    online.limits = env.settings.transfers;
+    online.maxPages = env.settings.maxPages;
+    online.packageCacheBytes = env.settings.packageCacheBytes;
+    online.pageFile = m_session.pageFile;
+    online.pageFileProblem = m_session.folderProblem;
+    online.fetchAhead = env.settings.fetchAhead;
+    const QString searchFolder = online.cacheFolder.isEmpty() ? m_session.folder : online.cacheFolder;
+    m_shelf = new BookShelf(std::move(online), env.settings.maxPixels, env.settings.decodedPagesBytes, this);
+    m_turns = new SpreadTurns({*this, *m_shelf, *m_wipe, *m_guard, *m_search, m_readingState, m_services, searchFolder},
+                              this);
+    m_control = new WindowControl({*this, *m_turns, *m_guard, m_readingState, m_services, env.screenSize}, this);
+    connectHandlers();
+    describeControls();
 
     m_pageNumbers = new PageNumberModel(this);
     CbNo->setModel(m_pageNumbers);
@@ -233,32 +223,44 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
         list->setUniformItemSizes(true);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
-    qApp->installEventFilter(this);
     FormCreate(env);
 }
 
 TFrmYearbook::~TFrmYearbook()
 {
-    if (m_book && m_book->source()->keepsPlace() && PageCount > 0)
+    // The window's events stop reaching what handles them before the window comes apart.
+    delete m_control;
+    if (m_shelf->book() && m_shelf->book()->source()->keepsPlace() && PageCount > 0)
         m_readingState.remember(PackagePath, LeftPage);
     if (m_shown && screen())
         m_readingState.rememberScreen(screen()->name());
     // The books' work ends before what it uses (the catalogue, the networks) goes.
-    m_opening.reset();
-    m_book.reset();
+    delete m_shelf;
     delete dQuery;
     // The prepared message stays for the mail program that may still be reading it; the next
     // viewer to start removes it with the rest of this folder.
-    yb::removeSessionFolder(QFile::encodeName(m_sessionFolder).toStdString(),
+    yb::removeSessionFolder(QFile::encodeName(m_session.folder).toStdString(),
                             m_actions->keepMessageFile() ? yb::mail::MessageFileName : "");
 }
 
 void TFrmYearbook::connectHandlers()
 {
     connect(Image1, &PageImage::clicked, this, &TFrmYearbook::Image1Click);
-    connect(m_wipe, &PageWipe::turnAfterWipe, this, &TFrmYearbook::turnAfterWipe);
-    connect(m_wipe, &PageWipe::actionAfterWipe, this,
-            [this](const std::function<void()> &next) { QTimer::singleShot(0, this, [this, next] { guarded(next); }); });
+    connect(m_wipe, &PageWipe::actionAfterWipe, this, [this](const std::function<void()> &next) {
+        QTimer::singleShot(0, this, [this, next] { m_guard->run(next); });
+    });
+    connect(m_search, &SearchBox::pageChosen, m_turns, &SpreadTurns::jump);
+    connect(m_shelf, &BookShelf::opened, this, &TFrmYearbook::bookOpened);
+    connect(m_shelf, &BookShelf::packageProgress, this, &TFrmYearbook::NMHTTP1PacketRecvd);
+    connect(m_shelf, &BookShelf::packageEnded, this, [this](bool ok) { ok ? NMHTTP1Success() : NMHTTP1Failure(); });
+    connect(m_shelf, &BookShelf::pageStarted, this, &TFrmYearbook::IdHTTP1WorkBegin);
+    connect(m_shelf, &BookShelf::pageProgress, this, &TFrmYearbook::IdHTTP1Work);
+    connect(m_shelf, &BookShelf::pageEnded, this, &TFrmYearbook::IdHTTP1WorkEnd);
+    connect(m_shelf, &BookShelf::aheadProgress, this, [this](qint64 received, qint64 total) {
+        if (m_turns->pageBar())
+            showBar(yb::pageProgress(yb::pageStarted(bar()), received, qMin<qint64>(total, INT_MAX)));
+    });
+    connect(m_shelf, &BookShelf::aheadTaken, this, [this] { IdHTTP1WorkEnd(true); });
     connect(Image2, &PageImage::clicked, this, &TFrmYearbook::Image2Click);
     connect(CbNo, &CloseUpComboBox::closeUp, this, &TFrmYearbook::CbNoCloseUp);
     connect(CbNo, &CloseUpComboBox::keyUp, this, &TFrmYearbook::CbNoKeyUp);
@@ -290,21 +292,21 @@ void TFrmYearbook::connectHandlers()
     auto shortcut = [this](QKeySequence key, void (TFrmYearbook::*slot)()) {
         connect(new QShortcut(key, this), &QShortcut::activated, this, slot);
     };
-    shortcut(Qt::Key_Escape, &TFrmYearbook::escapePressed);
+    const auto command = [this](QKeySequence key, const std::function<void()> &run) {
+        connect(new QShortcut(key, this), &QShortcut::activated, this, run);
+    };
+    command(Qt::Key_Escape, [this] { m_control->escape(); });
     for (auto key : {Qt::Key_Right, Qt::Key_PageDown, Qt::Key_Space})
         shortcut(key, &TFrmYearbook::Image2Click);
     for (auto key : {Qt::Key_Left, Qt::Key_PageUp, Qt::Key_Backspace})
         shortcut(key, &TFrmYearbook::Image1Click);
-    const auto command = [this](QKeySequence key, const std::function<void()> &run) {
-        connect(new QShortcut(key, this), &QShortcut::activated, this, run);
-    };
     command(Qt::Key_Home, [this] {
         if (PageCount > 0)
-            guarded([this] { jumpToItem(0); });
+            m_turns->jump(0);
     });
     command(Qt::Key_End, [this] {
         if (PageCount > 0)
-            guarded([this] { jumpToItem(PageCount - 1); });
+            m_turns->jump(PageCount - 1);
     });
     // Every command of the bar from the keyboard too.
     command(Qt::Key_Z, [this] {
@@ -314,14 +316,14 @@ void TFrmYearbook::connectHandlers()
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), &TFrmYearbook::LbPrintClick);
     command(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] { m_actions->printWithDialog(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), &TFrmYearbook::Label1Click);
-    command(Qt::Key_F1, [this] { m_services.showMessage(keysText()); });
-    shortcut(Qt::Key_F11, &TFrmYearbook::toggleFullScreen);
+    command(Qt::Key_F1, [this] { m_control->showKeys(); });
+    command(Qt::Key_F11, [this] { m_control->toggleFullScreen(); });
     shortcut(Qt::Key_G, &TFrmYearbook::overviewKey);
     command(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
-        if (!m_closing)
+        if (!m_guard->closing())
             m_search->openBox();
     });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &TFrmYearbook::openBookDialog);
+    command(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { m_control->openBookDialog(); });
 }
 
 void TFrmYearbook::describeControls()
@@ -368,35 +370,6 @@ void TFrmYearbook::describeControls()
     Image2->setAccessibleName(tr("Right page"));
 }
 
-void TFrmYearbook::openBookDialog()
-{
-    // Without a book, the documents folder is the likelier place to start than the program's own.
-    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!QFileInfo(documents).isDir())
-        documents = QDir::homePath(); // a fresh home has no documents folder yet
-    const QString start = PageCount > 0 ? QFileInfo(PackagePath).absolutePath() : documents;
-    const QString path = m_services.chooseBook(start);
-    if (!path.isEmpty())
-        openBook(path);
-}
-
-void TFrmYearbook::dragEnterEvent(QDragEnterEvent *event)
-{
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() == 1 && urls.first().isLocalFile())
-        event->acceptProposedAction();
-}
-
-void TFrmYearbook::dropEvent(QDropEvent *event)
-{
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() != 1 || !urls.first().isLocalFile())
-        return;
-    event->acceptProposedAction();
-    // Opened once the drop is over, so the message of a file that is no book does not hold it up.
-    QTimer::singleShot(0, this, [this, path = urls.first().toLocalFile()] { openBook(path); });
-}
-
 void TFrmYearbook::FormCreate(const StartupEnvironment &env)
 {
     PageStream = new QBuffer(this);
@@ -413,7 +386,7 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
 
     const StartupPlan plan = planStartup(
         {env.screenSize, env.arguments, env.exeFolder, env.dataFolders, env.temp, env.privateFolder, PageSource});
-    m_noBook = plan.noBook;
+    m_session.noBook = plan.noBook;
     TempDir = plan.tempDir;
     TurnStep = plan.turnStep;
     resize(plan.windowSize);
@@ -423,22 +396,16 @@ void TFrmYearbook::FormCreate(const StartupEnvironment &env)
     ZoomPackagePath = plan.zoomPackagePath;
     ImgZoom->setVisible(plan.zoomShown);
     LbZoom->setVisible(plan.zoomShown);
-    m_startupProblems << plan.problems;
+    m_session.startupProblems << plan.problems;
 
-    m_online.yearbookId = YearbookId;
-    m_online.serverUrl = ServerUrl;
-    m_online.tempDir = TempDir;
-    m_online.tempDirProblem = m_privateFolderProblem;
+    yb::OnlineBook &online = m_shelf->online();
+    online.yearbookId = YearbookId;
+    online.serverUrl = ServerUrl;
+    online.tempDir = TempDir;
+    online.tempDirProblem = m_session.folderProblem;
     // A package on disk opens at once; an online book opens while the window shows: the reader
     // sees the window, the download's progress, and a Close that works.
     OpenYearbook();
-}
-
-void TFrmYearbook::resumeReading()
-{
-    const int left = m_book && m_book->source()->keepsPlace() ? m_readingState.lastLeftPage(PackagePath) : 0;
-    // Spreads start on even pages; a book that has shrunk starts again at its beginning.
-    LeftPage = left % 2 == 0 && left < PageCount ? left : 0;
 }
 
 void TFrmYearbook::showEvent(QShowEvent *event)
@@ -446,87 +413,25 @@ void TFrmYearbook::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        // Centred on the screen it was last on, when that screen is still there; else on its own.
-        QRect area(screen() ? screen()->geometry().topLeft() : QPoint(), m_screenSize);
-        const QString last = m_readingState.lastScreen();
-        for (const QScreen *s : QGuiApplication::screens())
-            if (!last.isEmpty() && s->name() == last && s != screen())
-                area = s->geometry();
-        move(area.x() + qMax(0, (area.width() - width()) / 2), area.y() + qMax(0, (area.height() - height()) / 2));
+        m_control->placeOnScreen();
         FormShow();
         // What went wrong before the window could show it (settings, a named zoom package).
-        if (!m_startupProblems.isEmpty() || m_noBook)
+        if (!m_session.startupProblems.isEmpty() || m_session.noBook)
             QTimer::singleShot(0, this, [this] {
-                const QStringList problems = std::exchange(m_startupProblems, {});
+                const QStringList problems = std::exchange(m_session.startupProblems, {});
                 for (const QString &p : problems)
                     m_services.showMessage(p);
                 // Started without a book to show (from the menu, say): offer to open one.
-                if (std::exchange(m_noBook, false) && PageCount == 0 && !m_closing)
-                    openBookDialog();
-                returnFocusToBook();
+                if (std::exchange(m_session.noBook, false) && PageCount == 0 && !m_guard->closing())
+                    m_control->openBookDialog();
+                m_guard->returnFocus();
             });
     }
 }
 
-QMenu *TFrmYearbook::bookMenu()
-{
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(tr("Open a yearbook..."), QKeySequence(Qt::CTRL | Qt::Key_O), this, &TFrmYearbook::openBookDialog);
-    const QString current = QFileInfo(PackagePath).canonicalFilePath();
-    bool first = true;
-    for (const QString &book : m_readingState.recentBooks()) {
-        if (book == current)
-            continue;
-        if (std::exchange(first, false))
-            menu->addSection(tr("Recent yearbooks"));
-        QAction *open = menu->addAction(QFileInfo(book).fileName(), this, [this, book] { openBook(book); });
-        open->setToolTip(book);
-    }
-    menu->addSeparator();
-    menu->addAction(isFullScreen() ? tr("Leave full screen") : tr("Full screen"), QKeySequence(Qt::Key_F11), this,
-                    &TFrmYearbook::toggleFullScreen);
-    menu->addAction(tr("Keys"), QKeySequence(Qt::Key_F1), this, [this] { m_services.showMessage(keysText()); });
-    return menu;
-}
-
-void TFrmYearbook::contextMenuEvent(QContextMenuEvent *event)
-{
-    if (m_actionRunning || m_closing)
-        return;
-    bookMenu()->popup(event->globalPos());
-}
-
 bool TFrmYearbook::busy() const
 {
-    return m_opening || m_loading || m_wipe->running() || m_actionRunning || m_firstSpread != FirstSpread::Shown;
-}
-
-void TFrmYearbook::guarded(const std::function<void()> &action)
-{
-    if (m_actionRunning || m_closing)
-        return;
-    // Handled once the wipe is over: only the last action asked for, never a queue.
-    if (m_wipe->deferAction(action))
-        return;
-    m_actionRunning = true;
-    {
-        const auto done = qScopeGuard([this] { m_actionRunning = false; });
-        try {
-            action();
-        } catch (const ActionError &e) {
-            // Once closing, a transfer that was cut short for it is no news to the reader.
-            if (!e.message().isEmpty() && !m_closing)
-                m_services.showError(e.message());
-        }
-    }
-    returnFocusToBook();
-}
-
-void TFrmYearbook::returnFocusToBook()
-{
-    if (!m_closing && isVisible() && !CbNo->view()->isVisible())
-        setFocus(Qt::OtherFocusReason);
+    return m_shelf->opening() || m_turns->loading() || m_wipe->running() || m_guard->running() || !m_turns->firstShown();
 }
 
 void TFrmYearbook::FormShow()
@@ -539,69 +444,11 @@ void TFrmYearbook::FormShow()
     PageHeight = Image1->height();
     for (PageImage *hidden : {Image11, Image22, Image3})
         hidden->resize(PageWidth, PageHeight);
-    m_firstSpread = PageCount > 0 ? FirstSpread::AwaitsPaint : FirstSpread::Shown;
+    m_turns->awaitFirst(PageCount > 0);
     static_cast<ControlBarLayout *>(Panel1->layout())->centreIn(0, width(), Image2->x(), Image2->width());
     CbNo->setCurrentIndex(LeftPage);
     // What a larger window (full screen, maximised) scales from.
-    m_designWindow = size();
-    m_designPage = QSize(PageWidth, PageHeight);
-    m_designTurnStep = TurnStep;
-}
-
-void TFrmYearbook::resizeEvent(QResizeEvent *event)
-{
-    // A window beyond any desktop shows nothing more, but its own bitmap alone would take gigabytes.
-    if (const QSize bounded = yb::boundedDecodeSize(size(), QSize(), yb::MaxWindowPixels); bounded != size()) {
-        resize(bounded);
-        return;
-    }
-    QWidget::resizeEvent(event);
-    if (m_shown && !m_designWindow.isEmpty())
-        relayoutSpread();
-}
-
-void TFrmYearbook::relayoutSpread()
-{
-    // The window the book was laid out for keeps the two halves stretched to their slots; a
-    // larger one shows the pages at the largest size that fits, their aspect kept, on the window's
-    // colour, decoded at that size.
-    const QSize area(width(), height() - Panel1->height());
-    yb::SpreadSlots place;
-    if (size() == m_designWindow)
-        place = {QRect(QPoint(0, 0), m_designPage), QRect(QPoint(m_designPage.width(), 0), m_designPage)};
-    else
-        place = yb::fitSpread(area, m_designPage);
-    if (place.left.isEmpty() || (place.left == Image1->geometry() && place.right == Image2->geometry()))
-        return;
-    m_wipe->finish();
-    Image1->setGeometry(place.left);
-    Image2->setGeometry(place.right);
-    PageWidth = place.left.width();
-    PageHeight = place.left.height();
-    // The wipe takes as many frames at any size.
-    TurnStep = qMax(1, qRound(double(m_designTurnStep) * PageWidth / m_designPage.width()));
-    for (PageImage *hidden : {Image11, Image22, Image3})
-        hidden->resize(PageWidth, PageHeight);
-    static_cast<ControlBarLayout *>(Panel1->layout())->centreIn(0, width(), Image2->x(), Image2->width());
-    if (PageCount == 0 || m_firstSpread != FirstSpread::Shown)
-        return;
-    // The spread shown (or the one on its way) comes again at the new size.
-    const int left = m_loading ? m_loading->left : LeftPage;
-    m_loading.reset();
-    PageCursor = left;
-    showSpreadAtOnce();
-}
-
-void TFrmYearbook::toggleFullScreen()
-{
-    if (isFullScreen()) {
-        showNormal();
-        if (m_normalGeometry.isValid())
-            setGeometry(m_normalGeometry);
-    } else {
-        m_normalGeometry = geometry();
-        showFullScreen();
-    }
+    m_control->rememberDesign();
 }
 
 void TFrmYearbook::LbRightClick()
@@ -698,12 +545,10 @@ void TFrmYearbook::BtnCancelClick()
 
 void TFrmYearbook::endTransfers()
 {
-    m_closing = true;
+    m_guard->close();
     // One way to end what is under way: the books' tokens. A book still opening goes with its work.
-    m_opening.reset();
-    if (m_book)
-        m_book->cancel();
-    m_loading.reset();
+    m_shelf->cancel();
+    m_turns->forget();
     m_wipe->release();
 }
 
@@ -713,62 +558,6 @@ void TFrmYearbook::closeEvent(QCloseEvent *event)
     // it, with nothing to report.
     endTransfers();
     QWidget::closeEvent(event);
-}
-
-bool TFrmYearbook::eventFilter(QObject *watched, QEvent *event)
-{
-    // The window is on screen at the size the window manager gave it: the first spread at that size.
-    if (event->type() == QEvent::Expose && watched == static_cast<QObject *>(windowHandle()) &&
-        windowHandle()->isExposed() &&
-        m_firstSpread == FirstSpread::AwaitsPaint) {
-        m_firstSpread = FirstSpread::Posted;
-        QTimer::singleShot(0, this, [this] {
-            m_firstSpread = FirstSpread::Shown;
-            PageCursor = LeftPage;
-            showSpreadAtOnce();
-            CbNo->setCurrentIndex(LeftPage);
-        });
-    }
-    // A double click on the bar itself (its background, not one of its commands) toggles full screen.
-    if (watched == Image4 && event->type() == QEvent::MouseButtonDblClick) {
-        toggleFullScreen();
-        return true;
-    }
-    // Under a window manager the Escape that closes the page list reaches the window's shortcut
-    // too, after the list has gone: remember, from the key's first event, whether a list or
-    // menu was open when it was pressed.
-    const QEvent::Type type = event->type();
-    if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
-        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        if (type == QEvent::KeyRelease) {
-            m_escapeDown = false;
-        } else if (!m_escapeDown) {
-            m_escapeDown = true;
-            m_escapeForPopup = CbNo->view()->isVisible() || QApplication::activePopupWidget();
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TFrmYearbook::escapePressed()
-{
-    if (m_escapeDown && m_escapeForPopup)
-        return; // this Escape closed the list
-    // Escape closes what is on top first: the open page list, then the viewer.
-    if (CbNo->view()->isVisible()) {
-        CbNo->hidePopup();
-        return;
-    }
-    if (QWidget *popup = QApplication::activePopupWidget()) {
-        popup->close();
-        return;
-    }
-    // Full screen is left before the viewer is closed, as in every other viewer.
-    if (isFullScreen()) {
-        toggleFullScreen();
-        return;
-    }
-    BtnCancelClick();
 }
 
 void TFrmYearbook::Image4Click()
@@ -781,7 +570,7 @@ void TFrmYearbook::Image4MouseDown() {}
 void TFrmYearbook::SbPackClick()
 {
     if (!::FrmMergePictures)
-        ::FrmMergePictures = new TFrmMergePictures(m_exeFolder, {}, this);
+        ::FrmMergePictures = new TFrmMergePictures(m_session.exeFolder, {}, this);
     ::FrmMergePictures->OpenBookPackages = {PackagePath, ZoomPackagePath};
     ::FrmMergePictures->exec();
 }

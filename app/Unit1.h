@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Book.h"
+#include "BookShelf.h"
 #include "DesktopOpener.h"
 #include "JpegDecoder.h"
 #include "OnlineSources.h"
@@ -25,7 +25,10 @@
 #include <stdexcept>
 #include <vector>
 
+class ActionGuard;
 class PageActions;
+class SpreadTurns;
+class WindowControl;
 class TFrmFull;
 class CatalogueQuery;
 class PageWipe;
@@ -74,8 +77,21 @@ struct ViewerServices
 // An error that ends the running action; an empty message means it was already shown.
 using ActionError = UserError;
 
-// The viewer's main window: the open book, two pages above the control bar. It owns the viewer's
-// state; the logic it needs lives in the package and spread libraries.
+// This viewer's own files: the folder no other viewer uses, and the page file in it.
+struct ViewerSession
+{
+    QString folder;              // empty when there is none
+    QString pageFile;            // the page file in it
+    QString folderProblem;       // why there is no folder
+    QString exeFolder;           // the executable's folder, ending in '/'
+    QStringList startupProblems; // said once the window is up
+    bool noBook = false;         // none named, none found: the reader is offered to open one
+};
+
+// The viewer's main window: the open book, two pages above the control bar. It keeps the viewer's
+// state under the names it has always had; the objects it owns do the work: the shelf opens books,
+// the turns load and show spreads, the wipe plays, the page actions zoom, print and mail, and the
+// window control handles the window's size, full screen, Escape, its menu and drops.
 class TFrmYearbook : public QWidget, public Ui::FrmYearbook
 {
     Q_OBJECT
@@ -108,14 +124,24 @@ public:
     // The catalogue query and its data source (one object).
     CatalogueQuery *dQuery = nullptr;
     CatalogueQuery *dSrc = nullptr;
-    // Whether a book is still being opened (an online one looked up or downloaded).
-    bool openingOnline() const { return m_opening != nullptr; }
+
     // Whether the window is busy with the book: opening it, loading a spread, or playing a wipe.
     bool busy() const;
-    // The open book (none before the first one opens), and where its pages come from.
-    yb::Book *book() const { return m_book.get(); }
-    // Where the pages of the book being opened (or else of the book shown) come from.
-    yb::PageSource *pageSource() const { return m_opening ? m_opening->source() : m_book ? m_book->source() : nullptr; }
+    // The objects that do the window's work.
+    BookShelf *shelf() const { return m_shelf; }
+    SpreadTurns *turns() const { return m_turns; }
+    PageWipe *wipe() const { return m_wipe; }
+    PageActions *actions() const { return m_actions; }
+    WindowControl *control() const { return m_control; }
+    const ViewerSession &session() const { return m_session; }
+    // The number the reader sees for a page index.
+    long long pageNumber(int pageIndex) const { return static_cast<long long>(FirstPageNumber) + pageIndex; }
+    // The bar as one value, and that value shown.
+    yb::BarState bar() const;
+    void showBar(const yb::BarState &bar);
+    // Shows another book from its package (Ctrl+O, a dropped file); the book shown stays when the
+    // new one can't be opened.
+    void openBook(const QString &path);
 
     void OpenYearbook();
     int FetchPage(int pageIndex);
@@ -123,20 +149,6 @@ public:
     void DrawPage(PageImage *image);
     int AskWhichPage();
     int SendPagesByEmail();
-    // The bar's page actions: the zoom, printing and the e-mail.
-    PageActions *actions() const { return m_actions; }
-
-    // Shows another book from its package (Ctrl+O, a dropped file); the book shown stays when the
-    // new one can't be opened.
-    void openBook(const QString &path);
-
-    // The wipe of the turns: actions asked for meanwhile wait for its end (the last one asked).
-    PageWipe *wipe() const { return m_wipe; }
-
-    const QString &pageFile() const { return m_pageFile; }
-    const QString &sessionFolder() const { return m_sessionFolder; }
-    // The number the reader sees for a page index.
-    long long pageNumber(int pageIndex) const { return static_cast<long long>(FirstPageNumber) + pageIndex; }
 
 public slots:
     void FormShow();
@@ -158,7 +170,6 @@ public slots:
     void LbWebClick();
     void LbExitClick();
     void BtnCancelClick();
-    void escapePressed();
     void Image4Click();
     void Image4MouseDown();
     void ImgZoomClick();
@@ -171,102 +182,35 @@ public slots:
     void IdHTTP1WorkEnd(bool ok);
     void LbPrintClick();
     void Label1Click();
-    void openBookDialog();
-    // Full screen and back (F11, a double click on the bar).
-    void toggleFullScreen();
     // The page overview (G, the bar's command): a grid of the pages, one chosen turns to its spread.
     void overviewKey();
-
-public:
-    // The window's menu (a right click): open a book, the recent books, full screen, the keys.
-    QMenu *bookMenu();
-public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void endTransfers();
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void FormCreate(const StartupEnvironment &env);
-    // Lays the pages out again for the window's size, and shows the spread at the new page size.
-    void relayoutSpread();
     void connectHandlers();
     void describeControls();
-    void describePages();
-    // Opens a book from its page source; the book shown stays until the new one has opened, and
-    // (a package the reader named) when it can't be opened.
-    void openFrom(std::unique_ptr<yb::PageSource> source, bool namedByReader);
-    void bookOpened(int generation, const yb::BookFacts &facts, const QString &problem, const QStringList &said);
-    // Loads the spread from the cursor and shows it without a wipe (the first spread, another
-    // book, a new page size).
-    void showSpreadAtOnce();
-    // The spread the reader last saw in the book just opened (a local package), or the first.
-    void resumeReading();
-    enum class Turn { AtOnce, Next, Previous };
-    // Asks the book for the spread at left; it shows when it has come (with the wipe of a turn).
-    void loadSpread(int left, Turn turn);
-    void spreadLoaded(const yb::SpreadAnswer &answer);
-    void turnAfterWipe(int spreads);
-    // The common road of both turns: false when there is nowhere to turn.
-    bool turnTo(std::optional<int> cursor, Turn turn);
-    void jumpToItem(int itemIndex);
-    // Runs an action; an error that ends it is shown, and the viewer goes on.
-    // Only one action runs at a time: one that starts while another runs is ignored, and one asked
-    // for while a spread loads or its wipe plays runs after it; closing always works.
-    void guarded(const std::function<void()> &action);
-    // Page keys act on the book again after the page list, a message or a click.
-    void returnFocusToBook();
-    // The bar as one value, and that value shown.
-    yb::BarState bar() const;
-    void showBar(const yb::BarState &bar);
+    // A book has opened (or failed to): shown in place of the one shown, or given up.
+    void bookOpened(const yb::BookFacts &facts, const QString &problem, const QStringList &said);
+    // Ends every transfer and the work on the book: the viewer closes.
+    void endTransfers();
 
-    std::unique_ptr<yb::Book> m_book;    // the book shown
-    std::unique_ptr<yb::Book> m_opening; // a book being opened, shown once it has
-    bool m_openedByReader = false;       // the book opening is a package the reader named
-    int m_generation = 0;
-    yb::OnlineBook m_online; // how books are found and fetched
-    struct Loading
-    {
-        int request;
-        int left;
-        Turn turn;
-        yb::BarState barBefore; // put back when the spread does not come
-    };
-    std::optional<Loading> m_loading; // the spread asked of the book, not yet shown
-    bool m_pageBar = false;           // the bar follows the spread's page transfers
+    BookShelf *m_shelf = nullptr;
+    SpreadTurns *m_turns = nullptr;
+    WindowControl *m_control = nullptr;
+    std::unique_ptr<ActionGuard> m_guard;
     PageWipe *m_wipe = nullptr;
-    yb::WheelTurns m_wheelTurns;
+    PageActions *m_actions = nullptr;
+    SearchBox *m_search = nullptr;
     ThumbnailLoader *m_thumbnails = nullptr;
     PageOverview *m_overview = nullptr;
-    SearchBox *m_search = nullptr;
-    PageActions *m_actions = nullptr;
-    Anchors *m_windowAnchors = nullptr;
     ViewerServices m_services;
-    QSize m_screenSize;
-    QString m_pageFile;
-    QString m_sessionFolder;
-    QString m_privateFolderProblem;
-    QStringList m_startupProblems; // said once the window is up
     ReadingState m_readingState;
-    qint64 m_maxPixels = 0;
-    qint64 m_decodedPagesBytes = 0;
-    bool m_closing = false;
-    bool m_actionRunning = false;
-    bool m_escapeDown = false;     // an Escape key is down
-    bool m_escapeForPopup = false; // and a list or menu was open when it went down
     PageNumberModel *m_pageNumbers = nullptr;
-    QString m_exeFolder;
+    Anchors *m_windowAnchors = nullptr;
+    ViewerSession m_session;
     bool m_shown = false;
-    enum class FirstSpread { Shown, AwaitsPaint, Posted } m_firstSpread = FirstSpread::Shown;
-    QSize m_designWindow, m_designPage; // the window and page sizes the book was first laid out at
-    int m_designTurnStep = 0;
-    QRect m_normalGeometry; // the window before full screen
-    bool m_noBook = false;  // none named, none found: the reader is offered to open one
 };

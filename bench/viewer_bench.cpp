@@ -130,7 +130,7 @@ int benchSpread(const QString &package, const QString &scratch)
     // Each run decodes anew: the pages decoded ahead are forgotten first.
     const Runs viewer = timeMs(
         [&] {
-            w.book()->forgetDecodedPages();
+            w.shelf()->book()->forgetDecodedPages();
             w.PageCursor = 0;
             w.ShowSpread();
         },
@@ -257,7 +257,7 @@ int benchOnline(const QString &settingsFile, const QString &scratch)
     env.settings.catalogue = configured.catalogue;
     TFrmYearbook w(env, printedServices());
     w.show();
-    while (w.openingOnline())
+    while (w.shelf()->opening())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const Runs ms = timeMs(
         [&] {
@@ -285,7 +285,7 @@ int benchLeaf(const QString &settingsFile, const QString &cache, int turns, cons
     services.showMessage = services.showError = report;
     TFrmYearbook w(env, services);
     w.show();
-    while (w.openingOnline())
+    while (w.shelf()->opening())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     for (int i = 0; i < turns; ++i) {
         w.Image2Click();

@@ -1,6 +1,7 @@
 // The main window's online handlers: the progress of the package and page transfers on the bar,
 // each made as the bar's next value and shown in one place.
 #include "Progress.h"
+#include "SpreadTurns.h"
 #include "Unit1.h"
 
 #include <climits>
@@ -47,19 +48,19 @@ void TFrmYearbook::IdHTTP1WorkBegin(qint64 workCountMax)
 {
     TransferSize = static_cast<int>(qMin<qint64>(workCountMax, INT_MAX));
     // A page the reader waits for shows on the bar; one fetched for a page action does not.
-    if (m_pageBar)
+    if (m_turns->pageBar())
         showBar(yb::pageStarted(bar()));
 }
 
 void TFrmYearbook::IdHTTP1Work(qint64 workCount)
 {
-    if (m_pageBar)
+    if (m_turns->pageBar())
         showBar(yb::pageProgress(bar(), workCount, TransferSize));
 }
 
 void TFrmYearbook::IdHTTP1WorkEnd(bool ok)
 {
     // A failed transfer draws nothing: its body is an error page or a fragment, not this page.
-    if (m_pageBar && ok)
+    if (m_turns->pageBar() && ok)
         showBar(yb::pageArrived(bar()));
 }

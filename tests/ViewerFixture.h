@@ -93,7 +93,7 @@ inline bool showOnlineAndWait(TFrmYearbook &window)
     window.show();
     QElapsedTimer timer;
     timer.start();
-    while (window.openingOnline() && timer.elapsed() < 30000)
+    while (window.shelf()->opening() && timer.elapsed() < 30000)
         QTest::qWait(5);
     return QTest::qWaitForWindowExposed(&window) && settled(window);
 }

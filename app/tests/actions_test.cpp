@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(w->PackagePath, spread);
         QCOMPARE(shown, QSize(300, 440));
         QVERIFY(near(colour, pageColour(1)));
-        QVERIFY(!QFile::exists(w->pageFile()));
+        QVERIFY(!QFile::exists(w->session().pageFile));
         QVERIFY(m_said.errors.isEmpty());
         // The next turn reads the spread package again.
         w->Image2Click();
@@ -242,7 +242,7 @@ private slots:
         QVERIFY(settled(*w));
         // A zoom package with fewer pages than the spread's: page 2 is not there.
         writeFile(w->ZoomPackagePath, packageBytes({m_zoomPages[0], m_zoomPages[1]}));
-        writeFile(w->pageFile(), m_zoomPages[0].data); // an earlier page left behind
+        writeFile(w->session().pageFile, m_zoomPages[0].data); // an earlier page left behind
         const QString spread = w->PackagePath;
         bool zoomShown = false;
         whenModal([&](QWidget *m) {
@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(m_said.errors, QStringList({"Page 3 is not in the yearbook"}));
         QCOMPARE(w->PackagePath, spread);
         QCOMPARE(w->PageCount, 4);
-        QVERIFY(!QFile::exists(w->pageFile()));
+        QVERIFY(!QFile::exists(w->session().pageFile));
     }
 
     void email_messageHoldsTheSpreadsPages()
@@ -268,9 +268,9 @@ private slots:
         writePackages(3);
         auto w = openWindow();
         QCOMPARE(w->SendPagesByEmail(), 0);
-        const QString message = w->sessionFolder() + "/~ybSend.eml";
+        const QString message = w->session().folder + "/~ybSend.eml";
         QCOMPARE(m_said.files, QStringList({message}));
-        QCOMPARE(QDir(w->sessionFolder()).entryList(QDir::Files), QStringList({"~ybSend.eml"}));
+        QCOMPARE(QDir(w->session().folder).entryList(QDir::Files), QStringList({"~ybSend.eml"}));
         const QByteArray bytes = readFile(message);
         auto b64 = [](const QByteArray &b) { return QByteArray::fromStdString(yb::base64Lines(b.toStdString())); };
         const QByteArray left = b64(m_spreadPages[0].data), right = b64(m_spreadPages[1].data);
@@ -320,17 +320,17 @@ private slots:
         QFETCH(QString, message);
         writePackages(2);
         auto w = openWindow();
-        const QString messagePath = w->sessionFolder() + "/~ybSend.eml";
+        const QString messagePath = w->session().folder + "/~ybSend.eml";
         if (how == "blocked")
-            QVERIFY(QDir(w->sessionFolder()).mkdir("~ybSend.eml")); // in the way, and not removable as a file
+            QVERIFY(QDir(w->session().folder).mkdir("~ybSend.eml")); // in the way, and not removable as a file
         if (how == "damaged")
             writeFile(w->PackagePath, "not a package any more");
         m_said.openFileWorks = how != "noProgram";
         QCOMPARE(w->SendPagesByEmail(), -1);
         QCOMPARE(m_said.messages, QStringList({message.replace("PKG", w->PackagePath).replace("MSG", messagePath)}));
-        QDir(w->sessionFolder()).rmdir("~ybSend.eml");
+        QDir(w->session().folder).rmdir("~ybSend.eml");
         // Only a whole message, handed to no program, may stay for the reader to open by hand.
-        QCOMPARE(QDir(w->sessionFolder()).entryList(QDir::Files),
+        QCOMPARE(QDir(w->session().folder).entryList(QDir::Files),
                  how == "noProgram" ? QStringList({"~ybSend.eml"}) : QStringList());
         m_said.openFileWorks = true;
         // The click on the bar goes the same way, and the viewer goes on.
@@ -377,7 +377,7 @@ private slots:
             m_refused();
             m_said.openFileWorks = true;
         }
-        const QString message = w->sessionFolder() + "/~ybSend.eml";
+        const QString message = w->session().folder + "/~ybSend.eml";
         QCOMPARE(m_said.files, opened ? QStringList({message}) : QStringList());
         QCOMPARE(m_said.messages, refused == 2
                                       ? QStringList({QString("No program could be started to open the message %1; "
@@ -385,7 +385,7 @@ private slots:
                                                              "the file with yours.")
                                                          .arg(message)})
                                       : QStringList());
-        QStringList left = QDir(w->sessionFolder()).entryList(QDir::Files);
+        QStringList left = QDir(w->session().folder).entryList(QDir::Files);
         QCOMPARE(left, attachmentsKept ? names + QStringList({"~ybSend.eml"}) : QStringList({"~ybSend.eml"}));
     }
 
@@ -411,7 +411,7 @@ private slots:
         QCOMPARE(m_said.messages,
                  QStringList({"There is nothing to send yet: the pages of this spread have not been loaded."}));
         QVERIFY(m_said.files.isEmpty());
-        QCOMPARE(QDir(w->sessionFolder()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(w->session().folder).entryList(QDir::Files), QStringList());
     }
 
     // Z zooms as the magnifier does.
@@ -473,7 +473,7 @@ private slots:
         QCOMPARE(m_said.errors,
                  QStringList({"The printing service (CUPS) at /nonexistent/cups.sock is not running or can't be "
                               "reached, so nothing can be printed."}));
-        QVERIFY(!QFile::exists(w->pageFile()));
+        QVERIFY(!QFile::exists(w->session().pageFile));
     }
 };
 

@@ -99,7 +99,7 @@ private slots:
         w.LbPrintClick();
         QVERIFY2(said.errors.isEmpty() && said.messages.isEmpty(),
                  qPrintable((said.errors + said.messages).join('\n')));
-        QVERIFY(!QFile::exists(w.pageFile()));
+        QVERIFY(!QFile::exists(w.session().pageFile));
         verifySheets(before, {pageColour(0), pageColour(1)});
     }
 

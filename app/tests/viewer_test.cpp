@@ -1,5 +1,6 @@
 #include "ReadingState.h"
 #include "ViewerFixture.h"
+#include "WindowControl.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -251,7 +252,7 @@ private slots:
         QVERIFY(showAndWait(*none));
         QTRY_COMPARE(m_said.booksOffered.size(), 1);
         m_said.bookToChoose = data2.filePath("YearbookA.yb");
-        none->openBookDialog();
+        none->control()->openBookDialog();
         QVERIFY(settled(*none));
         QCOMPARE(none->PackagePath, data2.filePath("YearbookA.yb"));
         QCOMPARE(none->PageCount, 4);
@@ -379,7 +380,7 @@ private slots:
             verifyShows(*w, s.left, s.right);
             QCOMPARE(w->TransferPhase, 0);
             QCOMPARE(w->Pb1->value(), 0);
-            QVERIFY(!QFile::exists(w->pageFile()));
+            QVERIFY(!QFile::exists(w->session().pageFile));
             QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         }
         QVERIFY(m_said.errors.isEmpty());
@@ -565,14 +566,14 @@ private slots:
             w->Image2Click();
             QVERIFY(settled(*w));
             const QImage ahead = w->Image1->picture(), aheadRight = w->Image2->picture();
-            w->book()->forgetDecodedPages();
+            w->shelf()->book()->forgetDecodedPages();
             w->PageCursor = w->LeftPage;
             w->ShowSpread();
             QVERIFY(settled(*w));
             QVERIFY(ahead == w->Image11->picture());
             QVERIFY(aheadRight == w->Image22->picture());
         }
-        QVERIFY(w->book()->decodedPages().size() <= 6);
+        QVERIFY(w->shelf()->book()->decodedPages().size() <= 6);
 
         writePackage("YearbookA.yb", 40);
         auto book = makeWindow(env());
@@ -586,7 +587,7 @@ private slots:
             const int left = std::min(item / 2 * 2 + 2, 38);
             QCOMPARE(book->LeftPage, left);
             verifyShows(*book, left, left + 1);
-            QVERIFY(book->book()->decodedPages().size() <= 6);
+            QVERIFY(book->shelf()->book()->decodedPages().size() <= 6);
         }
         QVERIFY(m_said.errors.isEmpty());
     }
@@ -652,7 +653,7 @@ private slots:
         QCOMPARE(w->Pb1->value(), 50);
         verifyShows(*w, 2, 3);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-        QVERIFY(!QFile::exists(w->pageFile()));
+        QVERIFY(!QFile::exists(w->session().pageFile));
         // Back goes to the spread before, still paired; a jump past the bad spread works.
         w->Image1Click();
         QVERIFY(settled(*w));
@@ -693,7 +694,7 @@ private slots:
             other.push_back({3, solidJpeg(pageColour(i + 20))});
         writeFile(pkg("newer.yb"), packageBytes(other));
         QCOMPARE(::rename(qPrintable(pkg("newer.yb")), qPrintable(pkg("YearbookA.yb"))), 0);
-        w->book()->forgetDecodedPages(); // every page read again from the package
+        w->shelf()->book()->forgetDecodedPages(); // every page read again from the package
         for (const int left : {2, 4, 6}) {
             w->Image2Click();
             QVERIFY(settled(*w));
@@ -952,7 +953,7 @@ private slots:
         const QStringList recent = ReadingState(state.path()).recentBooks();
         QCOMPARE(recent, QStringList(opened.mid(0, 3) + opened.mid(4, 7)));
 
-        QMenu *menu = w->bookMenu();
+        QMenu *menu = w->control()->bookMenu();
         QStringList entries;
         for (QAction *a : menu->actions())
             if (!a->text().isEmpty())

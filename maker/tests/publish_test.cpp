@@ -108,7 +108,7 @@ private slots:
         m_said.clear();
         TFrmYearbook w(e, m_said.services());
         w.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.openingOnline(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.shelf()->opening(), 60000);
         QVERIFY(showAndWait(w));
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
         QCOMPARE(w.PageCount, Pages);

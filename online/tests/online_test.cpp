@@ -82,7 +82,7 @@ private:
         m_marks.clear();
         auto w = std::make_unique<TFrmYearbook>(e, m_said.services());
         TFrmYearbook *raw = w.get();
-        connect(w->pageSource(), &yb::PageSource::pageEnded, this, [this, raw] {
+        connect(w->shelf()->source(), &yb::PageSource::pageEnded, this, [this, raw] {
             m_marks << Mark{raw->Pb1->value(), raw->TransferPhase, raw->Pb1->isHidden()};
         });
         if (open && source >= 2)
@@ -96,9 +96,9 @@ private:
         w.show();
         QElapsedTimer timer;
         timer.start();
-        while (w.openingOnline() && timer.elapsed() < timeoutMs)
+        while (w.shelf()->opening() && timer.elapsed() < timeoutMs)
             QTest::qWait(5);
-        if (w.openingOnline())
+        if (w.shelf()->opening())
             return false;
         return w.isHidden() || (QTest::qWaitForWindowExposed(&w) && settled(w, timeoutMs));
     }
@@ -272,7 +272,7 @@ private slots:
         auto w = openWindow(3, nginxHost());
         QVERIFY(showAndWait(*w));
         QTRY_VERIFY(requests(3) == 1 && requests(4) == 1);
-        QTRY_VERIFY(w->book()->decodedPages().size() == 2);
+        QTRY_VERIFY(w->shelf()->book()->decodedPages().size() == 2);
         // The spread's pages and those fetched ahead came over one kept-alive connection.
         QStringList lines;
         for (int i = 1; i <= 4; ++i)
@@ -571,7 +571,7 @@ private slots:
         // The download runs in the window's own event loop: what the reader sees is looked at from it.
         bool exposedWhileSending = false, percentShown = false;
         QTimer::singleShot(300, w.get(), [&] {
-            exposedWhileSending = w->windowHandle()->isExposed() && w->openingOnline() && w->Pb1->isVisible();
+            exposedWhileSending = w->windowHandle()->isExposed() && w->shelf()->opening() && w->Pb1->isVisible();
         });
         QTimer poll;
         connect(&poll, &QTimer::timeout, w.get(), [&] {
@@ -755,7 +755,7 @@ private slots:
         QVERIFY2(m_said.errors[0].contains(error), qPrintable(m_said.errors[0]));
         QVERIFY(timer.elapsed() < 10000);
         QVERIFY2(peakRssKiB() < 600 * 1024, qPrintable(QString::number(peakRssKiB())));
-        QCOMPARE(QDir(w->sessionFolder()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(w->session().folder).entryList(QDir::Files), QStringList());
         QCOMPARE(QDir(m_downloads.path()).entryList(QDir::Files), QStringList());
         // The viewer goes on.
         w->Image2Click();
@@ -827,7 +827,7 @@ private slots:
             false);
         bool upWhileAsking = false;
         QTimer::singleShot(500, w.get(), [&] {
-            upWhileAsking = w->windowHandle()->isExposed() && w->openingOnline() && !w->grab().isNull();
+            upWhileAsking = w->windowHandle()->isExposed() && w->shelf()->opening() && !w->grab().isNull();
             if (byWindowManager)
                 w->close();
             else
@@ -836,7 +836,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         w->show();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->openingOnline(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->shelf()->opening(), 5000);
         QVERIFY(timer.elapsed() < 3000);
         QVERIFY(upWhileAsking);
         QVERIFY(w->isHidden());
@@ -898,7 +898,7 @@ private slots:
         auto w = openWindow(3, nginxHost());
         QVERIFY(showAndWait(*w));
         QCOMPARE(w->SendPagesByEmail(), 0);
-        const QByteArray message = readFile(w->sessionFolder() + "/~ybSend.eml");
+        const QByteArray message = readFile(w->session().folder + "/~ybSend.eml");
         for (int i = 0; i < 2; ++i)
             QVERIFY(message.contains(QByteArray::fromStdString(yb::base64Lines(page(i).toStdString())).left(300)));
         QVERIFY(m_said.messages.isEmpty());
@@ -943,7 +943,7 @@ private slots:
         auto w = openWindow(3, "127.0.0.1:" + QString::number(server.serverPort()), {}, false);
         QList<qint64> begins;
         QList<int> positions;
-        connect(w->pageSource(), &yb::PageSource::pageStarted, this, [&](qint64 max) { begins << max; });
+        connect(w->shelf()->source(), &yb::PageSource::pageStarted, this, [&](qint64 max) { begins << max; });
         connect(w->Pb1, &QProgressBar::valueChanged, this, [&](int v) { positions << v; });
         QVERIFY(opened(*w));
         QVERIFY(server.requests.value(0).contains("Accept: text/html, */*\r\n"));

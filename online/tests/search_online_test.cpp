@@ -146,7 +146,7 @@ private slots:
         w.show();
         QElapsedTimer timer;
         timer.start();
-        while (w.openingOnline() && timer.elapsed() < 30000)
+        while (w.shelf()->opening() && timer.elapsed() < 30000)
             QTest::qWait(5);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(settled(w));
