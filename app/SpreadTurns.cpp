@@ -173,9 +173,9 @@ void SpreadTurns::describePages()
 {
     // What a screen reader says of the two pages.
     m_w.Image1->setAccessibleDescription(
-        tr("Page %1 of %2").arg(m_w.pageNumber(m_w.LeftPage)).arg(m_w.PageCount));
+        QCoreApplication::translate("TFrmYearbook", "Page %1 of %2").arg(m_w.pageNumber(m_w.LeftPage)).arg(m_w.PageCount));
     m_w.Image2->setAccessibleDescription(
-        m_w.RightPage >= 0 ? tr("Page %1 of %2").arg(m_w.pageNumber(m_w.RightPage)).arg(m_w.PageCount) : QString());
+        m_w.RightPage >= 0 ? QCoreApplication::translate("TFrmYearbook", "Page %1 of %2").arg(m_w.pageNumber(m_w.RightPage)).arg(m_w.PageCount) : QString());
 }
 
 bool SpreadTurns::wheel(QWheelEvent *event)

@@ -65,6 +65,70 @@ namespace {
 const QColor WindowColour(215, 228, 242); // a pale blue behind the pages
 const QColor SkyBlue(166, 202, 240);
 
+
+// What a pointer hovering, and a screen reader, learn of each command of the window: its name and
+// its key.
+void describeControls(Ui::FrmYearbook &ui)
+{
+    struct Command
+    {
+        QList<QWidget *> widgets;
+        QString name, tip;
+    };
+    const Command commands[] = {
+        {{ui.LbRight, ui.ImgRight},
+         QCoreApplication::translate("TFrmYearbook", "Previous spread"),
+         QCoreApplication::translate("TFrmYearbook", "Previous spread (Left, Page Up, Backspace)")},
+        {{ui.LbLeft, ui.ImgLeft},
+         QCoreApplication::translate("TFrmYearbook", "Next spread"),
+         QCoreApplication::translate("TFrmYearbook", "Next spread (Right, Page Down, Space)")},
+        {{ui.ImgZoom, ui.LbZoom},
+         QCoreApplication::translate("TFrmYearbook", "Zoom"),
+         QCoreApplication::translate("TFrmYearbook", "Zoom: a page or both at full size (Z)")},
+        {{ui.LbPrint},
+         QCoreApplication::translate("TFrmYearbook", "Print"),
+         QCoreApplication::translate("TFrmYearbook", "Print a page or both (Ctrl+P)")},
+        {{ui.Label1},
+         QCoreApplication::translate("TFrmYearbook", "E-mail"),
+         QCoreApplication::translate("TFrmYearbook", "E-mail the two pages (Ctrl+E)")},
+        {{ui.LbPages},
+         QCoreApplication::translate("TFrmYearbook", "Page overview"),
+         QCoreApplication::translate("TFrmYearbook", "All pages at a glance: choose one to go there (G)")},
+        {{ui.LbExit},
+         QCoreApplication::translate("TFrmYearbook", "Close"),
+         QCoreApplication::translate("TFrmYearbook", "Close the viewer (Escape)")},
+        {{ui.CbNo},
+         QCoreApplication::translate("TFrmYearbook", "Page"),
+         QCoreApplication::translate("TFrmYearbook", "Go to a page: pick its number, or type it and press Enter (Home, End)")},
+        {{ui.LbWeb},
+         QCoreApplication::translate("TFrmYearbook", "Web site"),
+         QCoreApplication::translate("TFrmYearbook", "Open the maker's web site")},
+    };
+    for (const Command &c : commands)
+        for (QWidget *w : c.widgets) {
+            // The first widget of a command is its control; a picture beside it only shows it.
+            // (Made a command first: its accessible face is made once, when first asked for.)
+            const bool control = w == c.widgets.first();
+            if (auto *label = qobject_cast<ClickLabel *>(w); label && control && label != ui.LbWeb)
+                label->setCommand(true);
+            w->setAccessibleName(control ? c.name : QString());
+            w->setToolTip(c.tip);
+        }
+    // The page list is known by its name, not by the number it shows; a face made before that
+    // gives way.
+    if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(ui.CbNo);
+        face && face->text(QAccessible::Name) != ui.CbNo->accessibleName())
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+    // The hidden button that once caught Escape is no control of the reader's: Escape has its own
+    // key, and assistive technology should not offer a button no one can see.
+    ui.BtnCancel->hide();
+    ui.BtnCancel->setParent(nullptr);
+    ui.BtnCancel->deleteLater();
+    ui.BtnCancel = nullptr;
+    ui.Image1->setAccessibleName(QCoreApplication::translate("TFrmYearbook", "Left page"));
+    ui.Image2->setAccessibleName(QCoreApplication::translate("TFrmYearbook", "Right page"));
+}
+
 } // namespace
 
 StartupEnvironment StartupEnvironment::fromSystem()
@@ -215,7 +279,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
                               this);
     m_control = new WindowControl({*this, *m_turns, *m_guard, m_readingState, m_services, env.screenSize}, this);
     connectHandlers();
-    describeControls();
+    describeControls(*this);
 
     m_pageNumbers = new PageNumberModel(this);
     CbNo->setModel(m_pageNumbers);
@@ -324,50 +388,6 @@ void TFrmYearbook::connectHandlers()
             m_search->openBox();
     });
     command(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { m_control->openBookDialog(); });
-}
-
-void TFrmYearbook::describeControls()
-{
-    // What a pointer hovering, and a screen reader, learn of each command: its name and its key.
-    struct Command
-    {
-        QList<QWidget *> widgets;
-        QString name, tip;
-    };
-    const Command commands[] = {
-        {{LbRight, ImgRight}, tr("Previous spread"), tr("Previous spread (Left, Page Up, Backspace)")},
-        {{LbLeft, ImgLeft}, tr("Next spread"), tr("Next spread (Right, Page Down, Space)")},
-        {{ImgZoom, LbZoom}, tr("Zoom"), tr("Zoom: a page or both at full size (Z)")},
-        {{LbPrint}, tr("Print"), tr("Print a page or both (Ctrl+P)")},
-        {{Label1}, tr("E-mail"), tr("E-mail the two pages (Ctrl+E)")},
-        {{LbPages}, tr("Page overview"), tr("All pages at a glance: choose one to go there (G)")},
-        {{LbExit}, tr("Close"), tr("Close the viewer (Escape)")},
-        {{CbNo}, tr("Page"), tr("Go to a page: pick its number, or type it and press Enter (Home, End)")},
-        {{LbWeb}, tr("Web site"), tr("Open the maker's web site")},
-    };
-    for (const Command &c : commands)
-        for (QWidget *w : c.widgets) {
-            // The first widget of a command is its control; a picture beside it only shows it.
-            // (Made a command first: its accessible face is made once, when first asked for.)
-            const bool control = w == c.widgets.first();
-            if (auto *label = qobject_cast<ClickLabel *>(w); label && control && label != LbWeb)
-                label->setCommand(true);
-            w->setAccessibleName(control ? c.name : QString());
-            w->setToolTip(c.tip);
-        }
-    // The page list is known by its name, not by the number it shows; a face made before that
-    // gives way.
-    if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(CbNo);
-        face && face->text(QAccessible::Name) != CbNo->accessibleName())
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
-    // The hidden button that once caught Escape is no control of the reader's: Escape has its own
-    // key, and assistive technology should not offer a button no one can see.
-    BtnCancel->hide();
-    BtnCancel->setParent(nullptr);
-    BtnCancel->deleteLater();
-    BtnCancel = nullptr;
-    Image1->setAccessibleName(tr("Left page"));
-    Image2->setAccessibleName(tr("Right page"));
 }
 
 void TFrmYearbook::FormCreate(const StartupEnvironment &env)

@@ -129,7 +129,6 @@ public:
     bool busy() const;
     // The objects that do the window's work.
     BookShelf *shelf() const { return m_shelf; }
-    SpreadTurns *turns() const { return m_turns; }
     PageWipe *wipe() const { return m_wipe; }
     PageActions *actions() const { return m_actions; }
     WindowControl *control() const { return m_control; }
@@ -192,7 +191,6 @@ protected:
 private:
     void FormCreate(const StartupEnvironment &env);
     void connectHandlers();
-    void describeControls();
     // A book has opened (or failed to): shown in place of the one shown, or given up.
     void bookOpened(const yb::BookFacts &facts, const QString &problem, const QStringList &said);
     // Ends every transfer and the work on the book: the viewer closes.

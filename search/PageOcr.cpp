@@ -40,14 +40,14 @@ OcrLanguages checkOcrLanguages(const std::string &languages)
 {
     OcrLanguages check;
     // Tesseract names its data folder and lists it only once asked for a language: one that no
-    // folder holds loads nothing. Its complaint about the missing file is not the reader's business.
-    // Its messages go where one process-wide setting says: one probe at a time.
+    // folder holds loads nothing. Its complaint about the missing file is not the reader's business,
+    // nor are its notes while it reads ("Empty page!!" for a page without words): its messages go
+    // where one process-wide setting says, and that is nowhere.
     static std::mutex probing;
     const std::lock_guard lock(probing);
     tesseract::TessBaseAPI probe;
     probe.SetVariable("debug_file", "/dev/null");
     probe.Init(nullptr, "yb-no-language", tesseract::OEM_DEFAULT);
-    probe.SetVariable("debug_file", "");
     if (const char *folder = probe.GetDatapath())
         check.folder = folder;
     probe.GetAvailableLanguagesAsVector(&check.installed);
