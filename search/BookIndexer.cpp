@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <optional>
 #include <fcntl.h>
 #include <malloc.h>
 #include <omp.h>
@@ -55,7 +56,12 @@ bool BookIndexer::adopt(const std::string &path, bool requireLanguages)
         note({IndexNote::Mismatched, path, {}});
         return false;
     }
-    if (requireLanguages && found.languages != m_languages)
+    std::string asked;
+    {
+        std::lock_guard lock(m_languagesMutex);
+        asked = m_languages;
+    }
+    if (requireLanguages && found.languages != asked && found.languages != readingLanguages())
         return false; // read with other languages: indexed again with the ones asked for
     std::lock_guard lock(m_mutex);
     m_words = std::move(found);
@@ -127,15 +133,6 @@ bool BookIndexer::takeWords(BookWords found, const std::string &where)
 bool BookIndexer::open()
 {
     m_languages = m_settings.languages;
-    if (plausibleLanguages(m_languages)) {
-        // Read with the languages there are; with none, the workers say so when they start.
-        const OcrLanguages check = checkOcrLanguages(m_languages);
-        if (!check.missing.empty() && !check.usable.empty()) {
-            note(
-                {IndexNote::MissingLanguages, check.folder, describeMissing(check) + "; " + check.usable + " is used"});
-            m_languages = check.usable;
-        }
-    }
     PackageIdentity identity;
     std::string why;
     if (!packageIdentity(m_package, identity, &why)) {
@@ -261,13 +258,37 @@ bool BookIndexer::nextPage(std::int32_t &page)
     return true;
 }
 
+std::string BookIndexer::readingLanguages()
+{
+    std::optional<IndexProblem> missing;
+    std::string languages;
+    {
+        std::lock_guard lock(m_languagesMutex);
+        if (!std::exchange(m_languagesChecked, true) && plausibleLanguages(m_languages)) {
+            // Read with the languages there are; with none, the workers say so when they start.
+            const OcrLanguages check = checkOcrLanguages(m_languages);
+            if (!check.missing.empty() && !check.usable.empty()) {
+                missing = {IndexNote::MissingLanguages, check.folder,
+                           describeMissing(check) + "; " + check.usable + " is used"};
+                m_languages = check.usable;
+                std::lock_guard words(m_mutex);
+                m_words.languages = m_languages;
+            }
+        }
+        languages = m_languages;
+    }
+    if (missing)
+        note(*missing);
+    return languages;
+}
+
 bool BookIndexer::startEngine(PageOcr &ocr)
 {
     // One page at a time per worker: Tesseract's own threads (ten for some steps) would take
     // the cores and a heap arena each from the reader's turns.
     omp_set_max_active_levels(0);
     std::string why;
-    if (ocr.start(m_languages, &why))
+    if (ocr.start(readingLanguages(), &why))
         return true;
     // Said once, by the first worker that meets it; the others stop too (the token is the book's).
     bool first = false;

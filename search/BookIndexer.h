@@ -119,7 +119,13 @@ private:
 
     const std::string m_package;
     const IndexerSettings m_settings;
-    std::string m_languages; // those of the settings that are installed
+    // The languages the pages are read with: those of the settings that are installed. Tesseract
+    // is asked which those are only when a page is to be read (or an index read with others is
+    // met), not when the book opens: a reader who only turns pages never loads it.
+    std::string readingLanguages();
+    std::mutex m_languagesMutex;
+    std::string m_languages;
+    bool m_languagesChecked = false;
     CancelToken m_cancel;
     std::string m_indexPath;
 
