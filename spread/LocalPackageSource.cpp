@@ -144,7 +144,9 @@ PageCache::Loader LocalPackageSource::decoderAhead(int index, QSize size) const
         const PageBytes read = readPageBytes(package, index, maxBytes);
         if (read.result != FetchResult::Done)
             return DecodedPage{QImage(), {Problem::NotReadAhead, {}}, false, QSize()};
-        return decodeSharp(bytesOf(read), sharper, index, size, maxBytes, maxPixels);
+        // Decoded where they were read to: a copy would hold a second page of bytes while it decodes.
+        return decodeSharp(QByteArray::fromRawData(read.bytes.data(), qsizetype(read.bytes.size())), sharper, index,
+                           size, maxBytes, maxPixels);
     };
 }
 
