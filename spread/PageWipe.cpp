@@ -2,6 +2,8 @@
 
 #include "Controls.h"
 
+#include <algorithm>
+
 PageWipe::PageWipe(CanvasOf canvasOf, int paceMs, QObject *parent)
     : QObject(parent), m_canvasOf(std::move(canvasOf)), m_paceMs(paceMs)
 {
@@ -14,6 +16,11 @@ void PageWipe::start(const std::vector<yb::WipeFrame> &frames)
 {
     finish();
     m_holding = false;
+    if (m_paceMs <= 0 || frames.empty()) {
+        // No pace: the wipe ends where its last frame would, on the new spread.
+        end(true);
+        return;
+    }
     // Every source is taken as it is now (a blank page gets its white bitmap), so what the frames
     // draw no longer depends on the images changing meanwhile.
     for (const yb::WipeFrame &frame : frames) {
@@ -32,11 +39,19 @@ void PageWipe::start(const std::vector<yb::WipeFrame> &frames)
 void PageWipe::step()
 {
     const std::size_t due = yb::framesDue(m_clock.elapsed(), m_paceMs, m_steps.size());
-    // Frames whose time has passed are not drawn one by one: each page takes the last of them.
-    for (; m_shown < due; ++m_shown) {
-        Step &s = m_steps[m_shown];
-        s.target->setLayers(std::move(s.layers));
+    if (due == m_steps.size()) {
+        end(true); // the last frame is the new spread itself
+        return;
     }
+    // Frames whose time has passed are not drawn one by one: each page takes the last of them.
+    for (std::size_t i = m_shown; i < due; ++i) {
+        Step &s = m_steps[i];
+        const bool later = std::any_of(m_steps.begin() + std::ptrdiff_t(i) + 1, m_steps.begin() + std::ptrdiff_t(due),
+                                       [&](const Step &next) { return next.target == s.target; });
+        if (!later)
+            s.target->setLayers(std::move(s.layers));
+    }
+    m_shown = due;
     if (m_shown < m_steps.size()) {
         m_timer.start(int(yb::msUntilFrame(m_clock.elapsed(), m_paceMs, m_shown)));
         return;
