@@ -200,7 +200,12 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     QPalette barPal = Panel1->palette();
     barPal.setColor(QPalette::Window, SkyBlue);
     Panel1->setPalette(barPal);
-    CbNo->setStyleSheet(QStringLiteral("QComboBox { background: #A6CAF0; }"));
+    // The page list in the bar's colour, through its palette: a style sheet would draw it through
+    // the slower style-sheet style on every turn.
+    QPalette listPal = CbNo->palette();
+    for (const auto role : {QPalette::Button, QPalette::Base, QPalette::Window})
+        listPal.setColor(role, SkyBlue);
+    CbNo->setPalette(listPal);
     // The bar's starting state: hover frame, progress display and the Pack button hidden.
     BvPrint->hide();
     // The packaging window is for yearbook makers; a setting puts its button on the bar.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 namespace yb {
 
@@ -154,9 +155,18 @@ void Book::finish(const std::shared_ptr<Loading> &loading)
 {
     if (loading->request != m_lastRequest)
         return;
-    if (loading->answer.ok)
-        workAhead(loading->left, loading->size);
+    const QPointer<Book> self(this);
     emit spreadLoaded(loading->answer);
+    // The answer's receiver may have shown a message, and given this book up meanwhile.
+    if (!self || !loading->answer.ok)
+        return;
+    // The work ahead starts once the spread has been drawn, so that it never takes the processor
+    // or the memory's bandwidth from drawing it; a spread asked for meanwhile has its own.
+    QTimer::singleShot(AheadAfterMs, this, [this, request = loading->request, left = loading->left,
+                                            size = loading->size] {
+        if (request == m_lastRequest && !m_token.cancelled())
+            workAhead(left, size);
+    });
 }
 
 void Book::workAhead(int left, QSize size)

@@ -75,6 +75,8 @@ private:
     // Runs f on this object's thread later, unless the book's work was cancelled meanwhile.
     void post(std::function<void()> f);
 
+    // How long after a spread's answer the pages around it are decoded ahead: time to draw it.
+    static constexpr int AheadAfterMs = 10;
     std::unique_ptr<PageSource> m_source;
     int m_generation;
     CancelToken m_token;
