@@ -5,15 +5,9 @@
 #include "Catalogue.h"
 #include "ControlBar.h"
 #include "DesktopOpener.h"
-#include "HttpClients.h"
-#include "JpegDecoder.h"
 #include "MailMessage.h"
-#include "Messages.h"
 #include "PackageCache.h"
-#include "PackageReader.h"
 #include "PageActions.h"
-#include "PageArithmetic.h"
-#include "PackageMessages.h"
 #include "PageFile.h"
 #include "PageWipe.h"
 #include "SearchBox.h"
@@ -22,36 +16,24 @@
 #include "ThumbnailLoader.h"
 #include "Unit3.h"
 #include "WindowControl.h"
-#include "WipeFrames.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QListView>
-#include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
-#include <QPainter>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <QtGlobal>
-#include <future>
 #include <map>
 
 // The bar's pictures live in a static library, whose resources the linker would otherwise drop.

@@ -2,48 +2,31 @@
 
 #include "BookShelf.h"
 #include "DesktopOpener.h"
-#include "JpegDecoder.h"
 #include "OnlineSources.h"
 #include "Progress.h"
 #include "ReadingState.h"
 #include "UserError.h"
-#include "WheelTurns.h"
 #include "ViewerSettings.h"
 #include "ui_Unit1.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QSize>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
-#include <stdexcept>
-#include <vector>
 
 class ActionGuard;
 class PageActions;
 class SpreadTurns;
 class WindowControl;
-class TFrmFull;
 class CatalogueQuery;
 class PageWipe;
 class PageOverview;
 class SearchBox;
 class ThumbnailLoader;
-class QNetworkAccessManager;
-class QMenu;
-
-namespace yb {
-struct Report;
-using MessageSink = std::function<void(const Report &)>;
-struct WipeFrame;
-enum class PageCanvas;
-} // namespace yb
 
 // What the main window learns from its surroundings when it is created; tests make their own.
 struct StartupEnvironment
