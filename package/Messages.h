@@ -85,6 +85,10 @@ inline Report notAPackage(const std::string &path)
 {
     return {Problem::NotAPackage, {shownName(path)}};
 }
+inline Report packageHasNoPages(const std::string &path)
+{
+    return {Problem::PackageHasNoPages, {shownName(path)}};
+}
 inline Report tableDoesNotFit(const std::string &path, std::int64_t claimed)
 {
     return {Problem::TableDoesNotFit, {shownName(path), number(claimed)}};

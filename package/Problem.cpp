@@ -12,6 +12,7 @@ const char *problemFormat(Problem code)
     case Problem::CantOpenPackage: return QT_TRANSLATE_NOOP("Problem", "Can't open yearbook package file %1: %2");
     case Problem::CantOpenFile: return QT_TRANSLATE_NOOP("Problem", "Can't open yearbook file %1: %2");
     case Problem::NotAPackage: return QT_TRANSLATE_NOOP("Problem", "%1 is not a yearbook package");
+    case Problem::PackageHasNoPages: return QT_TRANSLATE_NOOP("Problem", "%1 holds no pages");
     case Problem::TableDoesNotFit:
         return QT_TRANSLATE_NOOP("Problem", "%1 is damaged: its header claims %2 pages, more than the file can hold");
     case Problem::PageRunsPastEnd:

@@ -14,6 +14,7 @@ enum class Problem {
     CantOpenPackage,   // path, why
     CantOpenFile,      // path, why
     NotAPackage,       // path
+    PackageHasNoPages, // path
     TableDoesNotFit,   // path, pages claimed
     PageRunsPastEnd,   // path, page number
     PagesOverlap,      // path, page number, size stored

@@ -2,10 +2,14 @@
 // page actions.
 #include "ActionGuard.h"
 #include "BookShelf.h"
+#include "Messages.h"
+#include "ProblemText.h"
 #include "PackageReader.h"
 #include "PageWipe.h"
 #include "SpreadTurns.h"
 #include "Unit1.h"
+
+#include <QFile>
 
 void TFrmYearbook::OpenYearbook()
 {
@@ -29,6 +33,10 @@ void TFrmYearbook::bookOpened(const yb::BookFacts &facts, const QString &problem
         m_services.showMessage(note);
     const bool namedByReader = m_shelf->openedByReader();
     if (facts.pageCount <= 0 && namedByReader) {
+        // A package that opened but holds no pages would otherwise be given up without a word.
+        if (problem.isEmpty() && said.isEmpty() && !facts.packagePath.isEmpty() && !m_guard->closing())
+            m_services.showError(
+                problemText(yb::msg::packageHasNoPages(QFile::encodeName(facts.packagePath).toStdString())));
         m_shelf->dropOpened();
         return;
     }

@@ -107,6 +107,10 @@
         <translation>%1 ist kein Jahrbuchpaket</translation>
     </message>
     <message>
+        <source>%1 holds no pages</source>
+        <translation>%1 enthält keine Seiten</translation>
+    </message>
+    <message>
         <source>%1 is damaged: its header claims %2 pages, more than the file can hold</source>
         <translation>%1 ist beschädigt: sein Kopf nennt %2 Seiten, mehr als die Datei fassen kann</translation>
     </message>

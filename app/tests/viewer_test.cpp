@@ -999,6 +999,13 @@ private slots:
         QVERIFY(settled(*w));
         QCOMPARE(m_said.messages, QStringList({text + " is not a yearbook package"}));
         QCOMPARE(w->PackagePath, otherPath);
+        // A package that holds no pages is named, not given up in silence.
+        const QString empty = pkg("other3.yb");
+        writeFile(empty, QByteArray("yb\0\0\0\0", 6));
+        w->openBook(empty);
+        QVERIFY(settled(*w));
+        QCOMPARE(m_said.errors, QStringList({empty + " holds no pages"}));
+        QCOMPARE(w->PackagePath, otherPath);
 
         // Dropped: the first book again.
         QMimeData data;
