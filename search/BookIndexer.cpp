@@ -56,12 +56,7 @@ bool BookIndexer::adopt(const std::string &path, bool requireLanguages)
         note({IndexNote::Mismatched, path, {}});
         return false;
     }
-    std::string asked;
-    {
-        std::lock_guard lock(m_languagesMutex);
-        asked = m_languages;
-    }
-    if (requireLanguages && found.languages != asked && found.languages != readingLanguages())
+    if (requireLanguages && found.languages != readingLanguages(false) && found.languages != readingLanguages(true))
         return false; // read with other languages: indexed again with the ones asked for
     std::lock_guard lock(m_mutex);
     m_words = std::move(found);
@@ -258,22 +253,30 @@ bool BookIndexer::nextPage(std::int32_t &page)
     return true;
 }
 
-std::string BookIndexer::readingLanguages()
+std::string BookIndexer::readingLanguages(bool check)
 {
+    std::string asked;
+    {
+        std::lock_guard lock(m_languagesMutex);
+        if (m_languagesChecked || !check)
+            return m_languages;
+        asked = m_languages;
+    }
+    // Tesseract is asked without the lock held: nobody who only reads the languages waits on it.
+    std::optional<OcrLanguages> found;
+    if (plausibleLanguages(asked))
+        found = checkOcrLanguages(asked);
     std::optional<IndexProblem> missing;
     std::string languages;
     {
         std::lock_guard lock(m_languagesMutex);
-        if (!std::exchange(m_languagesChecked, true) && plausibleLanguages(m_languages)) {
+        if (!std::exchange(m_languagesChecked, true) && found && !found->missing.empty() && !found->usable.empty()) {
             // Read with the languages there are; with none, the workers say so when they start.
-            const OcrLanguages check = checkOcrLanguages(m_languages);
-            if (!check.missing.empty() && !check.usable.empty()) {
-                missing = {IndexNote::MissingLanguages, check.folder,
-                           describeMissing(check) + "; " + check.usable + " is used"};
-                m_languages = check.usable;
-                std::lock_guard words(m_mutex);
-                m_words.languages = m_languages;
-            }
+            missing = {IndexNote::MissingLanguages, found->folder,
+                       describeMissing(*found) + "; " + found->usable + " is used"};
+            m_languages = found->usable;
+            std::lock_guard words(m_mutex);
+            m_words.languages = m_languages;
         }
         languages = m_languages;
     }
@@ -288,7 +291,7 @@ bool BookIndexer::startEngine(PageOcr &ocr)
     // the cores and a heap arena each from the reader's turns.
     omp_set_max_active_levels(0);
     std::string why;
-    if (ocr.start(readingLanguages(), &why))
+    if (ocr.start(readingLanguages(true), &why))
         return true;
     // Said once, by the first worker that meets it; the others stop too (the token is the book's).
     bool first = false;

@@ -122,7 +122,8 @@ private:
     // The languages the pages are read with: those of the settings that are installed. Tesseract
     // is asked which those are only when a page is to be read (or an index read with others is
     // met), not when the book opens: a reader who only turns pages never loads it.
-    std::string readingLanguages();
+    // `check`: ask Tesseract first, once; without it, the languages as they stand.
+    std::string readingLanguages(bool check);
     std::mutex m_languagesMutex;
     std::string m_languages;
     bool m_languagesChecked = false;
