@@ -121,10 +121,14 @@ private:
 
     QString accessLog() const { return QString::fromLatin1(readFile(nginxRoot() + "/../logs/access.log")); }
     // The access log's lines for one path, from line `from` on.
+    // The viewer's requests for path: the HEAD probes of serveWithHeader are left out, since one that
+    // timed out under load may reach the log after the count a test started from.
     QStringList requestsFor(const QString &path, int from = 0) const
     {
         QStringList lines = accessLog().split('\n', Qt::SkipEmptyParts).mid(from);
-        return lines.filter(" " + path + " ");
+        lines = lines.filter(" " + path + " ");
+        lines.removeIf([](const QString &line) { return line.contains("\"HEAD "); });
+        return lines;
     }
     int logLines() const { return accessLog().count('\n'); }
     void useCache(StartupEnvironment &e) const { e.cacheFolder = m_cache.path(); }
