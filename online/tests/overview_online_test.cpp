@@ -6,8 +6,12 @@
 #include "ViewerFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 using namespace fixture;
 
@@ -18,6 +22,35 @@ class OverviewOnlineTest : public QObject
 private:
     QTemporaryDir m_exe, m_private, m_downloads;
     Recorded m_said;
+
+    // A page's cell shows the missing mark: red in the middle of its placeholder.
+    static bool showsMissing(PageOverview *overview, int page)
+    {
+        const QImage shown = overview->viewport()->grab().toImage();
+        const QPoint centre = overview->cellInView(page).center() - QPoint(0, PageOverview::NumberHeight / 2);
+        return shown.pixelColor(centre * shown.devicePixelRatio()).red() > 150;
+    }
+
+    // Has nginx send the file at `path` at about a kilobyte a second, and waits until it does.
+    static bool trickle(const QString &path)
+    {
+        const QString conf = qEnvironmentVariable("YB_HTTP_CONF") + "/trickle.conf";
+        if (!writeFile(conf, "location = " + path.toUtf8() + " { limit_rate 1k; add_header X-Trickle yes; }\n"))
+            return false;
+        const pid_t nginx = readFile(qEnvironmentVariable("YB_HTTP_PID")).trimmed().toInt();
+        if (nginx <= 0 || ::kill(nginx, SIGHUP) != 0)
+            return false;
+        const QUrl url("http://127.0.0.1:" + qEnvironmentVariable("YB_HTTP_PORT") + path);
+        for (int tries = 0; tries < 200; ++tries) {
+            QNetworkAccessManager network; // a new connection each time, to a worker of the new settings
+            std::unique_ptr<QNetworkReply> reply(network.head(QNetworkRequest(url)));
+            QSignalSpy done(reply.get(), &QNetworkReply::finished);
+            if (done.wait(5000) && reply->rawHeader("X-Trickle") == "yes")
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
 
 private slots:
     // Thumbnails of web pages are fetched with the page limits as the overview shows them; a page
@@ -70,6 +103,72 @@ private slots:
         QTest::keyClick(overview, Qt::Key_Return);
         QTRY_VERIFY(!w.busy() && w.LeftPage == 6);
         QTRY_VERIFY(near(centreOf(w.Image1), pageColour(6)));
+    }
+
+    // One page that trickles (it would take minutes) and a missing page after it cost their own cells
+    // only: every other thumbnail comes long before the trickling page is given up, and then both
+    // cells show the mark.
+    void slowAndMissingPages_holdUpOnlyTheirCells()
+    {
+        const QString dir = qEnvironmentVariable("YB_HTTP_ROOT") + "/yearbooks/overview-slow";
+        QDir().mkpath(dir);
+        QTemporaryDir exe;
+        QStringList pics;
+        const int pages = 14, slow = 4, missing = 5;
+        // The catalogue lists the pages in the order of their names: p01 to p14.
+        auto name = [](int i) { return QString("p%1").arg(i + 1, 2, 10, QChar('0')); };
+        for (int i = 0; i < pages; ++i) {
+            if (i == slow) // a picture with 200 KB after it: 200 s at 1 KB a second
+                writeFile(dir + "/" + name(i) + "S.jpg",
+                          solidJpeg(pageColour(i), QSize(200, 290)) + QByteArray(200 * 1024, '\0'));
+            else if (i != missing)
+                writeFile(dir + "/" + name(i) + "S.jpg", solidJpeg(pageColour(i), QSize(200, 290)));
+            pics << name(i);
+        }
+        QVERIFY(trickle("/yearbooks/overview-slow/" + name(slow) + "S.jpg"));
+        QVERIFY(writeCatalogue(exe.filePath("catalogue.sqlite"), 19, "overview-slow", pages, pics));
+
+        TFrmYearbook w(webBookEnvironment(exe.path(), m_private.path(), m_downloads.path()), m_said.services());
+        QVERIFY(showOnlineAndWait(w));
+        QCOMPARE(w.PageCount, pages);
+        w.activateWindow();
+
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(&w, Qt::Key_G);
+        auto *overview = w.findChild<PageOverview *>();
+        auto *thumbnails = w.findChild<ThumbnailLoader *>();
+        QVERIFY(overview && overview->isVisible() && thumbnails);
+        for (int i = 0; i < pages; ++i)
+            QVERIFY(overview->cellInView(i).intersects(overview->viewport()->rect()));
+        auto othersDone = [&] {
+            for (int i = 0; i < pages; ++i)
+                if (i != slow && thumbnails->state(i) == ThumbnailLoader::State::Waiting)
+                    return false;
+            return true;
+        };
+        // Far below the trickling page's deadline (only a hang fails this).
+        const int bound = ThumbnailLoader::FetchDeadlineMs / 2;
+        QTRY_VERIFY_WITH_TIMEOUT(othersDone(), bound);
+        qInfo("every other thumbnail after %lld ms", qlonglong(clock.elapsed()));
+        QCOMPARE(thumbnails->state(slow), ThumbnailLoader::State::Waiting);
+        for (int i = 0; i < pages; ++i) {
+            if (i == slow)
+                continue;
+            QCOMPARE(thumbnails->state(i),
+                     i == missing ? ThumbnailLoader::State::Missing : ThumbnailLoader::State::Ready);
+            const QImage thumb = thumbnails->thumbnail(i);
+            QVERIFY(i == missing || near(thumb.pixelColor(thumb.width() / 2, thumb.height() / 2), pageColour(i)));
+        }
+        QTRY_VERIFY(showsMissing(overview, missing));
+        QVERIFY(!showsMissing(overview, slow));
+
+        // The trickling page is given up at its deadline, not when it would end.
+        QTRY_COMPARE_WITH_TIMEOUT(thumbnails->state(slow), ThumbnailLoader::State::Missing,
+                                  ThumbnailLoader::FetchDeadlineMs * 3);
+        qInfo("the trickling page given up after %lld ms", qlonglong(clock.elapsed()));
+        QTRY_VERIFY(showsMissing(overview, slow));
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
     }
 };
 
