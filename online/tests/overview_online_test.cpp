@@ -52,6 +52,27 @@ private:
         return false;
     }
 
+    // A web book (yearbook 19 in the catalogue of exeFolder) whose page `slow` trickles, at 1 KB a
+    // second, and whose page `missing` is not on the server.
+    static bool webBookWithSlowPage(const QString &exeFolder, const QString &bookdir, int pages, int slow, int missing)
+    {
+        const QString dir = qEnvironmentVariable("YB_HTTP_ROOT") + "/yearbooks/" + bookdir;
+        QDir().mkpath(dir);
+        QStringList pics;
+        // The catalogue lists the pages in the order of their names: p01, p02 and on.
+        auto name = [](int i) { return QString("p%1").arg(i + 1, 2, 10, QChar('0')); };
+        for (int i = 0; i < pages; ++i) {
+            if (i == slow) // a picture with 200 KB after it: 200 s at 1 KB a second
+                writeFile(dir + "/" + name(i) + "S.jpg",
+                          solidJpeg(pageColour(i), QSize(200, 290)) + QByteArray(200 * 1024, '\0'));
+            else if (i != missing)
+                writeFile(dir + "/" + name(i) + "S.jpg", solidJpeg(pageColour(i), QSize(200, 290)));
+            pics << name(i);
+        }
+        return trickle("/yearbooks/" + bookdir + "/" + name(slow) + "S.jpg") &&
+               writeCatalogue(exeFolder + "/catalogue.sqlite", 19, bookdir, pages, pics);
+    }
+
 private slots:
     // Thumbnails of web pages are fetched with the page limits as the overview shows them; a page
     // the server does not have keeps its cell, its number and a mark, and the others come.
@@ -110,23 +131,9 @@ private slots:
     // cells show the mark.
     void slowAndMissingPages_holdUpOnlyTheirCells()
     {
-        const QString dir = qEnvironmentVariable("YB_HTTP_ROOT") + "/yearbooks/overview-slow";
-        QDir().mkpath(dir);
         QTemporaryDir exe;
-        QStringList pics;
         const int pages = 14, slow = 4, missing = 5;
-        // The catalogue lists the pages in the order of their names: p01 to p14.
-        auto name = [](int i) { return QString("p%1").arg(i + 1, 2, 10, QChar('0')); };
-        for (int i = 0; i < pages; ++i) {
-            if (i == slow) // a picture with 200 KB after it: 200 s at 1 KB a second
-                writeFile(dir + "/" + name(i) + "S.jpg",
-                          solidJpeg(pageColour(i), QSize(200, 290)) + QByteArray(200 * 1024, '\0'));
-            else if (i != missing)
-                writeFile(dir + "/" + name(i) + "S.jpg", solidJpeg(pageColour(i), QSize(200, 290)));
-            pics << name(i);
-        }
-        QVERIFY(trickle("/yearbooks/overview-slow/" + name(slow) + "S.jpg"));
-        QVERIFY(writeCatalogue(exe.filePath("catalogue.sqlite"), 19, "overview-slow", pages, pics));
+        QVERIFY(webBookWithSlowPage(exe.path(), "overview-slow", pages, slow, missing));
 
         TFrmYearbook w(webBookEnvironment(exe.path(), m_private.path(), m_downloads.path()), m_said.services());
         QVERIFY(showOnlineAndWait(w));
@@ -169,6 +176,45 @@ private slots:
         qInfo("the trickling page given up after %lld ms", qlonglong(clock.elapsed()));
         QTRY_VERIFY(showsMissing(overview, slow));
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+    }
+
+    // Another book taking the place of the one shown closes the overview, and the fetch of the
+    // trickling page ends with it, long before its deadline.
+    void anotherBook_endsTheOverviewsFetches()
+    {
+        QTemporaryDir exe;
+        const int pages = 8, slow = 5; // beyond the spreads the reader fetches
+        QVERIFY(webBookWithSlowPage(exe.path(), "overview-replaced", pages, slow, -1));
+        TFrmYearbook w(webBookEnvironment(exe.path(), m_private.path(), m_downloads.path()), m_said.services());
+        QVERIFY(showOnlineAndWait(w));
+        w.activateWindow();
+        QTest::keyClick(&w, Qt::Key_G);
+        auto *overview = w.findChild<PageOverview *>();
+        auto *thumbnails = w.findChild<ThumbnailLoader *>();
+        QVERIFY(overview && overview->isVisible() && thumbnails);
+        QTRY_COMPARE(thumbnails->state(slow + 1), ThumbnailLoader::State::Ready);
+        const QString log = qEnvironmentVariable("YB_HTTP_ROOT") + "/../logs/access.log";
+        const QByteArray slowRequest = "GET /yearbooks/overview-replaced/p06S.jpg ";
+        QCOMPARE(readFile(log).count(slowRequest), 0); // nginx logs a request when it has ended
+
+        std::vector<Page> list;
+        for (int i = 0; i < 6; ++i)
+            list.push_back({3, solidJpeg(pageColour(i))});
+        const QString package = exe.filePath("other.yb");
+        writeFile(package, packageBytes(list));
+        QElapsedTimer clock;
+        clock.start();
+        w.openBook(package);
+        QTRY_COMPARE(w.PageCount, 6);
+        QVERIFY(!overview->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(log).count(slowRequest) == 1, ThumbnailLoader::FetchDeadlineMs / 2);
+        qInfo("the trickling page's fetch ended %lld ms after the other book was asked for",
+              qlonglong(clock.elapsed()));
+        // Opened again, the overview shows the new book.
+        QTest::keyClick(&w, Qt::Key_G);
+        QVERIFY(overview->isVisible());
+        QCOMPARE(overview->grid().count, 6);
+        QTRY_COMPARE(thumbnails->state(5), ThumbnailLoader::State::Ready);
     }
 };
 
