@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace yb {
 
@@ -48,7 +49,77 @@ bool writeAll(std::FILE *f, const std::string &s)
     return std::fwrite(s.data(), 1, s.size(), f) == s.size();
 }
 
+// The code point of the UTF-8 sequence at `at` and its length; length 0 when it is no UTF-8 (a
+// stray or missing continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+std::pair<char32_t, size_t> decodeAt(const std::string &s, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return {lead, 1};
+    size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    if (length == 0 || at + length > s.size())
+        return {0, 0};
+    char32_t c = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return {0, 0};
+        c = (c << 6) | (byte(at + i) & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return {0, 0};
+    return {c, length};
+}
+
+bool breaksLine(char32_t c)
+{
+    return c == U'\t' || c == U'\n' || c == 0x0B || c == 0x0C || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+           // bidirectional marks, embeddings, overrides and isolates
+           c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// At most `bytes` bytes of UTF-8 text, never ending inside a character.
+std::string cutAt(const std::string &s, size_t bytes)
+{
+    if (s.size() <= bytes)
+        return s;
+    while (bytes > 0 && (static_cast<unsigned char>(s[bytes]) & 0xC0) == 0x80)
+        --bytes;
+    return s.substr(0, bytes);
+}
+
 } // namespace
+
+std::string withoutControls(const std::string &utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t at = 0; at < utf8.size();) {
+        const auto [c, length] = decodeAt(utf8, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        if (breaksLine(c))
+            out += ' ';
+        else if (!isControl(c))
+            out.append(utf8, at, length);
+        at += length;
+    }
+    return out;
+}
 
 std::string mailSubjectValue(const std::string &subject)
 {
@@ -75,7 +146,7 @@ std::string mailSubjectValue(const std::string &subject)
 std::string mailHeader(const std::string &subject)
 {
     const std::string b = mail::Boundary;
-    return "Subject: " + mailSubjectValue(subject) + CrLf + "MIME-Version: 1.0\r\n" +
+    return "Subject: " + mailSubjectValue(withoutControls(subject)) + CrLf + "MIME-Version: 1.0\r\n" +
            "Content-Type: multipart/mixed;\r\n" + "\tboundary=" + b + CrLf + "X-Unsent: 1\r\n" + CrLf + CrLf + "--" +
            b + CrLf + "Content-Type: text/plain;\r\n" + "\tcharset=UTF-8\r\n" + "Content-Transfer-Encoding: 8bit\r\n" +
            CrLf;
@@ -84,8 +155,9 @@ std::string mailHeader(const std::string &subject)
 std::string mailAttachmentHeader(const MailAttachment &a)
 {
     return std::string(CrLf) + CrLf + "--" + mail::Boundary + CrLf + "Content-Type: image/jpeg;\r\n" +
-           "\tname=" + a.headerName + CrLf + "Content-Transfer-Encoding: base64\r\n" +
-           "Content-Disposition: attachment;\r\n" + "\tfilename=" + a.fileName.substr(0, 20) + CrLf + CrLf;
+           "\tname=" + withoutControls(a.headerName) + CrLf + "Content-Transfer-Encoding: base64\r\n" +
+           "Content-Disposition: attachment;\r\n" + "\tfilename=" + cutAt(withoutControls(a.fileName), 20) + CrLf +
+           CrLf;
 }
 
 std::string mailTrailer()

@@ -43,11 +43,18 @@ struct MailWriteOutcome
 MailWriteOutcome writeMailMessage(const std::string &messagePath, const std::string &subject,
                                   const std::vector<MailAttachment> &attachments);
 
-// The header rows and text part before the first attachment; the subject is UTF-8.
+// Text fit for the mail route and the message's headers: UTF-8 without the characters that could
+// end a header line, drive a terminal or turn what the reader sees around. Tabs and line or paragraph
+// breaks become spaces; the other C0 controls, DEL, the C1 controls and the bidirectional controls
+// are removed, and so are bytes that are no UTF-8.
+std::string withoutControls(const std::string &utf8);
+
+// The header rows and text part before the first attachment; the subject is UTF-8, written
+// without controls.
 std::string mailHeader(const std::string &subject = std::string());
 // The subject's header value: as it is, or in encoded words of at most 75 characters each.
 std::string mailSubjectValue(const std::string &subject);
-// The rows before one attachment's data.
+// The rows before one attachment's data; the names are written without controls.
 std::string mailAttachmentHeader(const MailAttachment &a);
 // The closing delimiter.
 std::string mailTrailer();

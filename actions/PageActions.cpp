@@ -277,9 +277,12 @@ int PageActions::sendByEmail()
         if (pages.empty())
             throw ActionError(msg::nothingToSend());
         desktop::MailDraft draft;
-        draft.subject = pages.size() == 2
-                            ? msg::mailSubject(bookName(m_window), m_window.pageNumber(pages[0]), m_window.pageNumber(pages[1]))
-                            : msg::mailSubject(bookName(m_window), m_window.pageNumber(pages[0]));
+        // The book's name is the package file's or the catalogue's: nothing in it may steer the mail
+        // program or the message's headers.
+        const QString subject = pages.size() == 2 ? msg::mailSubject(bookName(m_window), m_window.pageNumber(pages[0]),
+                                                                     m_window.pageNumber(pages[1]))
+                                                  : msg::mailSubject(bookName(m_window), m_window.pageNumber(pages[0]));
+        draft.subject = QString::fromStdString(yb::withoutControls(subject.toStdString()));
         for (int page : pages) {
             const QString name = attachmentName(m_window.pageNumber(page));
             const QString path = folder + name;

@@ -1,4 +1,5 @@
 #include "DesktopOpener.h"
+#include "MailMessage.h"
 #include "RawFile.h"
 
 #include <QDBusConnection>
@@ -314,8 +315,15 @@ MailRoute offerToXdgEmail(const MailDraft &draft, QObject *context, const std::f
 
 } // namespace
 
-MailRoute offerMail(const MailDraft &draft, QObject *context, const std::function<void()> &refused)
+MailRoute offerMail(const MailDraft &given, QObject *context, const std::function<void()> &refused)
 {
+    // The subject ends up in a mailto: address or a mail program's command line: it goes there
+    // without controls. A file whose name holds one can't be named there faithfully: no route then.
+    MailDraft draft = given;
+    draft.subject = QString::fromStdString(yb::withoutControls(given.subject.toStdString()));
+    for (const QString &file : draft.attachments)
+        if (QString::fromStdString(yb::withoutControls(file.toStdString())) != file)
+            return MailRoute::None;
     const MailRoute portal = offerToPortal(draft, context, refused);
     return portal != MailRoute::None ? portal : offerToXdgEmail(draft, context, refused);
 }

@@ -43,7 +43,9 @@ enum class MailRoute {
 // Offers the draft to the desktop's e-mail route: the XDG desktop portal when one runs on the
 // session bus, else xdg-email. When a route turns the draft down later (the portal finds no mail
 // program, xdg-email fails), `refused` runs, on the caller's thread and only while `context` lives.
-// The attachments must stay readable until `context` is gone when XdgEmail is answered.
+// The attachments must stay readable until `context` is gone when XdgEmail is answered. The subject
+// goes without controls (as yb::withoutControls leaves it); a file whose name holds one is offered
+// to no route (None).
 MailRoute offerMail(const MailDraft &draft, QObject *context, const std::function<void()> &refused);
 
 } // namespace desktop

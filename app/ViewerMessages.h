@@ -97,13 +97,15 @@ inline QString nothingToSend()
     return text(QT_TRANSLATE_NOOP("TFrmYearbook", "There is nothing to send yet: the pages of this spread have "
                                                   "not been loaded."));
 }
+// In one pass: a book named with "%1" in it stays as it is named.
 inline QString mailSubject(const QString &book, long long left, long long right)
 {
-    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "%1 – pages %2 and %3")).arg(book).arg(left).arg(right);
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "%1 – pages %2 and %3"))
+        .arg(book, QString::number(left), QString::number(right));
 }
 inline QString mailSubject(const QString &book, long long page)
 {
-    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "%1 – page %2")).arg(book).arg(page);
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "%1 – page %2")).arg(book, QString::number(page));
 }
 inline QString onlineBookName(int yearbook)
 {

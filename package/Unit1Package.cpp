@@ -46,6 +46,7 @@ void TFrmYearbook::bookOpened(const yb::BookFacts &facts, const QString &problem
     m_wipe->finish();
     m_wipe->release();
     m_turns->forget();
+    closeOverview();
     m_shelf->takeOpened();
     if (!facts.packagePath.isEmpty()) {
         PackagePath = facts.packagePath;

@@ -40,9 +40,12 @@ PageOverview::PageOverview(ThumbnailLoader *thumbnails, QWidget *window, QWidget
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A scroll area's viewport fills with the Base role (white in most styles), not Window: the
+    // numbers are drawn light on this dark ground.
     viewport()->setAutoFillBackground(true);
+    viewport()->setBackgroundRole(QPalette::Base);
     QPalette p = viewport()->palette();
-    p.setColor(QPalette::Window, QColor(48, 52, 60));
+    p.setColor(QPalette::Base, Background);
     viewport()->setPalette(p);
     window->installEventFilter(this);
     connect(m_thumbnails, &ThumbnailLoader::ready, this, [this](int page) {
@@ -181,12 +184,12 @@ void PageOverview::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     const int top = verticalScrollBar()->value();
     const auto [first, last] = m_grid.pagesIn(top + event->rect().top(), event->rect().height());
-    const QColor marked(255, 196, 64), focus(120, 180, 255), text(235, 235, 235);
+    const QColor focus(120, 180, 255);
     for (int i = first; i <= last; ++i) {
         const QRect cell = cellInView(i);
         const QRect box(cell.left() + CellMargin, cell.top() + CellMargin, ThumbnailBox.width(), ThumbnailBox.height());
         if (i == m_shownLeft || i == m_shownRight)
-            painter.fillRect(cell.adjusted(2, 2, -2, -2), marked.darker(220));
+            painter.fillRect(cell.adjusted(2, 2, -2, -2), MarkedBackground);
         const QImage thumbnail = m_thumbnails->thumbnail(i);
         QRect page = box;
         if (!thumbnail.isNull()) {
@@ -212,7 +215,7 @@ void PageOverview::paintEvent(QPaintEvent *event)
             painter.setPen(QPen(focus, 3));
             painter.drawRect(page.adjusted(-3, -3, 2, 2));
         }
-        painter.setPen(i == m_shownLeft || i == m_shownRight ? marked : text);
+        painter.setPen(i == m_shownLeft || i == m_shownRight ? MarkedNumber : Number);
         painter.drawText(QRect(cell.left(), box.bottom() + 2, cell.width(), NumberHeight), Qt::AlignCenter,
                          QString::number(m_firstNumber + i));
     }

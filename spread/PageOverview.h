@@ -3,6 +3,7 @@
 #include "OverviewGrid.h"
 
 #include <QAbstractScrollArea>
+#include <QColor>
 
 class ThumbnailLoader;
 
@@ -18,6 +19,10 @@ public:
     static constexpr QSize ThumbnailBox{120, 170};
     static constexpr int NumberHeight = 18;
     static constexpr int CellMargin = 8;
+    // The numbers stand out from their ground by well over the 4.5:1 contrast that text needs (WCAG
+    // AA): light grey on the dark ground (about 10:1), amber on the shown spread's brown (about 6:1).
+    static constexpr QColor Background{48, 52, 60}, Number{235, 235, 235};
+    static constexpr QColor MarkedBackground{85, 65, 21}, MarkedNumber{255, 196, 64};
 
     // Lies over `window` above `bar`.
     PageOverview(ThumbnailLoader *thumbnails, QWidget *window, QWidget *bar);

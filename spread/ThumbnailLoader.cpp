@@ -21,16 +21,18 @@ qint64 costOf(const QImage &image)
 
 ThumbnailLoader::ThumbnailLoader(QNetworkAccessManager *network, const TransferLimits &limits, qint64 maxPixels,
                                  QObject *parent)
-    : QObject(parent), m_fetch(new PageFetchAhead(network, this)), m_maxPixels(maxPixels)
+    : QObject(parent), m_http(new PageHttp(network, this)), m_maxPixels(maxPixels)
 {
     m_pool.setMaxThreadCount(std::max(1, std::min(QThread::idealThreadCount(), 4)));
-    m_fetch->setLimits(limits);
+    TransferLimits own = limits;
+    own.pageDeadlineMs = std::min(limits.pageDeadlineMs, FetchDeadlineMs);
+    m_http->setLimits(own);
     m_cache.setMaxCost(MaxThumbnailBytes / 1024);
-    connect(m_fetch, &PageFetchAhead::ended, this, &ThumbnailLoader::fetchEnded);
 }
 
 ThumbnailLoader::~ThumbnailLoader()
 {
+    endFetches({});
     m_pool.clear();
     m_pool.waitForDone();
 }
@@ -40,8 +42,7 @@ void ThumbnailLoader::reset(int pageCount)
     ++m_generation;
     m_pool.clear();
     m_jobs.clear();
-    m_fetch->keepOnly({});
-    m_fetching.clear();
+    endFetches({});
     m_working.clear();
     m_cache.clear();
     m_missing.clear();
@@ -65,6 +66,8 @@ void ThumbnailLoader::setWebBook(const QString &book, int pageCount, PageAddress
 {
     if (book == m_book && pageCount == m_pageCount && m_address) {
         m_address = std::move(address);
+        // A page given up (slow, or not there then) is worth another try when the overview opens again.
+        m_missing.clear();
         return;
     }
     reset(pageCount);
@@ -92,19 +95,23 @@ void ThumbnailLoader::want(const std::vector<int> &pages)
             m_wanted.push_back(page);
     }
     dropWaitingJobs();
-    const QSet<int> stillWanted(m_wanted.begin(), m_wanted.end());
-    QList<int> keepFetching;
-    for (auto it = m_fetching.begin(); it != m_fetching.end();) {
-        if (stillWanted.contains(it.key())) {
-            keepFetching << it.key();
-            ++it;
-        } else {
-            m_working.remove(it.key());
-            it = m_fetching.erase(it);
-        }
-    }
-    m_fetch->keepOnly(keepFetching);
+    endFetches(QSet<int>(m_wanted.begin(), m_wanted.end()));
     pump();
+}
+
+void ThumbnailLoader::endFetches(const QSet<int> &keep)
+{
+    for (auto it = m_fetching.begin(); it != m_fetching.end();) {
+        if (keep.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        // Cancelling ends the transfer at once; it answers nothing afterwards.
+        const yb::CancelToken token = it.value();
+        m_working.remove(it.key());
+        it = m_fetching.erase(it);
+        token.cancel();
+    }
 }
 
 ThumbnailLoader::State ThumbnailLoader::state(int pageIndex) const
@@ -126,12 +133,13 @@ void ThumbnailLoader::pump()
         return;
     const int room = m_pool.maxThreadCount() * QueuedPerWorker;
     for (const int page : m_wanted) {
-        if (m_working.size() >= room)
+        // In the order asked for: the next page starts only when there is room for it.
+        if (m_read ? m_working.size() >= room : m_fetching.size() >= MaxFetchesAtOnce)
             return;
         if (m_working.contains(page) || m_cache.contains(page) || m_missing.contains(page))
             continue;
-        m_working.insert(page);
         if (m_read) {
+            m_working.insert(page);
             const QSize box = m_box;
             const qint64 maxPixels = m_maxPixels;
             startJob(page, [read = m_read, page, box, maxPixels] {
@@ -141,31 +149,34 @@ void ThumbnailLoader::pump()
         } else if (m_address) {
             const std::optional<QUrl> url = m_address(page);
             if (!url) {
-                m_working.remove(page);
                 m_missing.insert(page);
                 emit ready(page);
                 continue;
             }
-            m_fetching.insert(page, *url);
-            m_fetch->start(page, *url);
+            m_working.insert(page);
+            const yb::CancelToken token;
+            m_fetching.insert(page, token);
+            // The transfer answers through its owner, a child of this loader, and never once the
+            // token is cancelled: the answer finds this loader and this fetch.
+            m_http->start(*url, token,
+                          [this, page, gen = m_generation](const HttpOutcome &outcome, const QByteArray &body) {
+                              fetched(gen, page, outcome.ok ? body : QByteArray());
+                          });
         }
     }
 }
 
-void ThumbnailLoader::fetchEnded(int pageIndex)
+void ThumbnailLoader::fetched(quint64 generation, int pageIndex, const QByteArray &bytes)
 {
-    const auto it = m_fetching.find(pageIndex);
-    if (it == m_fetching.end())
+    if (generation != m_generation || !m_fetching.remove(pageIndex))
         return;
-    const std::optional<QByteArray> bytes = m_fetch->take(pageIndex, it.value());
-    m_fetching.erase(it);
-    if (!bytes) {
-        done(m_generation, pageIndex, QImage());
+    if (bytes.isEmpty()) {
+        done(generation, pageIndex, QImage());
         return;
     }
-    startJob(pageIndex, [bytes = *bytes, box = m_box, maxPixels = m_maxPixels] {
-        return yb::decodeThumbnail(bytes, box, maxPixels);
-    });
+    startJob(pageIndex,
+             [bytes, box = m_box, maxPixels = m_maxPixels] { return yb::decodeThumbnail(bytes, box, maxPixels); });
+    pump();
 }
 
 void ThumbnailLoader::startJob(int pageIndex, std::function<QImage()> make)

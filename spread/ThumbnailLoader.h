@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CancelToken.h"
+
 #include <QCache>
 #include <QImage>
 #include <QObject>
@@ -13,14 +15,15 @@
 #include <optional>
 #include <vector>
 
-class PageFetchAhead;
+class PageHttp;
 class QNetworkAccessManager;
 struct TransferLimits;
 
 // The page overview's thumbnails: decoded on workers of their own at thumbnail size, only for the
 // pages the overview asks for (those in view, then a screen ahead), into a cache bounded in pages
-// and bytes. Pages of a package are read on the workers; web pages are fetched one after another
-// with the page limits, as pages fetched ahead are. A page that can't be had is marked missing.
+// and bytes. Pages of a package are read on the workers; web pages are fetched a few at once, in
+// the order asked for, each within its own deadline, so a slow page holds up only its own cell. A
+// page that can't be had is marked missing.
 class ThumbnailLoader : public QObject
 {
     Q_OBJECT
@@ -33,13 +36,19 @@ public:
     static constexpr int MaxThumbnails = 2000;
     static constexpr qint64 MaxThumbnailBytes = 96LL << 20;
     static constexpr int MaxWanted = 600; // pages asked for at once: a screenful and one ahead
+    // Web pages fetched at once: enough that one slow page leaves the rest flowing, few enough to
+    // leave the page network's connections to the host free for the reader's own page.
+    static constexpr int MaxFetchesAtOnce = 4;
+    // A thumbnail's page is given up after this (or the reader's page deadline, when shorter): a
+    // page that trickles shows as missing instead of a placeholder for minutes.
+    static constexpr int FetchDeadlineMs = 20 * 1000;
 
     ThumbnailLoader(QNetworkAccessManager *network, const TransferLimits &limits, qint64 maxPixels,
                     QObject *parent = nullptr);
-    ~ThumbnailLoader() override; // drops waiting work and waits for the running
+    ~ThumbnailLoader() override; // ends the fetches, drops waiting work and waits for the running
 
     // The book whose thumbnails are made; what was made stays while `book` (its identity) and the
-    // page count stay the same.
+    // page count stay the same. Web pages that could not be had are asked for again.
     void setPackageBook(const QString &book, int pageCount, PageReader read);
     void setWebBook(const QString &book, int pageCount, PageAddress address);
     // Thumbnails are made to fit this box (device pixels); a new box makes them anew.
@@ -60,12 +69,13 @@ private:
     void pump();
     void decode(int pageIndex, QByteArray bytes);
     void done(quint64 generation, int pageIndex, const QImage &image);
-    void fetchEnded(int pageIndex);
+    void fetched(quint64 generation, int pageIndex, const QByteArray &bytes);
+    void endFetches(const QSet<int> &keep);
     void startJob(int pageIndex, std::function<QImage()> make);
     void dropWaitingJobs();
 
     QThreadPool m_pool;
-    PageFetchAhead *m_fetch = nullptr;
+    PageHttp *m_http = nullptr;
     qint64 m_maxPixels;
     quint64 m_generation = 0;
     QString m_book;
@@ -76,7 +86,7 @@ private:
     std::vector<int> m_wanted;
     QSet<int> m_working;                                  // decoding or being fetched
     QHash<int, std::shared_ptr<std::atomic_bool>> m_jobs; // handed to the workers: whether begun
-    QHash<int, QUrl> m_fetching;
+    QHash<int, yb::CancelToken> m_fetching;               // web pages on their way; cancelling one ends it
     QCache<int, QImage> m_cache;
     QSet<int> m_missing;
 };

@@ -45,25 +45,50 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(yb::mailTrailer()), QByteArray("\r\n--_NextPart_001_--\r\n"));
     }
 
-    // The subject reaches a mail program as it was given: any script, any length, and a line break in
-    // it never starts a header of its own.
+    // The subject reaches a mail program as it was given: any script, any length. Controls never do:
+    // a line break in the subject or an attachment's name never starts a header of its own, and
+    // escapes or direction overrides are gone.
     void subject_decodesBackWhole_data()
     {
         QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("written");     // the subject as it is written
+        QTest::addColumn<QString>("writtenName"); // the attachment's name as it is written
         QTest::addColumn<bool>("encoded");
-        QTest::newRow("plain") << "Yearbook - pages 14 and 15" << false;
-        QTest::newRow("dash") << "Yearbook \u2013 pages 14 and 15" << true;
-        QTest::newRow("long, words split between characters")
-            << QString("Jahrbuch \u00fc\u00df\u2013\U0001F4D6 ").repeated(12) + "Seiten 14 und 15" << true;
-        QTest::newRow("line break") << "Book\r\nBcc: someone@example.org" << true;
+        const QString page = "page-14.jpg";
+        QTest::newRow("plain") << "Yearbook - pages 14 and 15" << page << "Yearbook - pages 14 and 15" << page << false;
+        QTest::newRow("dash") << "Yearbook \u2013 pages 14 and 15" << page << "Yearbook \u2013 pages 14 and 15" << page
+                              << true;
+        const QString long_ = QString("Jahrbuch \u00fc\u00df\u2013\U0001F4D6 ").repeated(12) + "Seiten 14 und 15";
+        QTest::newRow("long, words split between characters") << long_ << page << long_ << page << true;
+        QTest::newRow("line breaks") << "Book\r\nBcc: someone@example.org"
+                                     << "p\r\nBcc: a@example.org"
+                                     << "Book  Bcc: someone@example.org"
+                                     << "p  Bcc: a@example.org" << false;
+        QTest::newRow("escape, DEL, C1") << "Book\x1b]0;title\x07\x7f\u0085\u009b2J"
+                                         << "c\x1b[2J.jpg"
+                                         << "Book]0;title 2J"
+                                         << "c[2J.jpg" << false;
+        QTest::newRow("line and paragraph separators")
+            << "Book\u2028Bcc:\u2029x@example.org" << page << "Book Bcc: x@example.org" << page << false;
+        QTest::newRow("direction controls")
+            << "Book \u202egpj.exe\u202c \u2066x\u2069\u200e\u200f\u061c" << page << "Book gpj.exe x" << page << false;
     }
     void subject_decodesBackWhole()
     {
         QFETCH(QString, subject);
+        QFETCH(QString, name);
+        QFETCH(QString, written);
+        QFETCH(QString, writtenName);
         QFETCH(bool, encoded);
+        QCOMPARE(QString::fromStdString(yb::withoutControls(subject.toStdString())), written);
         const QString message = m_dir.filePath("subject.eml");
         QFile::remove(message);
-        QCOMPARE(yb::writeMailMessage(message.toStdString(), subject.toStdString(), {}).result,
+        const QString page = m_dir.filePath("page.jpg");
+        writeFile(page, "page");
+        QCOMPARE(yb::writeMailMessage(message.toStdString(), subject.toStdString(),
+                                      {{page.toStdString(), ("c:" + name).toStdString(), name.toStdString()}})
+                     .result,
                  yb::MailWriteResult::Written);
         const QByteArray bytes = readFile(message);
         const QByteArray header = bytes.left(bytes.indexOf("\r\nMIME-Version"));
@@ -73,14 +98,37 @@ private slots:
         const char *script = R"(
 import email, email.header, sys
 msg = email.message_from_binary_file(open(sys.argv[1], 'rb'))
-assert msg['Bcc'] is None
+for part in msg.walk():
+    assert part['Bcc'] is None and part['X-Unsent'] in (None, '1')
 sys.stdout.buffer.write(str(email.header.make_header(email.header.decode_header(msg['Subject']))).encode())
+sys.stdout.buffer.write(b'\n' + msg.get_payload()[1].get_filename().encode() + b'\n')
 )";
         QProcess py;
         py.start("python3", {"-c", script, message});
         QVERIFY(py.waitForFinished(20000));
         QCOMPARE(py.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()), subject);
+        const QList<QByteArray> lines = py.readAllStandardOutput().split('\n');
+        QCOMPARE(QString::fromUtf8(lines.value(0)), written);
+        QCOMPARE(QString::fromUtf8(lines.value(1)), writtenName.left(20));
+    }
+
+    // Text that is no UTF-8 leaves nothing half a character long behind.
+    void withoutControls_dropsBrokenSequences_data()
+    {
+        QTest::addColumn<QByteArray>("given");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("stray continuation") << QByteArray("a\x80z") << QByteArray("az");
+        QTest::newRow("cut off at the end") << QByteArray("a\xe2\x80") << QByteArray("a");
+        QTest::newRow("overlong line feed") << QByteArray("a\xc0\x8az") << QByteArray("az");
+        QTest::newRow("surrogate") << QByteArray("a\xed\xa0\x80z") << QByteArray("az");
+        QTest::newRow("beyond U+10FFFF") << QByteArray("a\xf4\x90\x80\x80z") << QByteArray("az");
+        QTest::newRow("four bytes kept") << QByteArray("\xf0\x9f\x93\x96") << QByteArray("\xf0\x9f\x93\x96");
+    }
+    void withoutControls_dropsBrokenSequences()
+    {
+        QFETCH(QByteArray, given);
+        QFETCH(QByteArray, kept);
+        QCOMPARE(QByteArray::fromStdString(yb::withoutControls(given.toStdString())), kept);
     }
 
     void base64_linesOf76()

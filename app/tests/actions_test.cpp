@@ -46,11 +46,13 @@ private:
         writeFile(m_exe.filePath("Yearbook.yb"), packageBytes(m_zoomPages));
     }
 
-    std::unique_ptr<TFrmYearbook> openWindow(const QString &privateFolder = QString(), int pageSource = 1)
+    std::unique_ptr<TFrmYearbook> openWindow(const QString &privateFolder = QString(), int pageSource = 1,
+                                             const QStringList &arguments = {})
     {
         m_said.clear();
         StartupEnvironment e = testEnvironment(m_exe.path(), privateFolder.isNull() ? m_private.path() : privateFolder);
         e.settings.pageSource = pageSource;
+        e.arguments = arguments;
         ViewerServices services = m_said.services();
         m_offers.clear();
         services.offerMail = [this](const desktop::MailDraft &draft, const std::function<void()> &refused) {
@@ -387,6 +389,60 @@ private slots:
                                       : QStringList());
         QStringList left = QDir(w->session().folder).entryList(QDir::Files);
         QCOMPARE(left, attachmentsKept ? names + QStringList({"~ybSend.eml"}) : QStringList({"~ybSend.eml"}));
+    }
+
+    // The subject names the book as its package is named, whatever the name holds: no "%1" in it is
+    // taken for the page numbers, and no control reaches the mail route or the message's headers.
+    void email_subjectNamesTheBookAsNamed_data()
+    {
+        QTest::addColumn<QString>("book");
+        QTest::addColumn<QString>("named"); // as the subject names it
+        QTest::newRow("%1") << "%1"
+                            << "%1";
+        QTest::newRow("%2 %1") << "%2 %1"
+                               << "%2 %1";
+        QTest::newRow("line feed") << "Class\nBcc: someone@example.org"
+                                   << "Class Bcc: someone@example.org";
+        QTest::newRow("escape") << "Class\x1b[2J\x1b]0;x\x07"
+                                << "Class[2J]0;x";
+        QTest::newRow("line separator") << "Class\u2028of 2026"
+                                        << "Class of 2026";
+        QTest::newRow("right-to-left override") << "Class \u202egpj.exe"
+                                                << "Class gpj.exe";
+    }
+    void email_subjectNamesTheBookAsNamed()
+    {
+        QFETCH(QString, book);
+        QFETCH(QString, named);
+        writePackages(2);
+        const QString package = m_exe.filePath(book + ".yb");
+        QVERIFY(QFile::copy(m_exe.filePath("YearbookA.yb"), package));
+        auto w = openWindow(QString(), 1, {package});
+        QCOMPARE(w->PackagePath, package);
+        QFile::remove(package);
+        m_route = desktop::MailRoute::Portal;
+        QCOMPARE(w->SendPagesByEmail(), 0);
+        m_route = desktop::MailRoute::None;
+        const QString subject = named + QString(" \u2013 pages %1 and %2").arg(w->pageNumber(0)).arg(w->pageNumber(1));
+        QCOMPARE(m_offers.size(), 1);
+        QCOMPARE(m_offers[0].subject, subject);
+        QCOMPARE(m_offers[0].names, QStringList({QString("page-%1.jpg").arg(w->pageNumber(0)),
+                                                 QString("page-%1.jpg").arg(w->pageNumber(1))}));
+
+        // The message's subject: one header, its folded lines each starting with a space, and it
+        // decodes to the same words.
+        const QByteArray bytes = readFile(w->session().folder + "/~ybSend.eml");
+        const QList<QByteArray> lines = bytes.left(bytes.indexOf("\r\nMIME-Version: ")).split('\n');
+        QVERIFY(lines[0].startsWith("Subject: "));
+        QByteArray decoded;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+            QVERIFY(i == 0 || line.startsWith(' '));
+            line = i == 0 ? line.mid(9) : line.mid(1);
+            QVERIFY(line.startsWith("=?UTF-8?B?") && line.endsWith("?="));
+            decoded += QByteArray::fromBase64(line.mid(10).chopped(2));
+        }
+        QCOMPARE(QString::fromUtf8(decoded), subject);
     }
 
     // With no page to send, EMail says so and hands nothing to the desktop.

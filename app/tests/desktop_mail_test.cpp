@@ -172,6 +172,61 @@ private slots:
             QVERIFY(!wasRefused);
     }
 
+    // Whoever calls, the routes get no controls: not in the subject (xdg-email's arguments, the
+    // portal's options), and a file whose name holds one is offered to neither.
+    void controlsNeverReachTheRoutes_data()
+    {
+        QTest::addColumn<QString>("portal"); // as in routes()
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("given"); // the subject the route gets
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("route");
+        using R = desktop::MailRoute;
+        const QString page = "page-14.jpg";
+        for (const QString &portal : {QString("0"), QString()}) {
+            const int route = int(portal.isEmpty() ? R::XdgEmail : R::Portal);
+            const char *by = portal.isEmpty() ? "xdg-email: " : "portal: ";
+            QTest::addRow("%sline feed", by) << portal << "Book\nBcc: a@example.org \u2013 page 14"
+                                             << "Book Bcc: a@example.org \u2013 page 14" << page << route;
+            QTest::addRow("%sescape", by) << portal << "Book\x1b]0;x\x07 \u2013 page 14"
+                                          << "Book]0;x \u2013 page 14" << page << route;
+            QTest::addRow("%sseparators and overrides", by)
+                << portal << "Book\u2028\u202egpj.exe\u2069 \u2013 page 14"
+                << "Book gpj.exe \u2013 page 14" << page << route;
+            QTest::addRow("%sline feed in a file's name", by)
+                << portal << "Book" << QString() << "page\n14.jpg" << int(R::None);
+        }
+    }
+    void controlsNeverReachTheRoutes()
+    {
+        QFETCH(QString, portal);
+        QFETCH(QString, subject);
+        QFETCH(QString, given);
+        QFETCH(QString, file);
+        QFETCH(int, route);
+        if (!portal.isEmpty())
+            startPortal(portal);
+        write(file, "page");
+        qputenv("PATH", path("bin").toUtf8());
+        qputenv("XDG_EMAIL_EXIT", "0");
+        QObject context;
+        const desktop::MailRoute taken = desktop::offerMail({subject, {path(file)}}, &context, [] {});
+        qputenv("PATH", m_path.toUtf8());
+        QCOMPARE(int(taken), route);
+        if (taken == desktop::MailRoute::Portal) {
+            const QJsonObject got = QJsonDocument::fromJson(read(path("portal.json"))).object();
+            QCOMPARE(got["subject"].toString(), given);
+            QTRY_VERIFY(context.children().isEmpty());
+        }
+        if (taken == desktop::MailRoute::XdgEmail) {
+            QTRY_VERIFY(read(path("xdg-email.txt")).count('\n') == 6);
+            QCOMPARE(read(path("xdg-email.txt")).split('\n').mid(0, 5),
+                     QList<QByteArray>({"--utf8", "--subject", given.toUtf8(), "--attach", path(file).toUtf8()}));
+        }
+        if (taken == desktop::MailRoute::None)
+            QVERIFY(!QFile::exists(path("xdg-email.txt")) && !QFile::exists(path("portal.json")));
+    }
+
     // A refusal that comes after its window is gone reaches nothing.
     void refusalAfterTheCallerIsGone_reachesNothing()
     {

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest>
+#include <cmath>
 
 using namespace fixture;
 
@@ -40,6 +41,17 @@ private:
         QVERIFY(near(centreOf(w.Image1), pageColour(left)));
         if (left + 1 < w.PageCount)
             QVERIFY(near(centreOf(w.Image2), pageColour(left + 1)));
+    }
+
+    // WCAG's contrast ratio of two colours (1 to 21).
+    static double contrast(const QColor &a, const QColor &b)
+    {
+        auto luminance = [](const QColor &c) {
+            auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
     }
 
     // A wheel event over a widget, as the window receives it (events sent in code do not travel up
@@ -146,6 +158,39 @@ private slots:
         QTest::keyClick(overview, Qt::Key_Escape);
         QVERIFY(!overview->isVisible());
         QCOMPARE(w->LeftPage, 0);
+    }
+
+    // Each page's number is readable on the ground it is drawn on: at least the 4.5:1 contrast that
+    // text needs (WCAG AA), measured on the drawn overview between the ground and the number's ink.
+    void numbersReadable_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("a page") << 5;
+        QTest::newRow("a page of the spread shown") << 1;
+    }
+    void numbersReadable()
+    {
+        QFETCH(int, page);
+        auto w = shownBook(24);
+        QVERIFY(w);
+        QTest::keyClick(w.get(), Qt::Key_G);
+        auto *overview = w->findChild<PageOverview *>();
+        QVERIFY(overview && overview->isVisible());
+        const QImage shown = overview->viewport()->grab().toImage();
+        const qreal scale = shown.devicePixelRatio();
+        // The number's row below the thumbnail, clear of the marks drawn around a page.
+        const QRect cell = overview->cellInView(page);
+        const QRect number(cell.left() + 4,
+                           cell.top() + PageOverview::CellMargin + PageOverview::ThumbnailBox.height() + 4,
+                           cell.width() - 8, PageOverview::NumberHeight - 4);
+        const QRect inImage(number.topLeft() * scale, number.size() * scale);
+        const QColor ground = shown.pixelColor(inImage.topLeft());
+        double best = 1;
+        for (int y = inImage.top(); y <= inImage.bottom(); ++y)
+            for (int x = inImage.left(); x <= inImage.right(); ++x)
+                best = std::max(best, contrast(ground, shown.pixelColor(x, y)));
+        qInfo("page %d: number at %.1f:1 on %s", page, best, qPrintable(ground.name()));
+        QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
     }
 
     // The wheel over the spread turns it, down forward; notches during a wipe add up to one turn.
