@@ -17,7 +17,7 @@ deb_packages=(
 # The tests and the demos: servers the tests start as their own processes, displays, validators.
 test_packages=(
     libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc tdsodbc
-    libjpeg-turbo-progs
+    libjpeg-turbo-progs zlib1g-dev
     cups printer-driver-cups-pdf poppler-utils nginx xvfb xdotool openbox imagemagick
     python3 python3-yaml curl openssl
     appstream desktop-file-utils man-db libglib2.0-bin
