@@ -77,7 +77,8 @@ bool pngCost(const ByteReader &read, DecodeCost &cost)
     case 6: c.bands = 4; break;
     default: return false;
     }
-    if (!sane(c) || (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16))
+    if (!sane(c) || (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) ||
+        (colourType == 3 && depth > 8))
         return false;
     const std::int64_t bps = colourType == 3 ? 1 : bytesPerSample(depth);
     const std::int64_t row = c.width * c.bands * bps;

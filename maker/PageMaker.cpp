@@ -177,8 +177,9 @@ bool readHeader(Opened &in, const MakeSettings &s, PictureHeader &out, std::stri
         out.cost.width = w;
         out.cost.height = h;
     }
+    // Shrunk pictures with alpha are held as floats at that point, others in their own format.
     if (vips_image_get_orientation(img) > 1)
-        out.cost.bytes += fullW * fullH * img->Bands * 4;
+        out.cost.bytes += fullW * fullH * img->Bands * (vips_image_hasalpha(img) ? 4 : std::max(1, bits / 8));
     return true;
 }
 
