@@ -259,13 +259,16 @@ bool tiffCost(const ByteReader &read, DecodeCost &cost)
         // A row of tiles at a time, decoded and as the loader hands it on.
         const std::int64_t across = roundUp(c.width, std::int64_t(tileWidth));
         rows = std::int64_t(tileHeight);
-        c.bytes = (across * c.bands * c.bitsPerSample + 7) / 8 * rows + across * c.bands * bytesPerSample(c.bitsPerSample) * rows;
+        c.bytes = (across * c.bands * c.bitsPerSample + 7) / 8 * rows +
+                  across * c.bands * bytesPerSample(c.bitsPerSample) * rows;
     } else {
         // No RowsPerStrip means one strip for the whole picture.
-        rows = rowsPerStrip == 0 ? c.height : std::int64_t(std::min<std::uint64_t>(rowsPerStrip, std::uint64_t(c.height)));
+        rows =
+            rowsPerStrip == 0 ? c.height : std::int64_t(std::min<std::uint64_t>(rowsPerStrip, std::uint64_t(c.height)));
         c.bytes = (packedRow + outRow) * rows;
     }
-    c.shape = rows * (packedRow + outRow) >= (std::int64_t(16) << 20) ? DecodeShape::LargeStrips : DecodeShape::Streamed;
+    c.shape =
+        rows * (packedRow + outRow) >= (std::int64_t(16) << 20) ? DecodeShape::LargeStrips : DecodeShape::Streamed;
     cost = c;
     return true;
 }

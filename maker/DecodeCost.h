@@ -33,8 +33,8 @@ enum class DecodeShape {
 struct DecodeCost
 {
     std::int64_t width = 0, height = 0;
-    int bands = 0;          // after the loader's expansion (a palette becomes RGB or RGBA)
-    int bitsPerSample = 0;  // as stored
+    int bands = 0;         // after the loader's expansion (a palette becomes RGB or RGBA)
+    int bitsPerSample = 0; // as stored
     DecodeShape shape = DecodeShape::Streamed;
     std::int64_t bytes = 0; // held at once by the decoder
 };

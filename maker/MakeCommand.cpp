@@ -200,8 +200,7 @@ std::string notOurs(const fs::path &path)
 // Without a file at `to`, it must stay absent until the new one is in (RENAME_NOREPLACE, or a link).
 int moveIn(const fs::path &from, const fs::path &to, const fs::path &backup, bool replacing)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE) ==
-        0)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL)
         return errno;
@@ -227,8 +226,8 @@ bool moveBack(const fs::path &from, const fs::path &to, bool replaced)
 
 struct Placed
 {
-    int error = 0;       // why a package could not be put in place
-    std::string name;    // which
+    int error = 0;        // why a package could not be put in place
+    std::string name;     // which
     bool restored = true; // those put in before it went back
 };
 
@@ -338,29 +337,30 @@ int runMake(const std::vector<std::string> &args, const char *argv0, const Index
         return ExitFailure;
     }
 
-    // A private folder beside OUTDIR: the renames into place never cross file systems.
-    const fs::path parent = target.parent_path();
+    // A private folder beside OUTDIR: the renames into place never cross file systems. An OUTDIR
+    // that is a file system of its own (a mounted drive) gets it inside instead.
+    fs::path home = target.parent_path();
+    struct stat outStat
+    {
+    };
+    if (outExists && ::stat(target.c_str(), &outStat) == 0) {
+        struct stat parentStat
+        {
+        };
+        if (::stat(home.c_str(), &parentStat) == 0 && parentStat.st_dev != outStat.st_dev)
+            home = target;
+    }
     WorkFolder workFolder;
-    if (!workFolder.create(parent, target.filename().string(), TempMark, problem)) {
-        printErr("can't create a folder in " + msg::shownName(parent.string()) + ": " + problem +
-                 "; nothing was written");
+    if (!workFolder.create(home, home == target ? std::string("packages") : target.filename().string(), TempMark,
+                           problem)) {
+        printErr("can't create a folder in " + msg::shownName(home.string()) + ": " + problem + "; " + unchanged);
         return ExitFailure;
     }
     const fs::path work = workFolder.path();
-    struct stat workStat
-    {
-    }, outStat{};
-    if (outExists && (::stat(work.c_str(), &workStat) != 0 || ::stat(target.c_str(), &outStat) != 0 ||
-                      workStat.st_dev != outStat.st_dev)) {
-        printErr(msg::shownName(o.outdir) + " is on another file system than the folder it is in (a mount point), "
-                 "so its packages can't be replaced in one step; nothing was changed");
-        return ExitFailure;
-    }
     // A full disk is said once, whichever write found it.
     auto diskFull = [&] {
-        printErr("no space left on the device of " + msg::shownName(parent.string()) +
-                 " for the new packages (they are made beside " + msg::shownName(o.outdir) + " first); " +
-                 unchanged);
+        printErr("no space left on the device of " + msg::shownName(home.string()) +
+                 " for the new packages (they are made beside " + msg::shownName(o.outdir) + " first); " + unchanged);
     };
     const fs::path folders[] = {work / "wide", work / "small", work / "full"};
     for (const auto &f : folders)
@@ -420,7 +420,7 @@ int runMake(const std::vector<std::string> &args, const char *argv0, const Index
             return ExitFailure;
         }
     } else if (const Placed placed = placePackages(out, target, packages); placed.error != 0) {
-        const std::string why = placed.error == EISDIR ? std::string("a folder took its name")
+        const std::string why = placed.error == EISDIR   ? std::string("a folder took its name")
                                 : placed.error == EEXIST ? std::string("something else took its name")
                                                          : systemReason(placed.error);
         printErr("can't put " + msg::shownName(placed.name) + " in place: " + why +

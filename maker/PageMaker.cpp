@@ -291,11 +291,11 @@ bool finishAndSave(Image img, const MakeSettings &s, const PageShape *shape, con
 bool thumbnail(VipsSource *source, int width, int height, bool onlyDown, bool toSrgb, Image &out, std::string &why)
 {
     VipsImage *img = nullptr;
-    const int rc = toSrgb ? vips_thumbnail_source(source, &img, width, "height", height, "size",
-                                                  onlyDown ? VIPS_SIZE_DOWN : VIPS_SIZE_BOTH, "export_profile",
-                                                  "srgb", nullptr)
-                          : vips_thumbnail_source(source, &img, width, "height", height, "size",
-                                                  onlyDown ? VIPS_SIZE_DOWN : VIPS_SIZE_BOTH, nullptr);
+    const int rc =
+        toSrgb ? vips_thumbnail_source(source, &img, width, "height", height, "size",
+                                       onlyDown ? VIPS_SIZE_DOWN : VIPS_SIZE_BOTH, "export_profile", "srgb", nullptr)
+               : vips_thumbnail_source(source, &img, width, "height", height, "size",
+                                       onlyDown ? VIPS_SIZE_DOWN : VIPS_SIZE_BOTH, nullptr);
     if (rc) {
         why = vipsReason();
         return false;

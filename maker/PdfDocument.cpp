@@ -77,9 +77,7 @@ int drawStrip(VipsRegion *out, void *, void *a, void *, gboolean *)
 
 } // namespace
 
-PdfDocument::PdfDocument(PopplerDocument *document, std::string path) : m_document(document), m_path(std::move(path))
-{
-}
+PdfDocument::PdfDocument(PopplerDocument *document, std::string path) : m_document(document), m_path(std::move(path)) {}
 
 PdfDocument::~PdfDocument()
 {
@@ -138,8 +136,8 @@ VipsImage *PdfDocument::draw(int index, double scale, int width, int height, con
         why = "the PDF has no page " + std::to_string(index + 1);
         return nullptr;
     }
-    auto *drawing = new PageDrawing{page, scale, {background[0] / 255.0, background[1] / 255.0, background[2] / 255.0},
-                                    m_lock};
+    auto *drawing =
+        new PageDrawing{page, scale, {background[0] / 255.0, background[1] / 255.0, background[2] / 255.0}, m_lock};
     VipsImage *page4 = vips_image_new();
     // The drawing goes with the picture that reads it.
     g_object_set_data_full(G_OBJECT(page4), "yb-page-drawing", drawing,

@@ -157,17 +157,20 @@ private slots:
             << "tiff" << tiff({{256, 3, 1, 4000}, {257, 3, 1, 3000}, {258, 3, 1, 8}, {277, 3, 1, 3}}) << 3 << strips
             << qint64(4000) * 3000 * 3 * 2;
         QTest::newRow("TIFF in strips of 8 rows, 1 bit")
-            << "tiff" << tiff({{256, 4, 1, 10000}, {257, 4, 1, 10000}, {258, 3, 1, 1}, {278, 3, 1, 8}}) << 1
-            << streamed << qint64(1250 + 10000) * 8;
+            << "tiff" << tiff({{256, 4, 1, 10000}, {257, 4, 1, 10000}, {258, 3, 1, 1}, {278, 3, 1, 8}}) << 1 << streamed
+            << qint64(1250 + 10000) * 8;
         // 16 bits per sample for three samples: the values are an array after the directory.
-        QTest::newRow("TIFF tiled 256 x 256, 16-bit RGB")
-            << "tiff"
-            << tiff({{256, 3, 1, 1000}, {257, 3, 1, 1000}, {258, 3, 3, 8 + 2 + 6 * 12 + 4}, {277, 3, 1, 3},
-                     {322, 3, 1, 256}, {323, 3, 1, 256}},
-                    le16(16) + le16(16) + le16(16))
-            << 3 << streamed << qint64(1024) * 6 * 256 * 2;
-        QTest::newRow("BigTIFF in one strip") << "tiff" << bigTiff(5000, 4000, 4000) << 3 << strips
-                                              << qint64(5000) * 3 * 4000 * 2;
+        QTest::newRow("TIFF tiled 256 x 256, 16-bit RGB") << "tiff"
+                                                          << tiff({{256, 3, 1, 1000},
+                                                                   {257, 3, 1, 1000},
+                                                                   {258, 3, 3, 8 + 2 + 6 * 12 + 4},
+                                                                   {277, 3, 1, 3},
+                                                                   {322, 3, 1, 256},
+                                                                   {323, 3, 1, 256}},
+                                                                  le16(16) + le16(16) + le16(16))
+                                                          << 3 << streamed << qint64(1024) * 6 * 256 * 2;
+        QTest::newRow("BigTIFF in one strip")
+            << "tiff" << bigTiff(5000, 4000, 4000) << 3 << strips << qint64(5000) * 3 * 4000 * 2;
     }
     void header_decodingMemory()
     {

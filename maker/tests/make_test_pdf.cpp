@@ -24,10 +24,10 @@ int main(int argc, char **argv)
     const int landscape = args.contains("--landscape") ? args[args.indexOf("--landscape") + 1].toInt() : -1;
     const bool photo = args.contains("--photo");
     const qsizetype size = args.indexOf("--size");
-    const QPageSize pageSize = size > 0 && size + 2 < args.size()
-                                   ? QPageSize(QSizeF(args[size + 1].toDouble(), args[size + 2].toDouble()),
-                                               QPageSize::Millimeter)
-                                   : QPageSize(QPageSize::A4);
+    const QPageSize pageSize =
+        size > 0 && size + 2 < args.size()
+            ? QPageSize(QSizeF(args[size + 1].toDouble(), args[size + 2].toDouble()), QPageSize::Millimeter)
+            : QPageSize(QPageSize::A4);
     QPdfWriter pdf(args[1]);
     pdf.setResolution(150);
     pdf.setPageSize(pageSize);

@@ -339,8 +339,7 @@ private slots:
         const int rc =
             runMeasured(ybTool(), {"make", path("largest"), path("largest-book"), "--threads", "2", "--quiet"}, peak);
         QCOMPARE(rc, 0);
-        qInfo("peak RSS of yb make on two %ux%u 16-bit interlaced PNGs, two threads: %lld MiB", side, side,
-              peak >> 20);
+        qInfo("peak RSS of yb make on two %ux%u 16-bit interlaced PNGs, two threads: %lld MiB", side, side, peak >> 20);
         QVERIFY2(peak < yb::maker::MaxDecodeBytes + (qint64(128) << 20), qPrintable(QString::number(peak >> 20)));
         QByteArray full = pageOf(path("largest-book/Yearbook.yb"), 1);
         QBuffer fullPage(&full);
@@ -370,8 +369,8 @@ private slots:
         env.insert("YB_MAKER_SETTINGS", path("long.ini"));
         const Run r = runTool(ybTool(), {"make", pdf, book, "--quiet"}, env, 1'800'000);
         QVERIFY2(r.exitCode == 0, r.err.constData());
-        QVERIFY(runTool(ybTool(), {"info", book + "/YearbookA.yb"}).out.startsWith(
-            QString("pages %1 first 1\n").arg(pages).toUtf8()));
+        QVERIFY(runTool(ybTool(), {"info", book + "/YearbookA.yb"})
+                    .out.startsWith(QString("pages %1 first 1\n").arg(pages).toUtf8()));
         QVERIFY(close(pictureOf(book + "/Yearbook.yb", pages - 1).pixelColor(50, 50), PageColours[(pages - 1) % 12]));
         QDir(book).removeRecursively();
         QFile::remove(pdf);
@@ -385,12 +384,15 @@ private slots:
         QTest::addColumn<QString>("blocker");
         QTest::addColumn<QByteArray>("said");
         QTest::newRow("folder under a package's name")
-            << "folder" << QByteArray("YearbookB.yb is a folder, not a package file; --force replaces only the "
-                                      "package files yb make writes. Nothing was changed");
-        QTest::newRow("link under a package's name") << "link" << QByteArray("YearbookB.yb is a link, not a package file");
+            << "folder"
+            << QByteArray("YearbookB.yb is a folder, not a package file; --force replaces only the "
+                          "package files yb make writes. Nothing was changed");
+        QTest::newRow("link under a package's name")
+            << "link" << QByteArray("YearbookB.yb is a link, not a package file");
         QTest::newRow("last package can't be replaced")
-            << "immutable" << QByteArray("can't put " + path("forced/Yearbook.yb").toUtf8() +
-                                         " in place: Operation not permitted; nothing was changed");
+            << "immutable"
+            << QByteArray("can't put " + path("forced/Yearbook.yb").toUtf8() +
+                          " in place: Operation not permitted; nothing was changed");
     }
     void force_allOrNothing()
     {
@@ -434,8 +436,9 @@ private slots:
             QSKIP("needs YB_SMALL_DISK (tests/with_small_disk.sh)");
         const QString outdir = disk + "/book";
         QVERIFY(makePdf(path("three.pdf"), 3));
-        QVERIFY(runTool(qEnvironmentVariable("YB_MAKE_TEST_PDF"), {path("tiny.pdf"), "2", "--size", "20", "30"})
-                    .exitCode == 0);
+        QVERIFY(
+            runTool(qEnvironmentVariable("YB_MAKE_TEST_PDF"), {path("tiny.pdf"), "2", "--size", "20", "30"}).exitCode ==
+            0);
         Run r = runTool(ybTool(), {"make", path("tiny.pdf"), outdir, "--quiet"});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const QByteArray before = readFile(outdir + "/Yearbook.yb");
