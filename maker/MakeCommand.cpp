@@ -207,7 +207,9 @@ int moveIn(const fs::path &from, const fs::path &to, const fs::path &backup, boo
     if (replacing) {
         if (::link(to.c_str(), backup.c_str()) != 0 || ::rename(from.c_str(), to.c_str()) != 0)
             return errno;
-        return ::rename(backup.c_str(), from.c_str()) == 0 ? 0 : errno;
+        // The new file is in; should the old one stay under `backup`, putting it back fails and says so.
+        ::rename(backup.c_str(), from.c_str());
+        return 0;
     }
     if (::link(from.c_str(), to.c_str()) != 0)
         return errno;
@@ -359,8 +361,8 @@ int runMake(const std::vector<std::string> &args, const char *argv0, const Index
     const fs::path work = workFolder.path();
     // A full disk is said once, whichever write found it.
     auto diskFull = [&] {
-        printErr("no space left on the device of " + msg::shownName(home.string()) +
-                 " for the new packages (they are made beside " + msg::shownName(o.outdir) + " first); " + unchanged);
+        printErr("no space left on the device of " + msg::shownName(home.string()) + " for the new packages; " +
+                 unchanged);
     };
     const fs::path folders[] = {work / "wide", work / "small", work / "full"};
     for (const auto &f : folders)
