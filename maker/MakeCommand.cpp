@@ -35,13 +35,15 @@ const char *const UsageMake =
     "  --max-side N    the full-size page's longer side at most (default 6000)\n"
     "  --quality N     JPEG quality (default 90)\n"
     "  --background C  the colour around a page that does not fill its shape (default ffffff)\n"
-    "  --threads N     pages made at once (default: one per core)\n"
-    "  --force         replace packages OUTDIR already holds\n"
+    "  --threads N     pages made at once (default, or 0: one per core)\n"
+    "  --force         replace the packages OUTDIR already holds (only those three files)\n"
     "  --quiet         no progress\n"
     "  --index         read the words of the full-size pages into an index beside Yearbook.yb (yb index)\n"
     "Settings: [make] dpi, maxSide, maxMegapixels (a larger picture or PDF page is refused, default\n"
     "200), quality, background, threads in $YB_MAKER_SETTINGS or ~/.config/yearbook-viewer/yb.ini;\n"
-    "the options override them. Nothing is written when a source can't be used, or on Ctrl+C.\n";
+    "the options override them. A picture whose decoding would take more than 384 MiB of memory is\n"
+    "refused. Nothing is written, and OUTDIR is left as it was, when a source can't be used, the disk\n"
+    "is full, or on Ctrl+C.\n";
 
 namespace {
 
@@ -144,7 +146,7 @@ bool parseArgs(const std::vector<std::string> &args, Options &o, MakeSettings &s
             if (!value(0, 1'000'000, o.front))
                 return false;
         } else if (a == "--dpi" || a == "--quality" || a == "--max-side" || a == "--threads") {
-            const long long low = a == "--dpi" ? 30 : a == "--max-side" ? 256 : 1;
+            const long long low = a == "--dpi" ? 30 : a == "--max-side" ? 256 : a == "--threads" ? 0 : 1;
             const long long high = a == "--dpi" ? 1200 : a == "--max-side" ? 30000 : a == "--quality" ? 100 : 256;
             if (!value(low, high, v))
                 return false;
@@ -179,6 +181,93 @@ mode_t usualMode(mode_t full)
     return full & ~mask;
 }
 
+// What stands under a package's name in OUTDIR, when it is not a package file --force may replace.
+std::string notOurs(const fs::path &path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return std::string();
+    const char *what = S_ISDIR(st.st_mode) ? "a folder" : S_ISLNK(st.st_mode) ? "a link" : "not a regular file";
+    return msg::shownName(path.string()) + " is " + what +
+           ", not a package file; --force replaces only the package files yb make writes";
+}
+
+// Moves one file to a name, replacing what is there: with RENAME_EXCHANGE the old file comes back
+// to `from` (to be put back if a later package fails); where the file system can't exchange, the
+// old file is first linked into `from`'s folder under `backup` and the new one renamed over it.
+// Without a file at `to`, it must stay absent until the new one is in (RENAME_NOREPLACE, or a link).
+int moveIn(const fs::path &from, const fs::path &to, const fs::path &backup, bool replacing)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    if (replacing) {
+        if (::link(to.c_str(), backup.c_str()) != 0 || ::rename(from.c_str(), to.c_str()) != 0)
+            return errno;
+        // The new file is in; should the old one stay under `backup`, putting it back fails and says so.
+        ::rename(backup.c_str(), from.c_str());
+        return 0;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+// Undoes moveIn: the old file (now at `from`) goes back, or the new one leaves.
+bool moveBack(const fs::path &from, const fs::path &to, bool replaced)
+{
+    if (replaced)
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0 ||
+               (errno == EINVAL && ::rename(from.c_str(), to.c_str()) == 0);
+    return ::rename(to.c_str(), from.c_str()) == 0;
+}
+
+struct Placed
+{
+    int error = 0;        // why a package could not be put in place
+    std::string name;     // which
+    bool restored = true; // those put in before it went back
+};
+
+// Puts the new packages (in `from`) into the existing folder `to` only once all of them are whole:
+// each replaces its old file in one step, and when one can't, those already in go back, so OUTDIR
+// holds all old or all new packages. The old packages end in `from`.
+Placed placePackages(const fs::path &from, const fs::path &to, const char *const (&names)[3])
+{
+    bool replaced[3] = {};
+    Placed result;
+    int i = 0;
+    for (; i < 3; ++i) {
+        const fs::path source = from / names[i], target = to / names[i];
+        struct stat st
+        {
+        };
+        replaced[i] = ::lstat(target.c_str(), &st) == 0;
+        if (replaced[i] && !S_ISREG(st.st_mode)) {
+            result.error = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+            break;
+        }
+        if ((result.error = moveIn(source, target, from / (std::string(names[i]) + ".old"), replaced[i])) != 0)
+            break;
+        // What came back must be the old package file: a folder that took its place meanwhile goes back.
+        if (replaced[i] && (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
+            result.error = EISDIR;
+            result.restored = moveBack(source, target, true);
+            break;
+        }
+    }
+    if (i == 3)
+        return result;
+    result.name = (to / names[i]).string();
+    for (int j = i - 1; j >= 0; --j)
+        result.restored = moveBack(from / names[j], to / names[j], replaced[j]) && result.restored;
+    return result;
+}
+
 } // namespace
 
 int runMake(const std::vector<std::string> &args, const char *argv0, const Indexer &index)
@@ -206,14 +295,22 @@ int runMake(const std::vector<std::string> &args, const char *argv0, const Index
         return ExitFailure;
     }
     const char *const packages[] = {WideShape.package, SmallShape.package, FullPackage};
-    if (outExists && !o.force) {
-        for (const char *name : packages)
-            if (fs::exists(fs::symlink_status(target / name, ec))) {
-                printErr(msg::shownName((target / name).string()) +
-                         " is there already; --force replaces it. Nothing was written");
+    if (outExists) {
+        for (const char *name : packages) {
+            const fs::path at = target / name;
+            if (!fs::exists(fs::symlink_status(at, ec)))
+                continue;
+            const std::string foreign = notOurs(at);
+            if (!o.force || !foreign.empty()) {
+                printErr(!foreign.empty() ? foreign + ". Nothing was changed"
+                                          : msg::shownName(at.string()) +
+                                                " is there already; --force replaces it. Nothing was written");
                 return ExitFailure;
             }
+        }
     }
+    // What a failure from here on leaves: an OUTDIR that was there is as it was.
+    const std::string unchanged = outExists ? "nothing was changed" : "nothing was written";
     if (!startVips(argv0)) {
         printErr("libvips could not start");
         return ExitFailure;
@@ -242,15 +339,31 @@ int runMake(const std::vector<std::string> &args, const char *argv0, const Index
         return ExitFailure;
     }
 
-    // A private folder beside OUTDIR: the renames into place never cross file systems.
-    const fs::path parent = target.parent_path();
+    // A private folder beside OUTDIR: the renames into place never cross file systems. An OUTDIR
+    // that is a file system of its own (a mounted drive) gets it inside instead.
+    fs::path home = target.parent_path();
+    struct stat outStat
+    {
+    };
+    if (outExists && ::stat(target.c_str(), &outStat) == 0) {
+        struct stat parentStat
+        {
+        };
+        if (::stat(home.c_str(), &parentStat) == 0 && parentStat.st_dev != outStat.st_dev)
+            home = target;
+    }
     WorkFolder workFolder;
-    if (!workFolder.create(parent, target.filename().string(), TempMark, problem)) {
-        printErr("can't create a folder in " + msg::shownName(parent.string()) + ": " + problem +
-                 "; nothing was written");
+    if (!workFolder.create(home, home == target ? std::string("packages") : target.filename().string(), TempMark,
+                           problem)) {
+        printErr("can't create a folder in " + msg::shownName(home.string()) + ": " + problem + "; " + unchanged);
         return ExitFailure;
     }
     const fs::path work = workFolder.path();
+    // A full disk is said once, whichever write found it.
+    auto diskFull = [&] {
+        printErr("no space left on the device of " + msg::shownName(home.string()) + " for the new packages; " +
+                 unchanged);
+    };
     const fs::path folders[] = {work / "wide", work / "small", work / "full"};
     for (const auto &f : folders)
         fs::create_directory(f, ec);
@@ -259,52 +372,64 @@ int runMake(const std::vector<std::string> &args, const char *argv0, const Index
     const std::vector<std::string> names = entryNames(pages.size(), std::size_t(o.front));
 
     ProgressLine line(pages.size(), o.quiet);
+    RenderFailure failure;
     const bool made = renderAll(
         pages, settings, [&](std::size_t i, int size) { return (folders[size] / names[i]).string(); }, g_interrupted,
-        [&](std::size_t done) { line.show(done); }, [&](const std::string &t) { line.say(t); });
+        [&](std::size_t done) { line.show(done); }, failure);
     line.end();
     if (g_interrupted) {
-        printErr("interrupted; nothing was written");
+        printErr("interrupted; " + unchanged);
         return ExitInterrupted;
     }
     if (!made) {
-        printErr("nothing was written");
+        if (msg::isDiskFull(failure.writeError))
+            diskFull();
+        else
+            printErr(failure.text + "; " + unchanged);
         return ExitFailure;
     }
 
     const WriteProgress stillWanted = [](std::int32_t, std::int32_t, const std::string &) { return !g_interrupted; };
+    bool noSpace = false;
+    const MessageSink sink = [&](const Report &problem) {
+        if (problem.code == Problem::NoSpaceForPackage || problem.code == Problem::NoSpaceToWrite)
+            noSpace = true;
+        else
+            printProblem(problem);
+    };
     for (int i = 0; i < 3; ++i) {
-        const WriteResult r =
-            writePackage(folders[i].string(), names, (out / packages[i]).string(), printProblem, stillWanted);
+        const WriteResult r = writePackage(folders[i].string(), names, (out / packages[i]).string(), sink, stillWanted);
         if (r.status != WriteStatus::Written) {
-            printErr(g_interrupted ? "interrupted; nothing was written" : "nothing was written");
+            if (noSpace && !g_interrupted)
+                diskFull();
+            else
+                printErr(g_interrupted ? "interrupted; " + unchanged : unchanged);
             return g_interrupted ? ExitInterrupted : ExitFailure;
         }
         fs::remove_all(folders[i], ec);
         ::chmod((out / packages[i]).c_str(), usualMode(0666));
     }
     if (g_interrupted) {
-        printErr("interrupted; nothing was written");
+        printErr("interrupted; " + unchanged);
         return ExitInterrupted;
     }
-    // A new OUTDIR appears whole in one rename; into an existing one each package is renamed in.
+    // A new OUTDIR appears whole in one rename; into an existing one the three packages go together.
     if (!outExists) {
         ::chmod(out.c_str(), usualMode(0777));
-        if (::rename(out.c_str(), target.c_str()) != 0) {
+        if (::renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0 &&
+            (errno != EINVAL || ::rename(out.c_str(), target.c_str()) != 0)) {
             printErr("can't create " + msg::shownName(o.outdir) + ": " + systemReason(errno) + "; nothing was written");
             return ExitFailure;
         }
-    } else {
-        for (const char *name : packages) {
-            const fs::path to = target / name;
-            const int rc = o.force
-                               ? ::rename((out / name).c_str(), to.c_str())
-                               : ::renameat2(AT_FDCWD, (out / name).c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-            if (rc != 0) {
-                printErr("can't write " + msg::shownName(to.string()) + ": " + systemReason(errno));
-                return ExitFailure;
-            }
-        }
+    } else if (const Placed placed = placePackages(out, target, packages); placed.error != 0) {
+        const std::string why = placed.error == EISDIR   ? std::string("a folder took its name")
+                                : placed.error == EEXIST ? std::string("something else took its name")
+                                                         : systemReason(placed.error);
+        printErr("can't put " + msg::shownName(placed.name) + " in place: " + why +
+                 (placed.restored ? "; nothing was changed"
+                                  : "; the packages put in before it could not all be put back: " +
+                                        msg::shownName(o.outdir) + " holds old and new packages"));
+        return ExitFailure;
     }
     if (o.index && index((target / FullPackage).string()) != ExitOk) {
         printErr("the packages are made, but their index is not");

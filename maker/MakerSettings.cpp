@@ -85,7 +85,7 @@ bool loadMakeSettings(const std::string &path, MakeSettings &s, std::string &pro
         {"make/maxSide", 256, 30000, [&](long long v) { s.maxSide = int(v); }},
         {"make/maxMegapixels", 1, 2000, [&](long long v) { s.maxPixels = v * 1'000'000; }},
         {"make/quality", 1, 100, [&](long long v) { s.quality = int(v); }},
-        {"make/threads", 1, 256, [&](long long v) { s.threads = int(v); }},
+        {"make/threads", 0, 256, [&](long long v) { s.threads = int(v); }}, // 0: one per core
     };
     for (const Number &n : numbers) {
         if (!ini.contains(QLatin1String(n.key)))

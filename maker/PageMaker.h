@@ -26,6 +26,8 @@ struct PageRef
 {
     std::string file;
     int pdfPage = -1;
+    // What its decoder holds at once, as its header said when it was listed (DecodeCost.h).
+    std::int64_t decodeBytes = 0;
 };
 
 // Settings a maker may change ([make] in the settings file, then the command line).
@@ -48,26 +50,31 @@ bool startVips(const char *argv0);
 bool naturalLess(const std::string &a, const std::string &b);
 
 // The pages of the sources in order: every page of a PDF, the pictures of a folder in natural
-// order (JPEG, PNG, TIFF, HEIF, WebP), single pictures as they come. Every picture's header is read
-// and checked against the pixel limit here, so bad input is found before anything is made.
-// False after saying what is wrong (naming the file, and the page of a PDF).
+// order (JPEG, PNG, TIFF, HEIF, WebP), single pictures as they come. Every picture's header and every
+// PDF page's size is read and checked against the pixel limit and the decoding memory limit here, so
+// bad input is found before anything is made. False after saying what is wrong (naming the file, and
+// the page of a PDF).
 bool listPages(const std::vector<std::string> &sources, const MakeSettings &settings, std::vector<PageRef> &pages,
                const Reporter &say);
 
 // What a page is called in messages: the file, and the page of a PDF.
 std::string pageName(const PageRef &page);
 
-// Renders page into the three page pictures: wide, small (fitted on the background) and full.
-// False with the reason in `why`.
-bool renderPage(const PageRef &page, const MakeSettings &settings, const std::string &widePath,
-                const std::string &smallPath, const std::string &fullPath, std::string &why);
+// Why making the pages stopped: the words, and the system's error when a page could not be written.
+struct RenderFailure
+{
+    std::string text;
+    int writeError = 0;
+};
 
-// Renders every page with settings.threads workers, one page at a time each; pathFor(i, 0|1|2)
-// names the outputs. Stops at the first failure (said through say) or when cancel is set.
-// progress(done) is called on the caller's thread as pages complete.
+// Renders every page into its three page pictures (wide, small: fitted on the background; full)
+// with settings.threads workers (0: one per core), one page at a time each; pathFor(i, 0|1|2) names
+// the outputs. The pages whose decoders hold much memory share MaxDecodeBytes: a worker waits until
+// its page fits. Stops at the first failure (in failure) or when cancel is set. progress(done) is
+// called on the caller's thread as pages complete.
 bool renderAll(const std::vector<PageRef> &pages, const MakeSettings &settings,
                const std::function<std::string(std::size_t index, int size)> &pathFor, const std::atomic_bool &cancel,
-               const std::function<void(std::size_t done)> &progress, const Reporter &say);
+               const std::function<void(std::size_t done)> &progress, RenderFailure &failure);
 
 // Entry names that give the first-number rule exactly: the first `front` pages are front matter
 // (numbered -front+1 ... 0), the rest pages from 1. front must be below count (the rule never looks

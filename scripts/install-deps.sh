@@ -12,12 +12,12 @@ viewer_packages=(
 # Building yb's makers' tools and the Debian packages (--deb, and the test that builds them).
 deb_packages=(
     librsvg2-bin dpkg-dev lintian
-    libvips-dev
+    libvips-dev libpoppler-glib-dev libcairo2-dev
 )
 # The tests and the demos: servers the tests start as their own processes, displays, validators.
 test_packages=(
     libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc tdsodbc
-    libjpeg-turbo-progs
+    libjpeg-turbo-progs zlib1g-dev
     cups printer-driver-cups-pdf poppler-utils nginx xvfb xdotool openbox imagemagick
     python3 python3-yaml curl openssl
     appstream desktop-file-utils man-db libglib2.0-bin

@@ -1,6 +1,7 @@
 // Writes a PDF for the maker's tests and benchmarks: A4 pages filled with the fixture's colours,
 // one of them landscape when asked, and with --photo a picture and lines of text on each page, as
-// a print PDF has.
+// a print PDF has; with --size W H (millimetres) the pages are that small instead, for long books
+// that cost little to draw.
 #include "MakerFixture.h"
 
 #include <QGuiApplication>
@@ -16,15 +17,20 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "Usage: make_test_pdf OUT.pdf PAGES [--landscape INDEX] [--photo]\n");
+        std::fprintf(stderr, "Usage: make_test_pdf OUT.pdf PAGES [--landscape INDEX] [--photo] [--size W H]\n");
         return 1;
     }
     const int pages = args[2].toInt();
     const int landscape = args.contains("--landscape") ? args[args.indexOf("--landscape") + 1].toInt() : -1;
     const bool photo = args.contains("--photo");
+    const qsizetype size = args.indexOf("--size");
+    const QPageSize pageSize =
+        size > 0 && size + 2 < args.size()
+            ? QPageSize(QSizeF(args[size + 1].toDouble(), args[size + 2].toDouble()), QPageSize::Millimeter)
+            : QPageSize(QPageSize::A4);
     QPdfWriter pdf(args[1]);
     pdf.setResolution(150);
-    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setPageSize(pageSize);
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
     pdf.setPageOrientation(landscape == 0 ? QPageLayout::Landscape : QPageLayout::Portrait);
     QImage picture;

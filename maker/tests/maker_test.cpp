@@ -1,11 +1,108 @@
 // yb make end to end: a PDF and a folder of pictures made in the test, the packages read back.
+#include "DecodeCost.h"
 #include "MakerTools.h"
 #include "PackageFixture.h"
 
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <csignal>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+extern char **environ;
 
 using namespace fixture;
+
+namespace {
+
+void bigEndian32(QByteArray &out, quint32 v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += char((v >> shift) & 0xFF);
+}
+
+void pngChunk(QFile &file, const char *type, const QByteArray &data)
+{
+    QByteArray chunk;
+    bigEndian32(chunk, quint32(data.size()));
+    const QByteArray body = QByteArray(type, 4) + data;
+    chunk += body;
+    bigEndian32(chunk, quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+    file.write(chunk);
+}
+
+// An RGB PNG of one grey, 16 bits per sample, interlaced (Adam7), written pass by pass through
+// zlib so that even a picture of hundreds of megabytes takes little memory and time to make. With
+// dataRows the passes stop after that many rows: a header the maker refuses before decoding.
+bool writeInterlacedPng16(const QString &path, quint32 width, quint32 height, int dataRows = -1)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    bigEndian32(ihdr, width);
+    bigEndian32(ihdr, height);
+    ihdr += QByteArray("\x10\x02\x00\x00\x01", 5); // 16 bits, RGB, deflate, no filter set, Adam7
+    pngChunk(file, "IHDR", ihdr);
+    z_stream z{};
+    deflateInit(&z, 1);
+    QByteArray out(1 << 20, '\0');
+    auto pump = [&](const QByteArray &in, int flush) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            if (const qsizetype made = out.size() - qsizetype(z.avail_out); made > 0)
+                pngChunk(file, "IDAT", out.left(made));
+        } while (z.avail_out == 0);
+    };
+    static constexpr int Passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    int rows = 0;
+    for (const auto &pass : Passes) {
+        const qint64 w = (qint64(width) - pass[0] + pass[2] - 1) / pass[2];
+        const qint64 h = (qint64(height) - pass[1] + pass[3] - 1) / pass[3];
+        if (w <= 0 || h <= 0)
+            continue;
+        QByteArray line(1 + w * 6, char(0x80));
+        line[0] = 0; // no filter
+        for (qint64 y = 0; y < h && (dataRows < 0 || rows < dataRows); ++y, ++rows)
+            pump(line, Z_NO_FLUSH);
+    }
+    pump(QByteArray(), Z_FINISH);
+    deflateEnd(&z);
+    pngChunk(file, "IEND", QByteArray());
+    return file.error() == QFile::NoError;
+}
+
+// Runs a program to its end and gives its exit status and the most memory it held (its own peak
+// RSS, in bytes), or -1 when it could not be run.
+int runMeasured(const QString &program, const QStringList &args, qint64 &peakBytes)
+{
+    QList<QByteArray> bytes{program.toLocal8Bit()};
+    for (const QString &a : args)
+        bytes << a.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return -1;
+    peakBytes = qint64(usage.ru_maxrss) * 1024;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
 
 class MakerTest : public QObject
 {
@@ -147,6 +244,20 @@ private slots:
                                                << QByteArray("--front 12 needs more than 12 pages");
         QTest::newRow("no such source") << QStringList{"@missing.pdf"} << QByteArray()
                                         << QByteArray("missing.pdf: no such file or folder");
+        QTest::newRow("source that is a link loop")
+            << QStringList{"@loop"} << QByteArray() << QByteArray("loop: it is a link loop");
+        // Refused from the header alone, with the memory its decoding would take.
+        QTest::newRow("interlaced PNG beyond the decoding memory")
+            << QStringList{"@huge16.png"} << QByteArray()
+            << QByteArray("huge16.png: the picture (14000 x 14000 pixels, 16 bits per sample, interlaced: decoded "
+                          "whole) needs 1122 MiB of memory to decode, more than the 384 MiB a page may take");
+        QTest::newRow("progressive JPEG beyond the decoding memory")
+            << QStringList{"@huge.jpg"} << QByteArray()
+            << QByteArray("huge.jpg: the picture (14000 x 14000 pixels, 8 bits per sample, progressive: every "
+                          "coefficient held) needs 1122 MiB of memory");
+        QTest::newRow("interlaced PNG in a folder beyond the decoding memory")
+            << QStringList{"@hugefolder"} << QByteArray()
+            << QByteArray("hugefolder/P2.png: the picture (14000 x 14000 pixels");
     }
 
     void badInput_saidAndNothingWritten()
@@ -161,6 +272,24 @@ private slots:
         writeFile(path("bad/P3.jpg"), "not a picture at all");
         QVERIFY(twoColours(QSize(1200, 1000), Qt::red, Qt::red, false).save(path("large.png")));
         writeFile(path("settings.ini"), settings);
+        QFile::link(path("loop"), path("loop"));
+        QVERIFY(writeInterlacedPng16(path("huge16.png"), 14000, 14000, 10));
+        QDir().mkpath(path("hugefolder"));
+        QVERIFY(twoColours(QSize(30, 40), Qt::red, Qt::red, false).save(path("hugefolder/P1.png")));
+        QFile::copy(path("huge16.png"), path("hugefolder/P2.png"));
+        // A small progressive JPEG whose frame header says 14000 x 14000.
+        if (!QFileInfo::exists(path("huge.jpg"))) {
+            QCOMPARE(runTool(m_convert, {"-size", "64x64", "xc:red", "-interlace", "JPEG", path("small.jpg")}).exitCode,
+                     0);
+            QByteArray jpeg = readFile(path("small.jpg"));
+            const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC2", 2));
+            QVERIFY(sof > 0);
+            jpeg[sof + 5] = char(14000 >> 8);
+            jpeg[sof + 6] = char(14000 & 0xFF);
+            jpeg[sof + 7] = char(14000 >> 8);
+            jpeg[sof + 8] = char(14000 & 0xFF);
+            QVERIFY(writeFile(path("huge.jpg"), jpeg));
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("YB_MAKER_SETTINGS", path("settings.ini"));
         QStringList command{"make"};
@@ -194,6 +323,132 @@ private slots:
         const Run r = runTool(ybTool(), {"make", path("two.pdf"), path("indexed"), "--index", "--quiet"});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         QVERIFY(QFileInfo(path("indexed/Yearbook.yb.words")).size() > 0);
+    }
+
+    // The largest picture within the decoding limit, a 16-bit interlaced PNG that must be decoded
+    // whole, twice with two threads: the pages share the limit, so the peak stays one picture's
+    // worth however many threads there are.
+    void largestPictures_peakMemoryWithinTheLimit()
+    {
+        const quint32 side = quint32(std::sqrt(double(yb::maker::MaxDecodeBytes) / 6.0));
+        QCOMPARE(qint64(side) * side * 6, yb::maker::MaxDecodeBytes);
+        QDir().mkpath(path("largest"));
+        QVERIFY(writeInterlacedPng16(path("largest/P1.png"), side, side));
+        QVERIFY(QFile::copy(path("largest/P1.png"), path("largest/P2.png")));
+        qint64 peak = 0;
+        const int rc =
+            runMeasured(ybTool(), {"make", path("largest"), path("largest-book"), "--threads", "2", "--quiet"}, peak);
+        QCOMPARE(rc, 0);
+        qInfo("peak RSS of yb make on two %ux%u 16-bit interlaced PNGs, two threads: %lld MiB", side, side, peak >> 20);
+        QVERIFY2(peak < yb::maker::MaxDecodeBytes + (qint64(128) << 20), qPrintable(QString::number(peak >> 20)));
+        QByteArray full = pageOf(path("largest-book/Yearbook.yb"), 1);
+        QBuffer fullPage(&full);
+        QCOMPARE(QImageReader(&fullPage, "JPEG").size(), QSize(6000, 6000));
+        QDir(path("largest")).removeRecursively();
+        QDir(path("largest-book")).removeRecursively();
+    }
+
+    // A long PDF is made whole; time grows with the pages (each worker parses the PDF once), so
+    // 3,000 pages end well within the deadline that only catches a run that never ends.
+    void longPdf_made_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::newRow("300 pages, one thread per core from the settings") << 300 << QByteArray("[make]\nthreads=0\n");
+        QTest::newRow("3,000 pages") << 3000 << QByteArray();
+    }
+    void longPdf_made()
+    {
+        QFETCH(int, pages);
+        QFETCH(QByteArray, settings);
+        const QString pdf = path(QString("long%1.pdf").arg(pages)), book = path(QString("long%1").arg(pages));
+        QVERIFY(runTool(qEnvironmentVariable("YB_MAKE_TEST_PDF"), {pdf, QString::number(pages), "--size", "50", "70"})
+                    .exitCode == 0);
+        writeFile(path("long.ini"), settings);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("YB_MAKER_SETTINGS", path("long.ini"));
+        const Run r = runTool(ybTool(), {"make", pdf, book, "--quiet"}, env, 1'800'000);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY(runTool(ybTool(), {"info", book + "/YearbookA.yb"})
+                    .out.startsWith(QString("pages %1 first 1\n").arg(pages).toUtf8()));
+        QVERIFY(close(pictureOf(book + "/Yearbook.yb", pages - 1).pixelColor(50, 50), PageColours[(pages - 1) % 12]));
+        QDir(book).removeRecursively();
+        QFile::remove(pdf);
+    }
+
+    // --force replaces the three package files and nothing else: a folder or a link under a
+    // package's name is refused before anything is made, and a package that can't be replaced
+    // puts back those replaced before it. Either way OUTDIR is as it was.
+    void force_allOrNothing_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("folder under a package's name")
+            << "folder"
+            << QByteArray("YearbookB.yb is a folder, not a package file; --force replaces only the "
+                          "package files yb make writes. Nothing was changed");
+        QTest::newRow("link under a package's name")
+            << "link" << QByteArray("YearbookB.yb is a link, not a package file");
+        QTest::newRow("last package can't be replaced")
+            << "immutable"
+            << QByteArray("can't put " + path("forced/Yearbook.yb").toUtf8() +
+                          " in place: Operation not permitted; nothing was changed");
+    }
+    void force_allOrNothing()
+    {
+        QFETCH(QString, blocker);
+        QFETCH(QByteArray, said);
+        const QString outdir = path("forced");
+        QDir(outdir).removeRecursively();
+        QVERIFY(makePdf(path("three.pdf"), 3));
+        QCOMPARE(runTool(ybTool(), {"make", path("three.pdf"), outdir, "--quiet"}).exitCode, 0);
+        if (blocker == "folder") {
+            QVERIFY(QFile::remove(outdir + "/YearbookB.yb"));
+            QVERIFY(QDir().mkpath(outdir + "/YearbookB.yb"));
+        } else if (blocker == "link") {
+            QVERIFY(QFile::rename(outdir + "/YearbookB.yb", outdir + "/kept.yb"));
+            QVERIFY(QFile::link("kept.yb", outdir + "/YearbookB.yb"));
+        } else if (runTool("chattr", {"+i", outdir + "/Yearbook.yb"}).exitCode != 0) {
+            QSKIP("chattr +i needs root and a file system that keeps the flag");
+        }
+        QMap<QString, QByteArray> before;
+        for (const QString &name : QDir(outdir).entryList(QDir::Files))
+            before[name] = readFile(outdir + "/" + name);
+        const Run r = runTool(ybTool(), {"make", path("pictures"), outdir, "--force", "--quiet"});
+        if (blocker == "immutable")
+            runTool("chattr", {"-i", outdir + "/Yearbook.yb"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(said), r.err.constData());
+        QMap<QString, QByteArray> after;
+        for (const QString &name : QDir(outdir).entryList(QDir::Files))
+            after[name] = readFile(outdir + "/" + name);
+        QCOMPARE(after.keys(), before.keys());
+        QVERIFY(after == before);
+        QCOMPARE(hiddenLeftovers(m_dir.path()), QStringList());
+    }
+
+    // On a full disk (a small tmpfs that tests/with_small_disk.sh mounts) the run says so and the
+    // packages already there stay as they were.
+    void fullDisk_saidAndOutdirKept()
+    {
+        const QString disk = qEnvironmentVariable("YB_SMALL_DISK");
+        if (disk.isEmpty())
+            QSKIP("needs YB_SMALL_DISK (tests/with_small_disk.sh)");
+        const QString outdir = disk + "/book";
+        QVERIFY(makePdf(path("three.pdf"), 3));
+        QVERIFY(
+            runTool(qEnvironmentVariable("YB_MAKE_TEST_PDF"), {path("tiny.pdf"), "2", "--size", "20", "30"}).exitCode ==
+            0);
+        Run r = runTool(ybTool(), {"make", path("tiny.pdf"), outdir, "--quiet"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QByteArray before = readFile(outdir + "/Yearbook.yb");
+        r = runTool(ybTool(), {"make", path("book.pdf"), outdir, "--force", "--quiet"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("no space left on the device of " + disk.toUtf8()), r.err.constData());
+        QVERIFY2(r.err.contains("; nothing was changed"), r.err.constData());
+        QCOMPARE(readFile(outdir + "/Yearbook.yb"), before);
+        QVERIFY(runTool(ybTool(), {"info", outdir + "/YearbookA.yb"}).out.startsWith("pages 2 first 1\n"));
+        QCOMPARE(hiddenLeftovers(disk), QStringList());
     }
 
     void interrupt_leavesNothing()
