@@ -172,7 +172,7 @@ bool parseEntry(const QByteArray &bytes, int yearbookId, Entry &out, QString *wh
     return true;
 }
 
-HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, int rowLimit)
+HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, int rowLimit, bool afresh)
 {
     HttpAnswer answer;
     // Only the viewer's own three questions, as CatalogueSql.h words them.
@@ -219,6 +219,8 @@ HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, in
         cache->setCacheDirectory(folder);
         cache->setMaximumCacheSize(MaxCachedEntriesBytes);
         network.setCache(cache);
+        if (afresh)
+            cache->remove(url);
     }
     TransferLimits limits = connection.transfers;
     limits.maxPageBytes = MaxEntryBytes;

@@ -63,7 +63,8 @@ struct HttpAnswer
 // Answers one of the viewer's catalogue queries (yearbook, page count, pages) from the yearbook's
 // entry at connection.url, fetched as pages are (limits, TLS authorities, the disk cache with its
 // conditional requests). An entry the server does not have is a yearbook without rows, as in SQL.
-// Runs on the calling thread, which needs no event loop of its own.
-HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, int rowLimit);
+// Runs on the calling thread, which needs no event loop of its own. afresh: the entry kept in the
+// cache is dropped first, so the server answers.
+HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, int rowLimit, bool afresh = false);
 
 } // namespace catalogue

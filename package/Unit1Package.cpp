@@ -2,6 +2,7 @@
 // page actions.
 #include "ActionGuard.h"
 #include "BookShelf.h"
+#include "Catalogue.h"
 #include "Messages.h"
 #include "ProblemText.h"
 #include "PackageReader.h"
@@ -28,6 +29,7 @@ void TFrmYearbook::openBook(const QString &path)
 void TFrmYearbook::reloadBook()
 {
     m_reopenAt = LeftPage;
+    dQuery->askAfreshNext();
     OpenYearbook();
 }
 
