@@ -35,6 +35,7 @@ private:
     static constexpr int Id = 19;
     static constexpr int Pages = 12;
     static constexpr int NamedPage = 4;
+    static constexpr QRect NameBox{400, 600, 500, 120}; // in the full-size page's pixels
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString webroot() const { return qEnvironmentVariable("YB_HTTP_ROOT") + "/yearbooks"; }
@@ -170,6 +171,11 @@ private slots:
         const Run made = runTool(ybTool(), {"make", path("book.pdf"), path("book"), "--front", "2", "--quiet"});
         QVERIFY2(made.exitCode == 0, made.err.constData());
         QVERIFY(QDir().mkpath(webroot()));
+        // Entries are fresh for five minutes, as the README has nginx serve them.
+        QVERIFY(writeFile(qEnvironmentVariable("YB_HTTP_CONF") + "/catalogue.conf",
+                          "location /yearbooks/catalogue/ { expires 5m; }\n"));
+        QCOMPARE(QProcess::execute("kill", {"-HUP", QString(readFile(qEnvironmentVariable("YB_HTTP_PID"))).trimmed()}),
+                 0);
         // A second book whose pages differ from the first's at every index past 0: a one-page PDF first.
         QVERIFY(makePdf(path("one.pdf"), 1));
         const Run made2 =
@@ -181,7 +187,8 @@ private slots:
         QVERIFY(yb::packageIdentity(path("book/Yearbook.yb").toStdString(), words.package));
         words.languages = "eng";
         words.pages.assign(words.package.pageCount, yb::PageWords{yb::PageState::Read, {}});
-        words.pages[NamedPage].words.push_back({400, 600, 500, 120, 0, 90, "Zimmermann"});
+        words.pages[NamedPage].words.push_back(
+            {NameBox.left(), NameBox.top(), NameBox.width(), NameBox.height(), 0, 90, "Zimmermann"});
         QVERIFY(writeFile(path("book/Yearbook.yb.words"), QByteArray::fromStdString(yb::encodeIndex(words))));
         // Published twice: into SQLite, then again (the same edition) into PostgreSQL.
         QVERIFY(publishEverywhere("book"));
@@ -400,6 +407,99 @@ private slots:
         QVERIFY(QFileInfo::exists(webroot() + "/" + bookdir + "/" + entryOf().version + "/p00001S.jpg"));
     }
 
+    // A catalogue from before editions: its table gains the column when the account may add it (and
+    // the earlier layout's files go, others' stay), else publish says what to add and changes nothing.
+    void olderCatalogue_gainsVersionOrSaysWhatToAdd_data()
+    {
+        QTest::addColumn<bool>("mayAlter");
+        QTest::newRow("SQLite, the owner's account") << true;
+        QTest::newRow("PostgreSQL, an account that may only write rows") << false;
+    }
+
+    void olderCatalogue_gainsVersionOrSaysWhatToAdd()
+    {
+        QFETCH(bool, mayAlter);
+        QVERIFY(publishEverywhere("book"));
+        const QString older = m_dir.filePath("older.sqlite");
+        QFile::remove(older);
+        // The book as the earlier publish left it: its files straight in its folder, beside a file
+        // of someone else's.
+        const QString folder = webroot() + "/class2026/";
+        QVERIFY(QFile::copy(path("book/YearbookA.yb"), folder + "YearbookA.yb"));
+        QVERIFY(writeFile(folder + "p00001S.jpg", "page"));
+        QVERIFY(writeFile(folder + "notes.txt", "the class's own"));
+        const QStringList before = webTree();
+        const QStringList tables{"CREATE TABLE yb_yearbook (id INTEGER, bookdir TEXT, pagecounts INTEGER)",
+                                 "CREATE TABLE yb_yearbookpage (yearbook_id INTEGER, pic TEXT)",
+                                 "INSERT INTO yb_yearbook VALUES (19, 'class2026', 1)",
+                                 "INSERT INTO yb_yearbookpage VALUES (19, 'p00001')"};
+        Run r;
+        if (mayAlter) {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "older");
+                db.setDatabaseName(older);
+                QVERIFY(db.open());
+                for (const QString &statement : tables)
+                    QVERIFY(QSqlQuery(db).exec(statement));
+            }
+            QSqlDatabase::removeDatabase("older");
+            r = publish({"--bookdir", "class2026", "--catalogue", "sqlite:" + older});
+        } else {
+            const QString database = "older";
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "older");
+                const CatalogueConnection c = connection("postgresql");
+                db.setHostName(c.server);
+                db.setPort(c.port);
+                db.setUserName(c.user);
+                db.setPassword(c.password);
+                db.setDatabaseName(c.database);
+                QVERIFY(db.open());
+                QSqlQuery(db).exec("DROP DATABASE IF EXISTS " + database);
+                QVERIFY(QSqlQuery(db).exec("CREATE DATABASE " + database));
+                db.close();
+                db.setDatabaseName(database);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                for (const QString &statement : tables)
+                    QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+                q.exec("DROP ROLE IF EXISTS rowwriter");
+                QVERIFY(q.exec("CREATE ROLE rowwriter LOGIN PASSWORD 'rows-only'"));
+                QVERIFY(q.exec("GRANT SELECT, INSERT, UPDATE, DELETE ON yb_yearbook, yb_yearbookpage TO rowwriter"));
+            }
+            QSqlDatabase::removeDatabase("older");
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("YB_PUBLISH_PASSWORD", "rows-only");
+            r = publish(
+                {"--bookdir", "class2026", "--catalogue",
+                 QString("postgresql://rowwriter@127.0.0.1:%1/%2").arg(qEnvironmentVariable("YB_PG_PORT"), database)},
+                env);
+        }
+        if (!mayAlter) {
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains("ALTER TABLE yb_yearbook ADD COLUMN version TEXT"), r.err.constData());
+            QCOMPARE(webTree(), before);
+            QVERIFY(servedWhole());
+            return;
+        }
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "older");
+            db.setDatabaseName(older);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("SELECT version, pagecounts FROM yb_yearbook WHERE id=19") && q.next());
+            QCOMPARE(q.value(0).toString(), entryOf().version);
+            QCOMPARE(q.value(1).toInt(), Pages);
+        }
+        QSqlDatabase::removeDatabase("older");
+        QVERIFY(!QFileInfo::exists(folder + "YearbookA.yb"));
+        QVERIFY(!QFileInfo::exists(folder + "p00001S.jpg"));
+        QCOMPARE(readFile(folder + "notes.txt"), QByteArray("the class's own"));
+        QVERIFY(QFileInfo::exists(folder + entryOf().version + "/p00012S.jpg"));
+        QFile::remove(folder + "notes.txt");
+    }
+
     // A catalogue that refuses before anything is switched over: the old book stays whole, files
     // and rows agreeing.
     void refusingCatalogue_leavesOldBookWhole_data()
@@ -532,8 +632,17 @@ private slots:
 
     // A reader of single pages who opened one edition reads only its pages; after a republish the
     // reader is told of the new edition, and a reload shows it at the same spread.
+    void republished_readerKeepsItsEditionThenReloads_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("SQLite catalogue") << "sqlite";
+        // Its entries fresh in the reader's cache for five minutes, as the README serves them.
+        QTest::newRow("static catalogue") << "http";
+    }
+
     void republished_readerKeepsItsEditionThenReloads()
     {
+        QFETCH(QString, kind);
         QVERIFY(publishEverywhere("book"));
         QTemporaryDir cache;
         StartupEnvironment e = testEnvironment(m_exe.path(), m_private.path());
@@ -543,7 +652,7 @@ private slots:
         e.settings.fetchAhead = false;
         e.settings.yearbookId = Id;
         e.settings.serverHost = host();
-        e.settings.catalogue = connection("sqlite");
+        e.settings.catalogue = connection(kind);
         m_said.clear();
         TFrmYearbook w(e, m_said.services());
         QVERIFY(showOnlineAndWait(w));
@@ -609,6 +718,18 @@ private slots:
         // The mark lies where the name is on the screen page: the full-size box moved into its pixels.
         auto *marks = w.Image1->findChild<WordMarks *>();
         QTRY_VERIFY(marks && marks->isVisible());
+        const QSize full = pictureOf(path("book/Yearbook.yb"), NamedPage).size(),
+                    screen = pictureOf(path("book/YearbookA.yb"), NamedPage).size();
+        const double s = qMin(double(screen.width()) / full.width(), double(screen.height()) / full.height());
+        const QRectF onPage(QPointF((screen.width() - full.width() * s) / 2 + NameBox.left() * s,
+                                    (screen.height() - full.height() * s) / 2 + NameBox.top() * s),
+                            QSizeF(NameBox.width() * s, NameBox.height() * s));
+        const double sx = double(w.Image1->width()) / screen.width(), sy = double(w.Image1->height()) / screen.height();
+        const QRect onScreen(qRound(onPage.left() * sx), qRound(onPage.top() * sy), qRound(onPage.width() * sx),
+                             qRound(onPage.height() * sy));
+        const auto [markedPixels, markedOutside] = drawnPixels(marks, onScreen.adjusted(-8, -8, 8, 8));
+        QVERIFY(markedPixels > 0);
+        QCOMPARE(markedOutside, 0);
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
     }
 
