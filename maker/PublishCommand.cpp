@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/file.h>
@@ -743,15 +744,25 @@ int runPublish(const std::vector<std::string> &args)
     std::optional<Listed> ownEntry, ownRow;
     if (!o.catalogue.empty()) {
         writer.emplace(limitSeconds);
-        if (!ask([&login, limitSeconds](QSqlDatabase &db,
-                                        std::string &w) { return sql::open(db, login, limitSeconds, w); },
+        // The steps hold copies of what they use: a step given up may still run on after the run has ended.
+        struct Owners
+        {
+            std::optional<int> other;
+            std::optional<Listed> own;
+        };
+        const auto owners = std::make_shared<Owners>();
+        if (!ask([login, limitSeconds](QSqlDatabase &db,
+                                       std::string &w) { return sql::open(db, login, limitSeconds, w); },
                  "logging in", nullptr) ||
             !ask(sql::prepareTables, "preparing its tables", nullptr) ||
             !ask([sqlite = login.sqlite](QSqlDatabase &db, std::string &w) { return sql::lock(db, sqlite, w); },
                  "its lock", nullptr) ||
-            !ask([&](QSqlDatabase &db, std::string &w) { return sql::owners(db, rows, otherOwner, ownRow, w); },
+            !ask([rows, owners](QSqlDatabase &db,
+                                std::string &w) { return sql::owners(db, rows, owners->other, owners->own, w); },
                  "the book's rows", nullptr))
             return ExitFailure;
+        otherOwner = owners->other;
+        ownRow = owners->own;
     }
     if (!staticOwners(entries, rows, otherOwner, ownEntry, why)) {
         printErr(why + "; nothing was published");
@@ -838,7 +849,7 @@ int runPublish(const std::vector<std::string> &args)
 
     // Readers are switched over: the rows first (committed in one step), then the entry (renamed
     // into place in one step). Until then they read the earlier edition, which is still there.
-    if (writer && (!ask([&rows](QSqlDatabase &db, std::string &w) { return sql::writeRows(db, rows, w); },
+    if (writer && (!ask([rows](QSqlDatabase &db, std::string &w) { return sql::writeRows(db, rows, w); },
                         "writing the rows", &staged) ||
                    !ask(sql::commit, CommittingStep, &staged)))
         return ExitFailure;
