@@ -507,12 +507,14 @@ private slots:
         QTest::addColumn<QString>("catalogue");
         QTest::addColumn<QString>("passwordFile");
         QTest::addColumn<bool>("lockSqlite");
+        QTest::addColumn<bool>("serverDown");
         QTest::addColumn<QString>("said");
-        QTest::newRow("SQLite locked by another writer") << "sqlite" << QString() << true << "locked";
+        QTest::newRow("SQLite locked by another writer") << "sqlite" << QString() << true << false << "locked";
+        QTest::newRow("PostgreSQL down") << "postgresql" << QString() << false << true << "logging in";
         QTest::newRow("unreadable password file")
-            << "postgresql" << m_dir.filePath("no-such-file") << false << "can't read the password file";
+            << "postgresql" << m_dir.filePath("no-such-file") << false << false << "can't read the password file";
         QTest::newRow("password file that is a folder")
-            << "postgresql" << m_dir.path() << false << "can't read the password file";
+            << "postgresql" << m_dir.path() << false << false << "can't read the password file";
     }
 
     void refusingCatalogue_leavesOldBookWhole()
@@ -520,10 +522,14 @@ private slots:
         QFETCH(QString, catalogue);
         QFETCH(QString, passwordFile);
         QFETCH(bool, lockSqlite);
+        QFETCH(bool, serverDown);
         QFETCH(QString, said);
         QVERIFY(publishEverywhere("book"));
         const QStringList before = webTree();
         const QString sqliteBefore = rowsOf("sqlite"), postgresBefore = rowsOf("postgresql");
+        const QString control = qEnvironmentVariable("YB_PG_CONTROL");
+        if (serverDown)
+            QCOMPARE(QProcess::execute(control, {"stop"}), 0);
         QSqlDatabase holder;
         if (lockSqlite) {
             holder = QSqlDatabase::addDatabase("QSQLITE", "lock-holder");
@@ -539,6 +545,8 @@ private slots:
         took.start();
         const Run r = publish(args, withTimeLimit(withPassword(), 4), "book2");
         qInfo("refused after %lld ms", took.elapsed());
+        if (serverDown)
+            QCOMPARE(QProcess::execute(control, {"start"}), 0);
         if (lockSqlite) {
             QSqlQuery(holder).exec("ROLLBACK");
             holder.close();
