@@ -22,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace fixture;
 
@@ -395,6 +398,20 @@ private slots:
         QCOMPARE(rowsOf("sqlite"), rowsBefore);
         QVERIFY(!QFileInfo::exists(path("refused.sql")));
         QVERIFY(servedWhole());
+    }
+
+    // One publisher at a time in a web root: a second is refused while the first holds the lock.
+    void secondPublisher_refusedWhileOneRuns()
+    {
+        const QStringList before = webTree();
+        // The first publisher's lock, held here.
+        const int held = ::open(QFile::encodeName(webroot() + "/.yb-publish.lock").constData(), O_RDWR | O_CREAT, 0644);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        const Run r = publish({"--bookdir", "class2026", "--sql", path("second.sql")}, withPassword(), "book2");
+        ::close(held);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("another yb publish is publishing there"), r.err.constData());
+        QCOMPARE(webTree(), before);
     }
 
     // A long name that a folder may have is a book's like any other.
