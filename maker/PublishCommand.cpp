@@ -527,6 +527,8 @@ void removeEarlierEdition(const fs::path &webroot, const Listed &old, const Rows
         const fs::path edition = folder / old.version.toStdString();
         if (catalogue::isVersionName(old.version) && fs::is_directory(fs::symlink_status(edition, ec)))
             fs::remove_all(edition, ec);
+        if (old.bookdir != now.bookdir)
+            fs::remove(folder, ec); // the book moved: its old folder goes when nothing else is in it
         return;
     }
     static const QRegularExpression pagePicture(QStringLiteral("^p[0-9]{5,}S\\.jpg$"));

@@ -359,6 +359,10 @@ private slots:
             QVERIFY(QFileInfo::exists(webroot() + "/o'brien/" + entryOf().version + "/p00001S.jpg"));
         }
         QSqlDatabase::removeDatabase("sql-file");
+        // Published with a catalogue again, the book moves back and its folder of the while goes.
+        QVERIFY(publishEverywhere("book"));
+        QVERIFY(!QFileInfo::exists(webroot() + "/o'brien"));
+        QVERIFY(servedWhole());
     }
 
     // A name that is not this book's to take: refused with its reason, and nothing changes anywhere.
