@@ -64,15 +64,15 @@ enum class Problem {
     PageTooSlow,            // seconds
     NoCacheFolder,          //
     // The word index
-    IndexMismatched,       // path
-    IndexDamaged,          // path, why
-    IndexNewerFormat,      // path, why
-    CantReadIndex,         // path, why
-    CantSaveIndex,         // path, why
-    CantIndex,             // path, why
-    CantRunOcr,            // why
+    IndexMismatched,     // path
+    IndexDamaged,        // path, why
+    IndexNewerFormat,    // path, why
+    CantReadIndex,       // path, why
+    CantSaveIndex,       // path, why
+    CantIndex,           // path, why
+    CantRunOcr,          // why
     IndexMissingLanguages, // the languages missing and where the data is
-    PageWordsUnreadable,   // path, the page and why
+    PageWordsUnreadable, // path, the page and why
     // The catalogue
     CatalogueTooSlow,        // seconds
     CantOpenCatalogue,       // why
