@@ -70,6 +70,7 @@ QString pageProblemText(long long page, const yb::PageAnswer &answer, qint64 max
     case Problem::Unreadable: return yb::cantShowPage(page, answer.reason);
     case Problem::Download: return msg::cantDownloadPage(page, answer.address, answer.reason);
     case Problem::Message: return answer.reason;
+    case Problem::NewEdition: return msg::newEdition();
     case Problem::NotAtHand:
         return yb::cantShowPage(page, QCoreApplication::translate("TFrmYearbook", "the page has not arrived yet"));
     }

@@ -2,6 +2,7 @@
 
 #include "BookIdentity.h"
 #include "Catalogue.h"
+#include "CatalogueHttp.h"
 #include "Controls.h"
 #include "JpegDecoder.h"
 #include "PackageFormat.h"
@@ -215,8 +216,7 @@ void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage
 void SearchBox::fetchIndex()
 {
     m_webAsked = true;
-    const QUrl address =
-        catalogue::addressBelow(m_web.bookUrl, QLatin1String(yb::SpreadPackageWide) + QLatin1String(yb::IndexSuffix));
+    const QUrl address = catalogue::addressBelow(m_web.bookUrl, catalogue::publishedIndexName());
     if (!address.isValid() || !m_web.network)
         return;
     // The network's child: it ends before the network's replies go.

@@ -8,8 +8,10 @@
 #include "ReadingState.h"
 #include "SearchBox.h"
 #include "Unit1.h"
+#include "ViewerMessages.h"
 #include "WipeFrames.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -122,6 +124,16 @@ void SpreadTurns::loaded(const yb::SpreadAnswer &answer)
         m_parts.wipe.release();
         m_w.showBar(loading.barBefore);
         m_parts.search.spreadShown(m_w.LeftPage, m_w.RightPage);
+        if (answer.problem.problem == yb::PageAnswer::Problem::NewEdition) {
+            // The pages of the edition shown stay; the reader decides when to open the new one.
+            if (!m_parts.guard.closing())
+                m_parts.services.offerReload(msg::newEdition(), [w = QPointer<TFrmYearbook>(&m_w)] {
+                    if (w)
+                        w->reloadBook();
+                });
+            m_parts.guard.returnFocus();
+            return;
+        }
         if (const QString problem = pageProblemText(m_w.pageNumber(answer.failedPage), answer.problem,
                                                     m_parts.shelf.online().limits.maxPageBytes);
             !problem.isEmpty() && !m_parts.guard.closing())

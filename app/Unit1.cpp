@@ -15,6 +15,7 @@
 #include "StartupPlan.h"
 #include "ThumbnailLoader.h"
 #include "Unit3.h"
+#include "ViewerMessages.h"
 #include "WindowControl.h"
 
 #include <QAccessible>
@@ -28,6 +29,7 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -149,6 +151,20 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
         m_services.chooseBook = [this](const QString &folder) {
             return QFileDialog::getOpenFileName(this, tr("Open a yearbook"), folder,
                                                 tr("Yearbook packages (*.yb);;All files (*)"));
+        };
+    if (!m_services.offerReload)
+        m_services.offerReload = [this](const QString &text, const std::function<void()> &reload) {
+            // Not modal: the reader may go on reading the edition shown.
+            auto *box = new QMessageBox(QMessageBox::Information, QCoreApplication::applicationName(), text,
+                                        QMessageBox::Close, this);
+            QPushButton *again = box->addButton(msg::reloadBook(), QMessageBox::AcceptRole);
+            box->setDefaultButton(again);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            connect(box, &QMessageBox::buttonClicked, this, [again, reload](QAbstractButton *b) {
+                if (b == again)
+                    reload();
+            });
+            box->open();
         };
     if (!m_services.openUrl)
         m_services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };

@@ -55,6 +55,8 @@ struct ViewerServices
     // offer a message to the desktop's mail route; `refused` runs when the route turns it down later
     std::function<desktop::MailRoute(const desktop::MailDraft &, const std::function<void()> &refused)> offerMail;
     std::function<QString(const QString &)> chooseBook; // a yearbook package the reader picks, from a folder
+    // a message that offers to open the book afresh; `reload` runs when the reader takes the offer
+    std::function<void(const QString &, const std::function<void()> &reload)> offerReload;
 };
 
 // An error that ends the running action; an empty message means it was already shown.
@@ -124,6 +126,8 @@ public:
     // Shows another book from its package (Ctrl+O, a dropped file); the book shown stays when the
     // new one can't be opened.
     void openBook(const QString &path);
+    // Opens the book afresh from its page source (a new edition on the server), at the spread shown.
+    void reloadBook();
 
     void OpenYearbook();
     int FetchPage(int pageIndex);
@@ -196,4 +200,5 @@ private:
     Anchors *m_windowAnchors = nullptr;
     ViewerSession m_session;
     bool m_shown = false;
+    std::optional<int> m_reopenAt; // the left page a book opened afresh shows first
 };

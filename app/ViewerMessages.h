@@ -68,6 +68,14 @@ inline QString cantDownloadPage(long long page, const QString &url, const QStrin
 {
     return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Can't download page %1 from %2: %3")).arg(page).arg(url, why);
 }
+inline QString newEdition()
+{
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "This yearbook has a new edition"));
+}
+inline QString reloadBook()
+{
+    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Reload"));
+}
 inline QString cantStartPrintJob(const QString &printer)
 {
     return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Can't start a print job on the printer %1")).arg(printer);

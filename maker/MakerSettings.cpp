@@ -118,4 +118,22 @@ std::string publishPasswordFile(const std::string &path)
     return ini.value(QStringLiteral("publish/passwordFile")).toStdString();
 }
 
+bool publishCatalogueTimeout(const std::string &path, long long low, long long high, long long &seconds,
+                             std::string &problem)
+{
+    IniFile ini;
+    if (!readSettings(path, ini, problem))
+        return problem.empty();
+    const QString key = QStringLiteral("publish/catalogueTimeoutSeconds");
+    if (!ini.contains(key))
+        return true;
+    const std::string text = ini.value(key).toStdString();
+    if (!parseBounded(text, low, high, seconds)) {
+        problem = path + ": [publish] catalogueTimeoutSeconds must be a number from " + std::to_string(low) + " to " +
+                  std::to_string(high) + ", not \"" + text + "\"";
+        return false;
+    }
+    return true;
+}
+
 } // namespace yb::maker

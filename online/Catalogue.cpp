@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -127,9 +128,9 @@ void CatalogueQuery::ask(const QString &sql, yb::CancelToken token, std::functio
     m_state->waiting[asked] = Waiting{token, cancelId, std::move(done)};
     QObject *notifier = m_notifier.get();
     m_thread->start([state = m_state, asked, notifier, connection = m_connection, name = m_connectionName, sql,
-                     limit = m_rowLimit] {
+                     limit = m_rowLimit, afresh = std::exchange(m_afresh, false)] {
         auto answer = std::make_shared<CatalogueAnswer>();
-        const int sent = askOn(connection, name, sql, limit, *answer);
+        const int sent = askOn(connection, name, sql, limit, afresh, *answer);
         // The notifier outlives the thread's work (the destructor waits for it, or leaves both).
         QMetaObject::invokeMethod(
             notifier, [state, asked, answer, sent] { state->answer(asked, *answer, sent); }, Qt::QueuedConnection);
@@ -144,10 +145,10 @@ void CatalogueQuery::ask(const QString &sql, yb::CancelToken token, std::functio
 }
 
 int CatalogueQuery::askOn(const CatalogueConnection &connection, const QString &name, const QString &sql, int rowLimit,
-                          CatalogueAnswer &answer)
+                          bool afresh, CatalogueAnswer &answer)
 {
     if (connection.type.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
-        catalogue::HttpAnswer http = catalogue::askHttp(connection, sql, rowLimit);
+        catalogue::HttpAnswer http = catalogue::askHttp(connection, sql, rowLimit, afresh);
         answer.error = http.error;
         answer.columns = http.columns;
         answer.rows = std::move(http.rows);

@@ -66,16 +66,20 @@ public:
     int timesOpened() const { return m_state->timesOpened; }
     // At most this many rows are read from any answer, however many the catalogue holds.
     void setRowLimit(int rows) { m_rowLimit = rows; }
+    // The next question is answered by the server, not by what was kept of an earlier answer (the
+    // static catalogue's entries are kept as pages are): a book opened afresh finds its new edition.
+    void askAfreshNext() { m_afresh = true; }
 
 private:
     // On the connection's thread: connects when needed, runs the text, reads at most rowLimit rows;
     // the number of query texts sent (a retry on a new connection counts).
     static int askOn(const CatalogueConnection &connection, const QString &name, const QString &sql, int rowLimit,
-                     CatalogueAnswer &answer);
+                     bool afresh, CatalogueAnswer &answer);
 
     CatalogueConnection m_connection;
     QString m_connectionName;
     int m_rowLimit = 1'000'000;
+    bool m_afresh = false;
     std::unique_ptr<QThreadPool> m_thread; // one thread, which owns the connection
     std::unique_ptr<QObject> m_notifier;   // where the thread's answers arrive, on the caller's thread
     // The questions waiting for their answers, shared with the answers on their way, which may

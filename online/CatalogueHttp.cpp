@@ -4,6 +4,7 @@
 
 #include "Catalogue.h"
 #include "HttpClients.h"
+#include "PackageFormat.h"
 #include "ProblemText.h"
 
 #include <QEventLoop>
@@ -11,6 +12,8 @@
 #include <QNetworkDiskCache>
 #include <QRegularExpression>
 #include <QSqlField>
+#include <QUrl>
+#include <algorithm>
 
 namespace catalogue {
 
@@ -66,6 +69,28 @@ std::pair<HttpOutcome, QByteArray> fetchHere(PageHttp &http, const QUrl &url)
 
 } // namespace
 
+bool isVersionName(const QString &value)
+{
+    if (value.isEmpty() || value.size() > MaxVersionChars)
+        return false;
+    return std::all_of(value.begin(), value.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
+QString bookFolder(const QString &bookdir, const QString &version)
+{
+    QString folder = QString::fromLatin1(QUrl::toPercentEncoding(bookdir)) + QLatin1Char('/');
+    if (!version.isEmpty())
+        folder += QString::fromLatin1(QUrl::toPercentEncoding(version)) + QLatin1Char('/');
+    return folder;
+}
+
+QString publishedIndexName()
+{
+    return QLatin1String(yb::SpreadPackageWide) + QStringLiteral(".words");
+}
+
 QString entryFileName(int yearbookId)
 {
     return QString::number(yearbookId) + QStringLiteral(".ybc");
@@ -73,10 +98,13 @@ QString entryFileName(int yearbookId)
 
 QByteArray formatEntry(const Entry &e)
 {
-    QByteArray out = QByteArray(Signature) + ' ' + QByteArray::number(EntryFormatVersion) + '\n';
+    const int format = e.version.isEmpty() ? OldestEntryFormatVersion : EntryFormatVersion;
+    QByteArray out = QByteArray(Signature) + ' ' + QByteArray::number(format) + '\n';
     out += "id " + QByteArray::number(e.id) + '\n';
     out += "bookdir " + e.bookdir.toUtf8() + '\n';
     out += "pagecounts " + QByteArray::number(e.pagecounts) + '\n';
+    if (format >= 2)
+        out += "version " + e.version.toUtf8() + '\n';
     for (const QString &pic : e.pics)
         out += "pic " + pic.toUtf8() + '\n';
     return out;
@@ -95,7 +123,9 @@ bool parseEntry(const QByteArray &bytes, int yearbookId, Entry &out, QString *wh
         return fail(yb::problemText(yb::Problem::EntryCutShort));
     Entry e;
     qsizetype at = 0;
-    int line = 0;
+    int line = 0, format = 0;
+    // The line of the first picture: after the version line in format 2.
+    int firstPic = 5;
     while (at < bytes.size()) {
         const qsizetype end = bytes.indexOf('\n', at);
         const QByteArray text = bytes.mid(at, end - at);
@@ -106,12 +136,12 @@ bool parseEntry(const QByteArray &bytes, int yearbookId, Entry &out, QString *wh
         const QByteArray value = space < 0 ? QByteArray() : text.mid(space + 1);
         const bool valueOk = usableValue(value);
         if (line == 1) {
-            int version = 0;
-            if (key != Signature || !parseInt(value, version))
+            if (key != Signature || !parseInt(value, format))
                 return fail(yb::problemText(yb::Problem::EntryNotAnEntry));
-            if (version != EntryFormatVersion)
+            if (format < OldestEntryFormatVersion || format > EntryFormatVersion)
                 return fail(yb::problemText(yb::Problem::EntryFormatVersion,
-                                            {QString::number(version), QString::number(EntryFormatVersion)}));
+                                            {QString::number(format), QString::number(EntryFormatVersion)}));
+            firstPic = format >= 2 ? 6 : 5;
         } else if (line == 2) {
             if (key != "id" || !parseInt(value, e.id))
                 return fail(yb::problemText(yb::Problem::EntryLineNotId));
@@ -124,6 +154,10 @@ bool parseEntry(const QByteArray &bytes, int yearbookId, Entry &out, QString *wh
         } else if (line == 4) {
             if (key != "pagecounts" || !parseInt(value, e.pagecounts))
                 return fail(yb::problemText(yb::Problem::EntryLineNotCount));
+        } else if (line < firstPic) {
+            if (key != "version" || !valueOk || !isVersionName(QString::fromUtf8(value)))
+                return fail(yb::problemText(yb::Problem::EntryLineNotVersion));
+            e.version = QString::fromUtf8(value);
         } else {
             if (key != "pic" || !valueOk)
                 return fail(yb::problemText(yb::Problem::EntryLineNotPicture, {QString::number(line)}));
@@ -132,13 +166,13 @@ bool parseEntry(const QByteArray &bytes, int yearbookId, Entry &out, QString *wh
             e.pics << QString::fromUtf8(value);
         }
     }
-    if (line < 4)
+    if (line < firstPic - 1)
         return fail(yb::problemText(yb::Problem::EntryCutShort));
     out = std::move(e);
     return true;
 }
 
-HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, int rowLimit)
+HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, int rowLimit, bool afresh)
 {
     HttpAnswer answer;
     // Only the viewer's own three questions, as CatalogueSql.h words them.
@@ -185,6 +219,8 @@ HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, in
         cache->setCacheDirectory(folder);
         cache->setMaximumCacheSize(MaxCachedEntriesBytes);
         network.setCache(cache);
+        if (afresh)
+            cache->remove(url);
     }
     TransferLimits limits = connection.transfers;
     limits.maxPageBytes = MaxEntryBytes;
@@ -212,11 +248,13 @@ HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, in
         answer.columns.append(column("id", QMetaType::Int));
         answer.columns.append(column("bookdir", QMetaType::QString));
         answer.columns.append(column("pagecounts", QMetaType::Int));
+        answer.columns.append(column("version", QMetaType::QString));
         if (found && rowLimit > 0) {
             QSqlRecord row = answer.columns;
             row.setValue(0, entry.id);
             row.setValue(1, entry.bookdir);
             row.setValue(2, entry.pagecounts);
+            row.setValue(3, entry.version);
             answer.rows << row;
         }
         break;

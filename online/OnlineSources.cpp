@@ -1,6 +1,7 @@
 #include "OnlineSources.h"
 
 #include "Catalogue.h"
+#include "CatalogueHttp.h"
 #include "CatalogueSql.h"
 #include "PackageCache.h"
 #include "PackageFormat.h"
@@ -83,7 +84,14 @@ void lookUpYearbook(
         const QString bookdir = value.toString();
         if (!catalogue::isUsableName(bookdir))
             return done({}, row, msg::unusableCatalogueName(QStringLiteral("bookdir"), book.yearbookId, bookdir));
-        const QString folder = pathSegment(bookdir) + QLatin1Char('/');
+        // A catalogue that names the book's edition has its files in a folder of that edition, so a
+        // reader's pages all come from the edition it opened; one without (older catalogues) in bookdir.
+        const QString version = row.columns.indexOf(QStringLiteral("version")) >= 0
+                                    ? row.rows[0].value(QStringLiteral("version")).toString()
+                                    : QString();
+        if (!version.isEmpty() && !catalogue::isVersionName(version))
+            return done({}, row, msg::unusableCatalogueName(QStringLiteral("version"), book.yearbookId, version));
+        const QString folder = catalogue::bookFolder(bookdir, version);
         if (!catalogue::addressBelow(book.serverUrl, folder).isValid())
             return done({}, row, msg::unusableCatalogueName(QStringLiteral("bookdir"), book.yearbookId, bookdir));
         done(book.serverUrl + folder, row, QString());
@@ -227,6 +235,8 @@ void WebPageSource::open(CancelToken token, Opened done)
             if (!problem.isEmpty())
                 return done({}, problem, {});
             m_bookUrl = bookUrl;
+            m_edition = row.columns.indexOf(QStringLiteral("version")) >= 0 &&
+                        !row.rows[0].value(QStringLiteral("version")).toString().isEmpty();
             // The book is as long as the pages the catalogue lists, however many it claims.
             QString error;
             bool counted = false;
@@ -367,6 +377,11 @@ void WebPageSource::download(int index, const QUrl &url, CancelToken token, Page
     m_http->start(url, token, [this, index, url, done](const HttpOutcome &outcome, const QByteArray &body) {
         emit pageEnded(outcome.ok);
         PageAnswer a;
+        if (!outcome.ok && m_edition && (outcome.status == 404 || outcome.status == 410)) {
+            // The edition this reader opened is gone from the server: a newer one took its place.
+            a.problem = PageAnswer::Problem::NewEdition;
+            return done(a);
+        }
         if (!outcome.ok) {
             a.problem = PageAnswer::Problem::Download;
             a.address = shownAddress(url);

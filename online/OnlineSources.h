@@ -91,6 +91,7 @@ private:
     OnlineBook m_book;
     QString m_bookUrl;
     QStringList m_pictures; // the catalogue's picture name of each page, in page order
+    bool m_edition = false; // the catalogue named the book's edition: its pages lie in a folder of it
     PageHttp *m_http;
     PageFetchAhead *m_ahead = nullptr;
     std::vector<std::pair<int, QByteArray>> m_kept; // most recent last

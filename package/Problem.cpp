@@ -119,6 +119,7 @@ const char *problemFormat(Problem code)
     case Problem::EntryLineNotCount: return QT_TRANSLATE_NOOP("Problem", "line 4 is not the page count");
     case Problem::EntryLineNotPicture: return QT_TRANSLATE_NOOP("Problem", "line %1 is not a page's picture name");
     case Problem::EntryTooManyPages: return QT_TRANSLATE_NOOP("Problem", "it lists more than %1 pages");
+    case Problem::EntryLineNotVersion: return QT_TRANSLATE_NOOP("Problem", "line 5 is not the book's version");
     }
     return "";
 }

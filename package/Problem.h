@@ -92,6 +92,7 @@ enum class Problem {
     EntryLineNotCount,       //
     EntryLineNotPicture,     // line
     EntryTooManyPages,       // pages
+    EntryLineNotVersion,     //
 };
 
 struct Report

@@ -2,6 +2,7 @@
 // page actions.
 #include "ActionGuard.h"
 #include "BookShelf.h"
+#include "Catalogue.h"
 #include "Messages.h"
 #include "ProblemText.h"
 #include "PackageReader.h"
@@ -10,6 +11,8 @@
 #include "Unit1.h"
 
 #include <QFile>
+#include <algorithm>
+#include <utility>
 
 void TFrmYearbook::OpenYearbook()
 {
@@ -21,6 +24,13 @@ void TFrmYearbook::openBook(const QString &path)
     // Another book, from the package file the reader names: its pages at full size for zoom too.
     // The book shown stays when the new one can't be opened.
     m_shelf->open(1, path, path, nullptr, true);
+}
+
+void TFrmYearbook::reloadBook()
+{
+    m_reopenAt = LeftPage;
+    dQuery->askAfreshNext();
+    OpenYearbook();
 }
 
 void TFrmYearbook::bookOpened(const yb::BookFacts &facts, const QString &problem, const QStringList &said)
@@ -63,6 +73,8 @@ void TFrmYearbook::bookOpened(const yb::BookFacts &facts, const QString &problem
     FirstPageNumber = facts.pageCount > 0 ? facts.firstPageNumber : FirstPageNumber;
     m_pageNumbers->setPages(FirstPageNumber, PageCount);
     m_turns->resumeReading();
+    if (const std::optional<int> at = std::exchange(m_reopenAt, std::nullopt); at && PageCount > 0)
+        LeftPage = std::min(*at, PageCount - 1) / 2 * 2; // spreads start on even pages
     if (m_shelf->book()->source()->keepsPlace() && PageCount > 0)
         m_readingState.remember(PackagePath, LeftPage); // first among the recent books
     PageCursor = LeftPage;

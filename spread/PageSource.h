@@ -42,6 +42,7 @@ struct PageAnswer
         Download,   // the transfer from `address` failed: `reason` says why
         Message,    // `reason` is the whole message, in the reader's words
         NotAtHand,  // the page would have to be fetched first
+        NewEdition, // the edition of the book the reader opened is no longer on the server
     };
     QByteArray bytes; // the page's JPEG data; empty when it could not be had
     QStringList said; // messages for the reader that do not end the action (a page cut short)

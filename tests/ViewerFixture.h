@@ -121,6 +121,8 @@ struct Recorded
     bool openFileWorks = true; // whether a program "opens" the files handed over
     QStringList booksOffered;  // the folder each Open dialog started in
     QString bookToChoose;      // what the reader picks in it (nothing: cancelled)
+    QStringList reloadsOffered;   // messages that offered to open the book afresh
+    std::function<void()> reload; // the last one's way to do it
 
     void clear()
     {
@@ -129,6 +131,7 @@ struct Recorded
         files.clear();
         urls.clear();
         booksOffered.clear();
+        reloadsOffered.clear();
     }
     ViewerServices services()
     {
@@ -143,6 +146,10 @@ struct Recorded
         // No desktop mail route: the prepared message goes to openFile.
         s.offerMail = [](const desktop::MailDraft &, const std::function<void()> &) {
             return desktop::MailRoute::None;
+        };
+        s.offerReload = [this](const QString &m, const std::function<void()> &again) {
+            reloadsOffered << m;
+            reload = again;
         };
         s.chooseBook = [this](const QString &folder) {
             booksOffered << folder;

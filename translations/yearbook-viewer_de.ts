@@ -363,6 +363,10 @@
         <translation>er führt mehr als %1 Seiten auf</translation>
     </message>
     <message>
+        <source>line 5 is not the book&apos;s version</source>
+        <translation>Zeile 5 ist nicht die Version des Buchs</translation>
+    </message>
+    <message>
         <source>there is no cache folder</source>
         <translation>es gibt keinen Cache-Ordner</translation>
     </message>
@@ -728,6 +732,14 @@ Esc: die Seitenliste schließen, das Vollbild verlassen oder den Betrachter schl
     <message>
         <source>Can&apos;t download page %1 from %2: %3</source>
         <translation>Seite %1 lässt sich nicht von %2 herunterladen: %3</translation>
+    </message>
+    <message>
+        <source>This yearbook has a new edition</source>
+        <translation>Von diesem Jahrbuch gibt es eine neue Ausgabe</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>Neu laden</translation>
     </message>
     <message>
         <source>Can&apos;t start a print job on the printer %1</source>

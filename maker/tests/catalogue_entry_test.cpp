@@ -9,19 +9,34 @@ class CatalogueEntryTest : public QObject
     Q_OBJECT
 
 private slots:
+    // With a version the entry is of format 2; without one (as older publishers wrote it) of format 1.
+    void writtenEntry_readsBack_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("versioned") << "0123456789abcdef" << QByteArray("yb-catalogue 2\n");
+        QTest::newRow("without a version") << QString() << QByteArray("yb-catalogue 1\n");
+    }
+
     void writtenEntry_readsBack()
     {
+        QFETCH(QString, version);
+        QFETCH(QByteArray, head);
         catalogue::Entry e;
         e.id = -7;
         e.bookdir = QString::fromUtf8("Klasse 2026 – Müller");
         e.pagecounts = 3;
+        e.version = version;
         e.pics = QStringList{"p00001", "p00002", "p00003"};
         catalogue::Entry back;
         QString why;
-        QVERIFY2(catalogue::parseEntry(catalogue::formatEntry(e), -7, back, &why), qPrintable(why));
+        const QByteArray bytes = catalogue::formatEntry(e);
+        QVERIFY(bytes.startsWith(head));
+        QVERIFY2(catalogue::parseEntry(bytes, -7, back, &why), qPrintable(why));
         QCOMPARE(back.id, -7);
         QCOMPARE(back.bookdir, e.bookdir);
         QCOMPARE(back.pagecounts, 3);
+        QCOMPARE(back.version, version);
         QCOMPARE(back.pics, e.pics);
     }
 
@@ -35,8 +50,18 @@ private slots:
                                        << "cut short";
         QTest::newRow("header only") << QByteArray("yb-catalogue 1\nid 19\n") << "cut short";
         QTest::newRow("not an entry") << QByteArray("<html>\n") << "not a yearbook catalogue entry";
-        QTest::newRow("newer version") << QByteArray("yb-catalogue 2\nid 19\nbookdir b\npagecounts 0\n")
-                                       << "format version 2";
+        QTest::newRow("newer version") << QByteArray("yb-catalogue 3\nid 19\nbookdir b\npagecounts 0\n")
+                                       << "format version 3";
+        const QByteArray head2 = "yb-catalogue 2\nid 19\nbookdir b\npagecounts 2\n";
+        QTest::newRow("version missing") << head2 + "pic p1\n"
+                                         << "line 5";
+        QTest::newRow("version climbing") << head2 + "version ../x\n"
+                                          << "line 5";
+        QTest::newRow("version upper case") << head2 + "version ABC\n"
+                                            << "line 5";
+        QTest::newRow("version overlong") << head2 + "version " + QByteArray(catalogue::MaxVersionChars + 1, 'a') + "\n"
+                                          << "line 5";
+        QTest::newRow("version cut short") << head2 << "cut short";
         QTest::newRow("another book") << QByteArray("yb-catalogue 1\nid 20\nbookdir b\npagecounts 0\n")
                                       << "entry of yearbook 20";
         QTest::newRow("id out of range") << QByteArray("yb-catalogue 1\nid 99999999999\nbookdir b\npagecounts 0\n")

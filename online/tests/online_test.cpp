@@ -1218,6 +1218,49 @@ private slots:
         QCOMPARE(w->PageCount, error.contains("unusable pic") ? 2 : 0);
     }
 
+    // The edition a catalogue names is a folder's name too: anything but its digits is refused before
+    // any request, under either online source.
+    void catalogueVersion_nameNotPath_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<QString>("version");
+        for (const int source : {2, 3}) {
+            QTest::addRow("source %d: climbing", source) << source << "../../private";
+            QTest::addRow("source %d: two folders", source) << source << "ab/cd";
+            QTest::addRow("source %d: encoded dots", source) << source << "%2e%2e";
+            QTest::addRow("source %d: too long", source) << source << QString(catalogue::MaxVersionChars + 1, 'a');
+        }
+    }
+    void catalogueVersion_nameNotPath()
+    {
+        QFETCH(int, source);
+        QFETCH(QString, version);
+        QDir().mkpath(nginxRoot() + "/yearbooks/abc");
+        QVERIFY(writeFile(nginxRoot() + "/yearbooks/abc/p1S.jpg", page(0)));
+        const QString file = m_exe.filePath("catalogue.sqlite");
+        QFile::remove(file);
+        QVERIFY(writeCatalogue(file, 19, "abc", 1, {"p1"}));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "edition");
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("ALTER TABLE yb_yearbook ADD COLUMN version TEXT"));
+            QVERIFY(q.prepare("UPDATE yb_yearbook SET version=?"));
+            q.addBindValue(version);
+            QVERIFY(q.exec());
+        }
+        QSqlDatabase::removeDatabase("edition");
+        const int seen = logLines();
+        auto w = openWindow(source, nginxHost());
+        QVERIFY(showAndWait(*w));
+        QVERIFY2(m_said.errors.size() == 1, qPrintable(m_said.errors.join('\n')));
+        QVERIFY2(m_said.errors[0].startsWith("The yearbook catalogue gives an unusable version for yearbook 19"),
+                 qPrintable(m_said.errors[0]));
+        QCOMPARE(accessLog().split('\n', Qt::SkipEmptyParts).mid(seen), QStringList());
+        QCOMPARE(w->PageCount, 0);
+    }
+
     void catalogueMissing_saysSoAndOpensNothing()
     {
         QFile::remove(m_exe.filePath("catalogue.sqlite"));
