@@ -53,6 +53,10 @@
         <source>&amp;Cancel</source>
         <translation>&amp;Abbrechen</translation>
     </message>
+    <message>
+        <source>Which page?</source>
+        <translation>Welche Seite?</translation>
+    </message>
 </context>
 <context>
     <name>FrmYearbook</name>

@@ -4,11 +4,33 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
+
+void centreOver(QWidget *window, const QWidget *over)
+{
+    if (!window || !over)
+        return;
+    // Its own size first: a form laid out by its layout knows it only once that has run.
+    window->ensurePolished();
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    // The client areas, centre on centre: a window's frame is known only once it is shown.
+    QRect place(QPoint(), window->size());
+    place.moveCenter(over->window()->geometry().center());
+    if (const QScreen *screen = over->screen()) {
+        const QRect area = screen->availableGeometry();
+        place.moveLeft(std::clamp(place.left(), area.left(), std::max(area.left(), area.right() + 1 - place.width())));
+        place.moveTop(std::clamp(place.top(), area.top(), std::max(area.top(), area.bottom() + 1 - place.height())));
+    }
+    window->setGeometry(place);
+}
 
 PageImage::PageImage(QWidget *parent) : QWidget(parent)
 {

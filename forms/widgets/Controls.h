@@ -24,6 +24,11 @@ public:
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
+// Places a window (a question, the zoom) centred over another and within that one's screen, before
+// it is shown: it comes up over the viewer wherever the viewer stands, not where the window manager
+// puts new windows.
+void centreOver(QWidget *window, const QWidget *over);
+
 // A page picture shown stretched to the widget, as the main window's page images are. The picture
 // is kept at device pixels, so pages stay sharp on high-DPI screens.
 class PageImage : public QWidget
