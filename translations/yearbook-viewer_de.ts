@@ -685,7 +685,7 @@ Home, End: first and last spread
 G: the page overview (arrows, Enter or a click: go to a page; Escape: back)
 Mouse wheel over the pages: turn
 Ctrl+F: find a name on the pages
-Z: zoom
+Z: zoom; in the zoom F fits the pages to the window, W to its width, 0 goes back to full size, Ctrl+wheel or Ctrl+plus/minus zooms
 Ctrl+P: print
 Shift with Print, Ctrl+Shift+P: print after choosing the printer, copies and paper
 Ctrl+E: e-mail the two pages
@@ -700,7 +700,7 @@ Pos1, Ende: erste und letzte Doppelseite
 G: Seitenübersicht (Pfeiltasten, Eingabe oder ein Klick: zur Seite; Esc: zurück)
 Mausrad über den Seiten: blättern
 Strg+F: einen Namen auf den Seiten suchen
-Z: vergrößern
+Z: vergrößern; dort passt F die Seiten ins Fenster, W in seine Breite, 0 zeigt wieder volle Größe, Strg+Mausrad oder Strg+Plus/Minus zoomt
 Strg+P: drucken
 Umschalt mit Drucken, Strg+Umschalt+P: nach Wahl von Drucker, Kopien und Papier drucken
 Strg+E: die beiden Seiten per E-Mail senden
