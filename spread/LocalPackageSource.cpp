@@ -33,7 +33,13 @@ DecodedPage decodeSharp(const QByteArray &bytes, const OpenPackage &sharper, int
         const QByteArray fullBytes = QByteArray::fromRawData(full.bytes.data(), qsizetype(full.bytes.size()));
         const QSize fullNatural = full.result == FetchResult::Done ? jpegUprightSize(fullBytes) : QSize();
         if (fullNatural.isValid() && !fullNatural.isEmpty()) {
-            const QSize canvas = boundedDecodeSize(size, QSize());
+            // Never enlarged: the page is at most the size at which the full-size picture shows at
+            // its own pixels (a composed page costs two bitmaps while it is put together).
+            const QRectF inNatural =
+                pictureRectOnView(QRectF(QPointF(), QSizeF(fullNatural)), fullNatural, natural, QSizeF(natural));
+            const double enlarged = inNatural.width() > 0 ? fullNatural.width() / inNatural.width() : 1.0;
+            const QSize canvas =
+                boundedDecodeSize(size, QSize(qRound(natural.width() * enlarged), qRound(natural.height() * enlarged)));
             const QRectF fitted = pictureRectOnView(QRectF(QPointF(), QSizeF(fullNatural)), fullNatural, natural, canvas);
             const QRect place(qRound(fitted.x()), qRound(fitted.y()), qRound(fitted.width()), qRound(fitted.height()));
             // Of the picture's own shape but for a pixel of rounding: it fills the page alone.
