@@ -284,8 +284,9 @@ bool parseArgs(const std::vector<std::string> &args, Options &o)
         return false;
     }
     std::string missing;
-    for (const auto &[given, name] : {std::pair{o.haveId, "--id N"}, std::pair{!o.bookdir.empty(), "--bookdir NAME"},
-                                      std::pair{!o.catalogue.empty() || !o.sqlFile.empty(), "--catalogue URL | --sql FILE"}})
+    for (const auto &[given, name] :
+         {std::pair{o.haveId, "--id N"}, std::pair{!o.bookdir.empty(), "--bookdir NAME"},
+          std::pair{!o.catalogue.empty() || !o.sqlFile.empty(), "--catalogue URL | --sql FILE"}})
         if (!given)
             missing += (missing.empty() ? "" : ", ") + std::string(name);
     if (!missing.empty()) {
@@ -304,8 +305,9 @@ bool parseArgs(const std::vector<std::string> &args, Options &o)
         return fs::is_regular_file(fs::path(folder) / WideShape.package, ec);
     };
     if (!holdsBook(o.outdir)) {
-        printProblem(holdsBook(o.webroot) ? Report{Problem::PublishSwapped, {msg::shownName(o.outdir), msg::shownName(o.webroot)}}
-                                          : Report{Problem::PublishNoBook, {msg::shownName(o.outdir), WideShape.package}});
+        printProblem(holdsBook(o.webroot)
+                         ? Report{Problem::PublishSwapped, {msg::shownName(o.outdir), msg::shownName(o.webroot)}}
+                         : Report{Problem::PublishNoBook, {msg::shownName(o.outdir), WideShape.package}});
         return false;
     }
     return true;

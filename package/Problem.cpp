@@ -123,7 +123,8 @@ const char *problemFormat(Problem code)
     case Problem::ArgumentTooMany:
         return QT_TRANSLATE_NOOP("Problem", "one argument too many, from \"%2\" on: yb %1 %3");
     case Problem::OptionNeedsValue: return QT_TRANSLATE_NOOP("Problem", "%1 needs a value: %1 %2");
-    case Problem::UnknownOption: return QT_TRANSLATE_NOOP("Problem", "unknown option %1 ('%2 --help' lists the options)");
+    case Problem::UnknownOption:
+        return QT_TRANSLATE_NOOP("Problem", "unknown option %1 ('%2 --help' lists the options)");
     case Problem::UnknownCommand:
         return QT_TRANSLATE_NOOP("Problem", "unknown command %1 (the commands: pack, info, extract, unpack, make, "
                                             "publish, index, search)");

@@ -40,14 +40,17 @@ DecodedPage decodeSharp(const QByteArray &bytes, const OpenPackage &sharper, int
             const double enlarged = inNatural.width() > 0 ? fullNatural.width() / inNatural.width() : 1.0;
             const QSize canvas =
                 boundedDecodeSize(size, QSize(qRound(natural.width() * enlarged), qRound(natural.height() * enlarged)));
-            const QRectF fitted = pictureRectOnView(QRectF(QPointF(), QSizeF(fullNatural)), fullNatural, natural, canvas);
+            const QRectF fitted =
+                pictureRectOnView(QRectF(QPointF(), QSizeF(fullNatural)), fullNatural, natural, canvas);
             const QRect place(qRound(fitted.x()), qRound(fitted.y()), qRound(fitted.width()), qRound(fitted.height()));
             // Of the picture's own shape but for a pixel of rounding: it fills the page alone.
-            const bool fills = std::abs(place.width() - canvas.width()) <= 1 && std::abs(place.height() - canvas.height()) <= 1;
+            const bool fills =
+                std::abs(place.width() - canvas.width()) <= 1 && std::abs(place.height() - canvas.height()) <= 1;
             DecodedPage page = decodeJpegData(fullBytes, fills ? canvas : place.size(), nullptr, maxPixels);
             if (!page.image.isNull() && fills)
                 return page;
-            DecodedPage around = page.image.isNull() ? DecodedPage() : decodeJpegData(bytes, canvas, nullptr, maxPixels);
+            DecodedPage around =
+                page.image.isNull() ? DecodedPage() : decodeJpegData(bytes, canvas, nullptr, maxPixels);
             if (!around.image.isNull()) {
                 QImage onto = around.image.size() == canvas
                                   ? std::move(around.image)

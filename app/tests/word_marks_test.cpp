@@ -84,8 +84,7 @@ private:
     }
 
     // The box of the pixels that pass, in logical pixels.
-    template <typename Test>
-    static QRectF boxOf(const QImage &drawn, Test passes)
+    template <typename Test> static QRectF boxOf(const QImage &drawn, Test passes)
     {
         QRect box;
         for (int y = 0; y < drawn.height(); ++y)
@@ -144,8 +143,7 @@ private slots:
             words.pages[std::size_t(i)].state = yb::PageState::Read;
             words.pages[std::size_t(i)].words.push_back({310, 120, 200, 30, 0, 90, "Anderson"});
         }
-        words.pages[MarkedPage].words.push_back(
-            {Word.x(), Word.y(), Word.width(), Word.height(), 1, 90, "Zimmermann"});
+        words.pages[MarkedPage].words.push_back({Word.x(), Word.y(), Word.width(), Word.height(), 1, 90, "Zimmermann"});
         const std::string index = yb::encodeIndex(words);
         QVERIFY(writeFile(m_exe.filePath("Yearbook.yb.words"), QByteArray(index.data(), qsizetype(index.size()))));
     }
@@ -179,24 +177,29 @@ private slots:
         QTest::keyClick(box->edit(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!w.busy() && (w.LeftPage == MarkedPage || w.RightPage == MarkedPage), HangMs);
         PageImage *shown = w.LeftPage == MarkedPage ? w.Image1 : w.Image2;
-        QTRY_VERIFY_WITH_TIMEOUT(shown->findChild<WordMarks *>() && shown->findChild<WordMarks *>()->isVisible(), HangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shown->findChild<WordMarks *>() && shown->findChild<WordMarks *>()->isVisible(),
+                                 HangMs);
         const QString spreadProblem = markOffWord(shown);
         QVERIFY2(spreadProblem.isEmpty(), qPrintable(spreadProblem));
 
         // In the zoom, fitted to its window, the mark lies on the word of the full-size page.
         QString zoomProblem = "the zoom was not shown";
-        whenModal([&](QWidget *m) {
-            auto *d = qobject_cast<TFrmSelected *>(m);
-            QVERIFY(d);
-            (shown == w.Image1 ? d->RbLeft : d->RbRight)->setChecked(true);
-            QTest::mouseClick(d->BtOk, Qt::LeftButton);
-            whenModal([&](QWidget *full) {
-                FrmFull->setZoomMode(yb::ZoomMode::FitWindow);
-                QApplication::processEvents();
-                zoomProblem = markOffWord(FrmFull->Image1);
-                full->close();
-            }, HangMs / 10);
-        }, HangMs / 10);
+        whenModal(
+            [&](QWidget *m) {
+                auto *d = qobject_cast<TFrmSelected *>(m);
+                QVERIFY(d);
+                (shown == w.Image1 ? d->RbLeft : d->RbRight)->setChecked(true);
+                QTest::mouseClick(d->BtOk, Qt::LeftButton);
+                whenModal(
+                    [&](QWidget *full) {
+                        FrmFull->setZoomMode(yb::ZoomMode::FitWindow);
+                        QApplication::processEvents();
+                        zoomProblem = markOffWord(FrmFull->Image1);
+                        full->close();
+                    },
+                    HangMs / 10);
+            },
+            HangMs / 10);
         w.ImgZoomClick();
         QVERIFY2(zoomProblem.isEmpty(), qPrintable(zoomProblem));
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));

@@ -102,7 +102,8 @@ private slots:
         p.setFont(font);
         p.setPen(Qt::black);
         for (int y = 60; y < image.height() - 40; y += 34)
-            p.drawText(40, y, QString::fromUtf8("Kılıç — Müller — Weiß — Ærø — Dvořák — Łukasz — Ñúñez — Kılıç — Özgür"));
+            p.drawText(40, y,
+                       QString::fromUtf8("Kılıç — Müller — Weiß — Ærø — Dvořák — Łukasz — Ñúñez — Kılıç — Özgür"));
         return image;
     }
 
@@ -116,7 +117,8 @@ private slots:
             const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
             const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
             for (int col = 0; col < x.width(); ++col)
-                for (int d : {qRed(p[col]) - qRed(q[col]), qGreen(p[col]) - qGreen(q[col]), qBlue(p[col]) - qBlue(q[col])}) {
+                for (int d :
+                     {qRed(p[col]) - qRed(q[col]), qGreen(p[col]) - qGreen(q[col]), qBlue(p[col]) - qBlue(q[col])}) {
                     sum += qAbs(d);
                     most = qMax(most, qAbs(d));
                 }

@@ -180,28 +180,28 @@ private slots:
             << QStringList{"unpack", pkg, book, "--bogus"}
             << "yb: unknown option --bogus ('yb unpack --help' lists the options)\n";
         QTest::newRow("index without package")
-            << QStringList{"index"} << "yb: PACKAGE missing: yb index PACKAGE [--languages LANGS] [--jobs N] [--quiet]\n";
+            << QStringList{"index"}
+            << "yb: PACKAGE missing: yb index PACKAGE [--languages LANGS] [--jobs N] [--quiet]\n";
         QTest::newRow("search without words")
             << QStringList{"search", pkg}
             << "yb: WORDS... missing: yb search PACKAGE WORDS... [--languages LANGS] [--jobs N] [--quiet]\n";
-        QTest::newRow("search, --jobs last") << QStringList{"search", pkg, "anna", "--jobs"}
-                                             << "yb: --jobs needs a value: --jobs N\n";
+        QTest::newRow("search, --jobs last")
+            << QStringList{"search", pkg, "anna", "--jobs"} << "yb: --jobs needs a value: --jobs N\n";
         QTest::newRow("unknown command")
             << QStringList{"frobnicate"}
             << "yb: unknown command frobnicate (the commands: pack, info, extract, unpack, make, publish, index, "
                "search)\n";
         QTest::newRow("unknown option") << QStringList{"--frobnicate"}
                                         << "yb: unknown option --frobnicate ('yb --help' lists the options)\n";
-        QTest::newRow("publish without --id")
-            << QStringList{"publish", book, web, "--bookdir", "b", "--sql", "x.sql"}
-            << "yb: --id N missing: " + publish + "\n";
+        QTest::newRow("publish without --id") << QStringList{"publish", book, web, "--bookdir", "b", "--sql", "x.sql"}
+                                              << "yb: --id N missing: " + publish + "\n";
         QTest::newRow("publish without options")
             << QStringList{"publish", book, web}
             << "yb: --id N, --bookdir NAME, --catalogue URL | --sql FILE missing: " + publish + "\n";
-        QTest::newRow("publish without webroot") << QStringList{"publish", book} + rest
-                                                 << "yb: WEBROOT missing: " + publish + "\n";
-        QTest::newRow("publish, --bookdir last")
-            << QStringList{"publish", book, web, "--id", "19", "--bookdir"} << "yb: --bookdir needs a value: --bookdir NAME\n";
+        QTest::newRow("publish without webroot")
+            << QStringList{"publish", book} + rest << "yb: WEBROOT missing: " + publish + "\n";
+        QTest::newRow("publish, --bookdir last") << QStringList{"publish", book, web, "--id", "19", "--bookdir"}
+                                                 << "yb: --bookdir needs a value: --bookdir NAME\n";
         QTest::newRow("publish to a catalogue and a file")
             << QStringList{"publish", book, web, "--catalogue", "sqlite:" + m_dir.filePath("c.sqlite")} + rest
             << "yb: --catalogue URL or --sql FILE, not both\n";
