@@ -187,6 +187,11 @@ private slots:
             << "yb: WORDS... missing: yb search PACKAGE WORDS... [--languages LANGS] [--jobs N] [--quiet]\n";
         QTest::newRow("search, --jobs last")
             << QStringList{"search", pkg, "anna", "--jobs"} << "yb: --jobs needs a value: --jobs N\n";
+        QTest::newRow("make without outdir")
+            << QStringList{"make", book} << "yb: OUTDIR missing: yb make SOURCE... OUTDIR [--front N] [--force] ...\n";
+        QTest::newRow("make with an unknown option")
+            << QStringList{"make", book, web, "--frnt", "2"}
+            << "yb: unknown option --frnt ('yb make --help' lists the options)\n";
         QTest::newRow("unknown command")
             << QStringList{"frobnicate"}
             << "yb: unknown command frobnicate (the commands: pack, info, extract, unpack, make, publish, index, "
