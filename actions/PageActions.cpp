@@ -143,6 +143,7 @@ void PageActions::zoom()
     if (!::FrmFull)
         ::FrmFull = new TFrmFull(&m_window);
     ::FrmFull->resize(m_window.size());
+    centreOver(::FrmFull, &m_window);
     prepareZoom(::FrmFull, pages);
     ::FrmFull->setWindowTitle(TFrmFull::titleFor(QFileInfo(m_window.ZoomPackagePath).completeBaseName(),
                                                  m_window.pageNumber(pages.front()), m_window.pageNumber(pages.back())));

@@ -5,7 +5,8 @@ TFrmSelected *FrmSelected = nullptr;
 TFrmSelected::TFrmSelected(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
-    setFixedSize(size());
+    // A fixed-size question: nothing to maximise or minimise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     connect(BtOk, &QPushButton::clicked, this, &TFrmSelected::BtOkClick);
 }
 

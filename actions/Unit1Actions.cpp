@@ -1,6 +1,7 @@
 // The main window's page actions: the page choice, and the handlers that hand the zoom, printing
 // and the e-mail to its page actions.
 #include "ActionGuard.h"
+#include "Controls.h"
 #include "PageActions.h"
 #include "UnZoom.h"
 #include "Unit1.h"
@@ -11,6 +12,7 @@ int TFrmYearbook::AskWhichPage()
     auto dialog = std::make_unique<TFrmSelected>(this);
     ::FrmSelected = dialog.get();
     dialog->offerRightPage(RightPage >= 0);
+    centreOver(dialog.get(), this);
     const int result = dialog->exec();
     const int choice = dialog->itemIndex();
     dialog.reset();

@@ -26,6 +26,9 @@ TFrmFull::TFrmFull(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     connect(ScrollBox, &WheelScrollArea::wheelTurned, this, &TFrmFull::FormMouseWheel);
+    // Fitted or zoomed pages are filtered as the spread's are, so small print survives the scale.
+    Image1->setSmoothScaling(true);
+    Image2->setSmoothScaling(true);
     // Ctrl+wheel and dragging reach the window before the scroll area's own handling.
     for (QWidget *w : {ScrollBox->viewport(), static_cast<QWidget *>(Pages), static_cast<QWidget *>(Image1),
                        static_cast<QWidget *>(Image2)})

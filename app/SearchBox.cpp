@@ -7,6 +7,7 @@
 #include "JpegDecoder.h"
 #include "PackageFormat.h"
 #include "PackageReader.h"
+#include "PageArithmetic.h"
 #include "ProblemText.h"
 
 #include <QFile>
@@ -64,10 +65,11 @@ WordMarks::WordMarks(PageImage *page) : QWidget(page)
     hide();
 }
 
-void WordMarks::mark(const std::vector<yb::WordBox> &boxes, QSize pagePixels)
+void WordMarks::mark(const std::vector<yb::WordBox> &boxes, QSize wordPixels, QSize shownPixels)
 {
     m_boxes = boxes;
-    m_pagePixels = pagePixels;
+    m_wordPixels = wordPixels;
+    m_shownPixels = shownPixels.isEmpty() ? wordPixels : shownPixels;
     setGeometry(parentWidget()->rect());
     show();
     raise();
@@ -89,15 +91,15 @@ bool WordMarks::eventFilter(QObject *watched, QEvent *event)
 
 void WordMarks::paintEvent(QPaintEvent *)
 {
-    if (m_pagePixels.isEmpty())
+    if (m_wordPixels.isEmpty())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double sx = double(width()) / m_pagePixels.width(), sy = double(height()) / m_pagePixels.height();
     p.setPen(QPen(QColor(255, 140, 0), 2));
     p.setBrush(QColor(255, 220, 0, 70));
     for (const yb::WordBox &b : m_boxes)
-        p.drawRect(QRectF(b.left * sx, b.top * sy, b.width * sx, b.height * sy).adjusted(-2, -2, 2, 2));
+        p.drawRect(yb::pictureRectOnView(QRectF(b.left, b.top, b.width, b.height), m_wordPixels, m_shownPixels, size())
+                       .adjusted(-2, -2, 2, 2));
 }
 
 SearchBox::SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *right)
@@ -268,10 +270,20 @@ QSize SearchBox::pagePixels(int pageIndex) const
 {
     if (m_package.isEmpty() && m_web.source) {
         const yb::PageAnswer shown = m_web.source->pageNow(pageIndex, false);
-        return shown.ok() ? yb::jpegSize(shown.bytes) : QSize();
+        return shown.ok() ? yb::jpegUprightSize(shown.bytes) : QSize();
     }
     const auto bytes = pageBytes(QFile::encodeName(m_package).toStdString(), pageIndex);
-    return bytes ? yb::jpegSize(*bytes) : QSize();
+    return bytes ? yb::jpegUprightSize(*bytes) : QSize();
+}
+
+QSize SearchBox::spreadPixels(int pageIndex) const
+{
+    // The words were read from the pictures the spread shows (a web book's, or a book without its
+    // full-size package): the same size.
+    if (m_package.isEmpty() || m_package == m_spreadPackage)
+        return QSize();
+    const auto bytes = pageBytes(QFile::encodeName(m_spreadPackage).toStdString(), pageIndex);
+    return bytes ? yb::jpegUprightSize(*bytes) : QSize();
 }
 
 void SearchBox::openBox()
@@ -319,7 +331,7 @@ void SearchBox::spreadShown(int leftPage, int rightPage)
     for (int side = 0; side < 2; ++side) {
         const int page = side == 0 ? leftPage : rightPage;
         if (page >= 0 && page == m_markPage) {
-            m_marks[side]->mark(m_markBoxes, m_markPixels);
+            m_marks[side]->mark(m_markBoxes, m_markPixels, m_markSpreadPixels);
             m_markedPage = page;
         } else {
             m_marks[side]->clear();
@@ -334,8 +346,9 @@ void SearchBox::markIn(PageImage *image, int pageIndex)
     auto *marks = image->findChild<WordMarks *>(QString(), Qt::FindDirectChildrenOnly);
     if (!marks)
         marks = new WordMarks(image);
+    // The zoom shows its picture at its own size, turned upright as the words' picture was.
     if (pageIndex >= 0 && pageIndex == m_markedPage)
-        marks->mark(m_markBoxes, m_markPixels);
+        marks->mark(m_markBoxes, m_markPixels, image->picture().size());
     else
         marks->clear();
 }
@@ -401,7 +414,7 @@ void SearchBox::requestPicture(int row, const yb::SearchHit &hit)
                   package = QFile::encodeName(m_package).toStdString()] {
         QImage place;
         if (const auto bytes = pageBytes(package, page)) {
-            const QSize natural = yb::jpegSize(*bytes);
+            const QSize natural = yb::jpegUprightSize(*bytes);
             if (natural.isValid() && natural.width() > 0) {
                 const QSize size = natural.width() > PictureDecodeWidth
                                        ? natural.scaled(PictureDecodeWidth, natural.height(), Qt::KeepAspectRatio)
@@ -430,6 +443,7 @@ void SearchBox::choose(QListWidgetItem *item)
     m_markPage = hit.pageIndex;
     m_markBoxes = hit.boxes;
     m_markPixels = pagePixels(hit.pageIndex);
+    m_markSpreadPixels = spreadPixels(hit.pageIndex);
     m_results->hide();
     const int page = hit.pageIndex;
     // Already shown: marked at once; else when its spread is shown.

@@ -20,14 +20,17 @@ class QListWidget;
 class QListWidgetItem;
 class QToolButton;
 
-// The found words marked on a page of the spread, in the page's own pixels, drawn over the page
-// image that shows it.
+// The found words marked on a page of the spread, in the pixels of the picture they were read from,
+// drawn over the page image that shows that page from a picture of its own (a screen-sized one, or
+// the full-size one in the zoom).
 class WordMarks : public QWidget
 {
     Q_OBJECT
 public:
     explicit WordMarks(PageImage *page);
-    void mark(const std::vector<yb::WordBox> &boxes, QSize pagePixels);
+    // shownPixels: the picture the image shows, the page fitted into it and centred; empty when it
+    // is the words' own.
+    void mark(const std::vector<yb::WordBox> &boxes, QSize wordPixels, QSize shownPixels = QSize());
     void clear();
 
 protected:
@@ -36,7 +39,7 @@ protected:
 
 private:
     std::vector<yb::WordBox> m_boxes;
-    QSize m_pagePixels;
+    QSize m_wordPixels, m_shownPixels;
 };
 
 // A book whose pages come from the web: its words are the index beside its package on the
@@ -110,7 +113,10 @@ private:
     void requestPicture(int row, const yb::SearchHit &hit);
     void fetchIndex();
     void takeIndex(const QString &address, const HttpOutcome &outcome, const QByteArray &body, int pageCount);
+    // The size of a page's picture the words were read from, and of the one the spread shows
+    // when that is another (empty when not).
     QSize pagePixels(int pageIndex) const;
+    QSize spreadPixels(int pageIndex) const;
 
     QWidget *m_window;
     QWidget *m_bar;
@@ -139,7 +145,7 @@ private:
     // The page whose words are to be marked when it is shown, and where.
     int m_markPage = -1;
     std::vector<yb::WordBox> m_markBoxes;
-    QSize m_markPixels;
+    QSize m_markPixels, m_markSpreadPixels;
     int m_shownLeft = -1, m_shownRight = -1;
     int m_markedPage = -1; // the page whose words are marked now
     bool m_loading = false;

@@ -158,14 +158,15 @@ bool parseArgs(const std::vector<std::string> &args, Options &o, MakeSettings &s
             }
             ++i;
         } else if (a.starts_with("--")) {
-            printErr("unknown option: " + a);
+            printProblem(msg::unknownOption(a, "make"));
             return false;
         } else {
             positional.push_back(a);
         }
     }
     if (positional.size() < 2) {
-        std::cerr << UsageMake;
+        printProblem(msg::wrongArguments("make", "SOURCE... OUTDIR [--front N] [--force] ...", {"SOURCE...", "OUTDIR"},
+                                         positional));
         return false;
     }
     o.outdir = positional.back();

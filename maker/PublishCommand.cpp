@@ -569,23 +569,50 @@ bool parseArgs(const std::vector<std::string> &args, Options &o)
             ++i;
         } else if (target) {
             if (i + 1 >= args.size()) {
-                printErr(a + " needs a value");
+                printProblem(msg::optionNeedsValue(a, a == "--bookdir" ? "NAME" : a == "--catalogue" ? "URL" : "FILE"));
                 return false;
             }
             *target = args[++i];
         } else if (a.starts_with("--")) {
-            printErr("unknown option: " + a);
+            printProblem(msg::unknownOption(a, "publish"));
             return false;
         } else {
             positional.push_back(a);
         }
     }
-    if (positional.size() != 2 || !o.haveId || o.bookdir.empty() || o.catalogue.empty() == o.sqlFile.empty()) {
-        std::cerr << UsagePublish;
+    // Each usage error says what is wrong, the first one found.
+    static const char *const synopsis = "OUTDIR WEBROOT --id N --bookdir NAME (--catalogue URL | --sql FILE)";
+    if (positional.size() != 2) {
+        printProblem(msg::wrongArguments("publish", synopsis, {"OUTDIR", "WEBROOT"}, positional));
+        return false;
+    }
+    std::string missing;
+    for (const auto &[given, name] :
+         {std::pair{o.haveId, "--id N"}, std::pair{!o.bookdir.empty(), "--bookdir NAME"},
+          std::pair{!o.catalogue.empty() || !o.sqlFile.empty(), "--catalogue URL | --sql FILE"}})
+        if (!given)
+            missing += (missing.empty() ? "" : ", ") + std::string(name);
+    if (!missing.empty()) {
+        printProblem({Problem::ArgumentsMissing, {"publish", missing, synopsis}});
+        return false;
+    }
+    if (!o.catalogue.empty() && !o.sqlFile.empty()) {
+        printProblem({Problem::OptionsExclusive, {"--catalogue URL", "--sql FILE"}});
         return false;
     }
     o.outdir = positional[0];
     o.webroot = positional[1];
+    // The folders' order is easily swapped: the made book is what tells them apart.
+    std::error_code ec;
+    const auto holdsBook = [&ec](const std::string &folder) {
+        return fs::is_regular_file(fs::path(folder) / WideShape.package, ec);
+    };
+    if (!holdsBook(o.outdir)) {
+        printProblem(holdsBook(o.webroot)
+                         ? Report{Problem::PublishSwapped, {msg::shownName(o.outdir), msg::shownName(o.webroot)}}
+                         : Report{Problem::PublishNoBook, {msg::shownName(o.outdir), WideShape.package}});
+        return false;
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The problems the package code reports, with their arguments made ready to show; the words are
 // those of Problem.cpp's table.
@@ -152,6 +153,28 @@ inline Report packageTooLarge()
 inline Report pictureChanged(const std::string &name)
 {
     return {Problem::PictureChanged, {shownName(name)}};
+}
+
+// The yb tool's usage errors: what is missing or too many, with the command's arguments.
+// names: the command's positional arguments in order; given: those on the command line.
+inline Report wrongArguments(const std::string &command, const std::string &synopsis,
+                             const std::vector<std::string> &names, const std::vector<std::string> &given)
+{
+    if (given.size() >= names.size())
+        return {Problem::ArgumentTooMany,
+                {command, shownName(given.size() > names.size() ? given[names.size()] : std::string()), synopsis}};
+    std::string missing;
+    for (std::size_t i = given.size(); i < names.size(); ++i)
+        missing += (missing.empty() ? "" : " ") + names[i];
+    return {Problem::ArgumentsMissing, {command, missing, synopsis}};
+}
+inline Report optionNeedsValue(const std::string &option, const std::string &value)
+{
+    return {Problem::OptionNeedsValue, {shownName(option), value}};
+}
+inline Report unknownOption(const std::string &option, const std::string &command)
+{
+    return {Problem::UnknownOption, {shownName(option), "yb " + command}};
 }
 
 } // namespace yb::msg

@@ -120,6 +120,24 @@ const char *problemFormat(Problem code)
     case Problem::EntryLineNotPicture: return QT_TRANSLATE_NOOP("Problem", "line %1 is not a page's picture name");
     case Problem::EntryTooManyPages: return QT_TRANSLATE_NOOP("Problem", "it lists more than %1 pages");
     case Problem::EntryLineNotVersion: return QT_TRANSLATE_NOOP("Problem", "line 5 is not the book's version");
+    case Problem::ArgumentsMissing: return QT_TRANSLATE_NOOP("Problem", "%2 missing: yb %1 %3");
+    case Problem::ArgumentTooMany:
+        return QT_TRANSLATE_NOOP("Problem", "one argument too many, from \"%2\" on: yb %1 %3");
+    case Problem::OptionNeedsValue: return QT_TRANSLATE_NOOP("Problem", "%1 needs a value: %1 %2");
+    case Problem::UnknownOption:
+        return QT_TRANSLATE_NOOP("Problem", "unknown option %1 ('%2 --help' lists the options)");
+    case Problem::UnknownCommand:
+        return QT_TRANSLATE_NOOP("Problem", "unknown command %1 (the commands: pack, info, extract, unpack, make, "
+                                            "publish, index, search)");
+    case Problem::OptionsExclusive: return QT_TRANSLATE_NOOP("Problem", "%1 or %2, not both");
+    case Problem::PublishSwapped:
+        return QT_TRANSLATE_NOOP("Problem", "the folders are the wrong way round: the book yb make wrote is in %2, "
+                                            "not in %1 (yb publish OUTDIR WEBROOT: OUTDIR the book's folder, "
+                                            "WEBROOT the web server's)");
+    case Problem::PublishNoBook:
+        return QT_TRANSLATE_NOOP("Problem", "%1 holds no %2: OUTDIR is the folder yb make wrote the book into, "
+                                            "WEBROOT the web server's folder (yb publish OUTDIR WEBROOT ...)");
+    case Problem::NoPageHoldsWords: return QT_TRANSLATE_NOOP("Problem", "No page holds these words: %1");
     }
     return "";
 }

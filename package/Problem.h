@@ -93,6 +93,16 @@ enum class Problem {
     EntryLineNotPicture,     // line
     EntryTooManyPages,       // pages
     EntryLineNotVersion,     //
+    // The yb tool's command line
+    ArgumentsMissing, // command, what is missing, the command's arguments
+    ArgumentTooMany,  // command, the first argument too many, the command's arguments
+    OptionNeedsValue, // option, what the value is
+    UnknownOption,    // option, command
+    UnknownCommand,   // command
+    OptionsExclusive, // one option, the other
+    PublishSwapped,   // OUTDIR as given, WEBROOT as given
+    PublishNoBook,    // OUTDIR as given, the package it lacks
+    NoPageHoldsWords, // the words searched for
 };
 
 struct Report

@@ -1,6 +1,7 @@
 #include "SearchCommands.h"
 
 #include "BookIndexer.h"
+#include "Messages.h"
 #include "PackageReader.h"
 #include "PageOcr.h"
 #include "TextKey.h"
@@ -38,11 +39,15 @@ struct Options
     bool quiet = false;
 };
 
-bool parseOptions(const std::vector<std::string> &args, Options &o)
+bool parseOptions(const std::vector<std::string> &args, Options &o, const char *command)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
-        if ((a == "--languages" || a == "--jobs") && i + 1 < args.size()) {
+        if ((a == "--languages" || a == "--jobs") && i + 1 >= args.size()) {
+            printProblem(msg::optionNeedsValue(a, a == "--jobs" ? "N" : "LANGS"));
+            return false;
+        }
+        if (a == "--languages" || a == "--jobs") {
             const std::string &value = args[++i];
             if (a == "--languages") {
                 o.languages = value;
@@ -63,6 +68,9 @@ bool parseOptions(const std::vector<std::string> &args, Options &o)
         } else if (a == "--") {
             o.positional.insert(o.positional.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
             break;
+        } else if (a.size() > 2 && a.starts_with("--")) {
+            printProblem(msg::unknownOption(a, command));
+            return false;
         } else {
             o.positional.push_back(a);
         }
@@ -141,10 +149,11 @@ const char *const UsageSearch =
 int runIndexCommand(const std::vector<std::string> &args)
 {
     Options o;
-    if (!parseOptions(args, o))
+    if (!parseOptions(args, o, "index"))
         return ExitFailure;
     if (o.positional.size() != 1) {
-        std::cerr << UsageIndex;
+        printProblem(msg::wrongArguments("index", "PACKAGE [--languages LANGS] [--jobs N] [--quiet]", {"PACKAGE"},
+                                         o.positional));
         return ExitFailure;
     }
     BookIndexer indexer(o.positional[0], settingsFrom(o));
@@ -158,10 +167,11 @@ int runIndexCommand(const std::vector<std::string> &args)
 int runSearchCommand(const std::vector<std::string> &args)
 {
     Options o;
-    if (!parseOptions(args, o))
+    if (!parseOptions(args, o, "search"))
         return ExitFailure;
     if (o.positional.size() < 2) {
-        std::cerr << UsageSearch;
+        printProblem(msg::wrongArguments("search", "PACKAGE WORDS... [--languages LANGS] [--jobs N] [--quiet]",
+                                         {"PACKAGE", "WORDS..."}, o.positional));
         return ExitFailure;
     }
     const std::string &package = o.positional[0];
@@ -191,7 +201,11 @@ int runSearchCommand(const std::vector<std::string> &args)
         printErr("can't write to standard output");
         return ExitFailure;
     }
-    return hits.empty() ? ExitNoHits : ExitHits;
+    if (hits.empty()) {
+        printProblem({Problem::NoPageHoldsWords, {msg::shownName(query)}});
+        return ExitNoHits;
+    }
+    return ExitHits;
 }
 
 } // namespace yb

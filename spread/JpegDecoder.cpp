@@ -201,7 +201,9 @@ DecodedPage decode(const unsigned char *bytes, unsigned long length, QSize size,
 
 } // namespace
 
-QSize jpegSize(const QByteArray &data)
+namespace {
+
+QSize headerSize(const QByteArray &data, bool upright)
 {
     if (data.isEmpty())
         return QSize();
@@ -217,10 +219,26 @@ QSize jpegSize(const QByteArray &data)
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.constData()),
                  static_cast<unsigned long>(data.size()));
+    if (upright)
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
-    const QSize size(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+    QSize size(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+    if (upright && exifOrientation(cinfo.marker_list) >= 5)
+        size.transpose();
     jpeg_destroy_decompress(&cinfo);
     return size;
+}
+
+} // namespace
+
+QSize jpegSize(const QByteArray &data)
+{
+    return headerSize(data, false);
+}
+
+QSize jpegUprightSize(const QByteArray &data)
+{
+    return headerSize(data, true);
 }
 
 QString pageProblem(long long pageNumber, const DecodedPage &page)

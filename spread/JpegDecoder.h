@@ -25,6 +25,8 @@ struct DecodedPage
 
 // The size a JPEG header claims, or an invalid size when the bytes are no JPEG header.
 QSize jpegSize(const QByteArray &data);
+// The size the picture is shown at: jpegSize turned by its EXIF orientation, as the decoder turns it.
+QSize jpegUprightSize(const QByteArray &data);
 
 // Decodes a JPEG file to `size` pixels, or to less where boundedDecodeSize says so: never larger than
 // the picture itself nor than the decoded-pixel limit, whatever box is asked for. The DCT scaling of

@@ -47,6 +47,17 @@ SpreadSlots fitSpread(QSize area, QSize page)
     return {QRect(x, y, width, height), QRect(x + width, y, width, height)};
 }
 
+QRectF pictureRectOnView(const QRectF &rect, QSize from, QSize shown, QSizeF view)
+{
+    if (from.isEmpty() || shown.isEmpty() || view.isEmpty())
+        return QRectF();
+    const double s = std::min(double(shown.width()) / from.width(), double(shown.height()) / from.height());
+    const QPointF offset((shown.width() - from.width() * s) / 2, (shown.height() - from.height() * s) / 2);
+    const double vx = view.width() / shown.width(), vy = view.height() / shown.height();
+    return QRectF((rect.left() * s + offset.x()) * vx, (rect.top() * s + offset.y()) * vy, rect.width() * s * vx,
+                  rect.height() * s * vy);
+}
+
 QSize boundedDecodeSize(QSize box, QSize natural, qint64 maxPixels)
 {
     if (box.isEmpty())

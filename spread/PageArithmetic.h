@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QRect>
+#include <QRectF>
 #include <QSize>
+#include <QSizeF>
 #include <optional>
 
 namespace yb {
@@ -45,5 +47,11 @@ QSize boundedDecodeSize(QSize box, QSize natural, qint64 maxPixels = MaxDecodedP
 // The two pages in an area larger than the window they were laid out for (full screen, maximised):
 // the largest pair of pages of page's aspect that fits, side by side at the spine, centred.
 SpreadSlots fitSpread(QSize area, QSize page);
+
+// Where a rectangle of a page's picture of `from` pixels lies on a view of `view` size that shows the
+// same page from a picture of `shown` pixels stretched over it. The shown picture holds the page
+// fitted into its own shape and centred, as the screen-sized packages' pictures hold the full-size
+// page; one of the same shape is simply its scaled copy. Empty when a size is.
+QRectF pictureRectOnView(const QRectF &rect, QSize from, QSize shown, QSizeF view);
 
 } // namespace yb

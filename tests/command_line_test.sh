@@ -21,6 +21,6 @@ check "viewer --version" 0 "yearbook-viewer 0." "$viewer" --version
 check "viewer unknown option" 1 "yearbook-viewer: Unknown option 'frobnicate'." "$viewer" --frobnicate book.yb
 check "viewer Qt option passes, unknown still named" 1 "Unknown option 'x'." "$viewer" -style fusion -x
 check "yb --version" 0 "yb 0." "$yb" --version
-check "yb unknown option" 1 "yb: unknown option: --frobnicate" "$yb" --frobnicate
+check "yb unknown option" 1 "yb: unknown option --frobnicate" "$yb" --frobnicate
 [ "$failed" -eq 0 ] && echo "command line answers as it should"
 exit "$failed"

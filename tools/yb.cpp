@@ -7,6 +7,7 @@
 #include "PartFile.h"
 #include "SearchCommands.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -102,10 +103,22 @@ int finishOutput()
     return ExitOk;
 }
 
-int usageError(const char *usage)
+// A usage error says what is missing or too many, with the command's arguments; --help gives the rest.
+int usageError(const std::string &command, const std::string &synopsis, const std::vector<std::string> &names,
+               const std::vector<std::string> &given)
 {
-    std::cerr << usage;
+    printProblem(yb::msg::wrongArguments(command, synopsis, names, given));
     return ExitFailure;
+}
+
+// An argument that looks like an option but is none of the command's.
+bool unknownOption(const std::string &arg, const char *command)
+{
+    // A negative number (a page index) is an argument; "-" alone is standard output.
+    if (arg.size() < 2 || arg[0] != '-' || !(arg[1] == '-' || std::isalpha(static_cast<unsigned char>(arg[1]))))
+        return false;
+    printProblem(yb::msg::unknownOption(arg, command));
+    return true;
 }
 
 bool parseIndex(const std::string &text, std::int32_t &value)
@@ -132,11 +145,13 @@ int cmdPack(const std::vector<std::string> &args)
     for (const auto &a : args) {
         if (a == "--all-files")
             allFiles = true;
+        else if (unknownOption(a, "pack"))
+            return ExitFailure;
         else
             positional.push_back(a);
     }
     if (positional.size() != 2)
-        return usageError(UsagePack);
+        return usageError("pack", "FOLDER OUTPUT [--all-files]", {"FOLDER", "OUTPUT"}, positional);
     yb::removePartFileOnSignals();
     const std::string &folder = positional[0];
     std::error_code ec;
@@ -166,8 +181,11 @@ int cmdPack(const std::vector<std::string> &args)
 
 int cmdInfo(const std::vector<std::string> &args)
 {
+    for (const auto &a : args)
+        if (unknownOption(a, "info"))
+            return ExitFailure;
     if (args.size() != 1)
-        return usageError(UsageInfo);
+        return usageError("info", "PACKAGE", {"PACKAGE"}, args);
     const auto info = yb::openYearbook(args[0], printProblem);
     if (!info.opened)
         return ExitFailure;
@@ -210,8 +228,11 @@ int fetchTo(const std::string &package, std::int32_t index, const std::string &o
 
 int cmdExtract(const std::vector<std::string> &args)
 {
+    for (const auto &a : args)
+        if (unknownOption(a, "extract"))
+            return ExitFailure;
     if (args.size() != 3)
-        return usageError(UsageExtract);
+        return usageError("extract", "PACKAGE INDEX OUTPUT", {"PACKAGE", "INDEX", "OUTPUT"}, args);
     std::int32_t index = 0;
     if (!parseIndex(args[1], index)) {
         printErr("not a page index: " + shownName(args[1]));
@@ -242,6 +263,8 @@ int cmdUnpack(const std::vector<std::string> &args)
     std::int32_t maxPages = yb::DefaultMaxPages;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] != "--max-pages") {
+            if (unknownOption(args[i], "unpack"))
+                return ExitFailure;
             positional.push_back(args[i]);
         } else if (i + 1 >= args.size() || !parseIndex(args[++i], maxPages) || maxPages < 1) {
             printErr("--max-pages takes a number of pages, 1 or more");
@@ -249,7 +272,7 @@ int cmdUnpack(const std::vector<std::string> &args)
         }
     }
     if (positional.size() != 2)
-        return usageError(UsageUnpack);
+        return usageError("unpack", "PACKAGE FOLDER [--max-pages N]", {"PACKAGE", "FOLDER"}, positional);
     const std::string &package = positional[0];
     const std::string &folder = positional[1];
     yb::removePartFileOnSignals();
@@ -360,7 +383,7 @@ int main(int argc, char **argv)
             return c.run(args);
         }
     }
-    printErr((command.rfind('-', 0) == 0 ? "unknown option: " : "unknown command: ") + shownName(command));
-    std::cerr << UsageMain;
+    printProblem(command.rfind('-', 0) == 0 ? yb::Report{yb::Problem::UnknownOption, {shownName(command), "yb"}}
+                                            : yb::Report{yb::Problem::UnknownCommand, {shownName(command)}});
     return ExitFailure;
 }

@@ -53,6 +53,10 @@
         <source>&amp;Cancel</source>
         <translation>&amp;Abbrechen</translation>
     </message>
+    <message>
+        <source>Which page?</source>
+        <translation>Welche Seite?</translation>
+    </message>
 </context>
 <context>
     <name>FrmYearbook</name>
@@ -402,6 +406,42 @@
         <source>Can&apos;t read the words of %1, %2</source>
         <translation>Die Wörter von %1 lassen sich nicht lesen, %2</translation>
     </message>
+    <message>
+        <source>%2 missing: yb %1 %3</source>
+        <translation>es fehlt %2: yb %1 %3</translation>
+    </message>
+    <message>
+        <source>one argument too many, from &quot;%2&quot; on: yb %1 %3</source>
+        <translation>ein Argument zu viel, ab „%2“: yb %1 %3</translation>
+    </message>
+    <message>
+        <source>%1 needs a value: %1 %2</source>
+        <translation>%1 braucht einen Wert: %1 %2</translation>
+    </message>
+    <message>
+        <source>unknown option %1 (&apos;%2 --help&apos; lists the options)</source>
+        <translation>unbekannte Option %1 („%2 --help“ nennt die Optionen)</translation>
+    </message>
+    <message>
+        <source>unknown command %1 (the commands: pack, info, extract, unpack, make, publish, index, search)</source>
+        <translation>unbekannter Befehl %1 (die Befehle: pack, info, extract, unpack, make, publish, index, search)</translation>
+    </message>
+    <message>
+        <source>%1 or %2, not both</source>
+        <translation>%1 oder %2, nicht beides</translation>
+    </message>
+    <message>
+        <source>the folders are the wrong way round: the book yb make wrote is in %2, not in %1 (yb publish OUTDIR WEBROOT: OUTDIR the book&apos;s folder, WEBROOT the web server&apos;s)</source>
+        <translation>die Ordner sind vertauscht: das Buch, das yb make schrieb, liegt in %2, nicht in %1 (yb publish OUTDIR WEBROOT: OUTDIR der Ordner des Buchs, WEBROOT der des Webservers)</translation>
+    </message>
+    <message>
+        <source>%1 holds no %2: OUTDIR is the folder yb make wrote the book into, WEBROOT the web server&apos;s folder (yb publish OUTDIR WEBROOT ...)</source>
+        <translation>%1 enthält kein %2: OUTDIR ist der Ordner, in den yb make das Buch schrieb, WEBROOT der Ordner des Webservers (yb publish OUTDIR WEBROOT ...)</translation>
+    </message>
+    <message>
+        <source>No page holds these words: %1</source>
+        <translation>Keine Seite enthält diese Wörter: %1</translation>
+    </message>
 </context>
 <context>
     <name>SearchBox</name>
@@ -649,7 +689,7 @@ Home, End: first and last spread
 G: the page overview (arrows, Enter or a click: go to a page; Escape: back)
 Mouse wheel over the pages: turn
 Ctrl+F: find a name on the pages
-Z: zoom
+Z: zoom; in the zoom F fits the pages to the window, W to its width, 0 goes back to full size, Ctrl+wheel or Ctrl+plus/minus zooms
 Ctrl+P: print
 Shift with Print, Ctrl+Shift+P: print after choosing the printer, copies and paper
 Ctrl+E: e-mail the two pages
@@ -664,7 +704,7 @@ Pos1, Ende: erste und letzte Doppelseite
 G: Seitenübersicht (Pfeiltasten, Eingabe oder ein Klick: zur Seite; Esc: zurück)
 Mausrad über den Seiten: blättern
 Strg+F: einen Namen auf den Seiten suchen
-Z: vergrößern
+Z: vergrößern; dort passt F die Seiten ins Fenster, W in seine Breite, 0 zeigt wieder volle Größe, Strg+Mausrad oder Strg+Plus/Minus zoomt
 Strg+P: drucken
 Umschalt mit Drucken, Strg+Umschalt+P: nach Wahl von Drucker, Kopien und Papier drucken
 Strg+E: die beiden Seiten per E-Mail senden

@@ -3,6 +3,7 @@
 #include "Unit2.h"
 #include "ViewerFixture.h"
 
+#include <QPainter>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -87,6 +88,86 @@ private slots:
             full.resize(1000, 700);
             QTRY_VERIFY(qAbs(full.Pages->width() - pages.width()) > 10);
         }
+    }
+
+    // Small print on a full-size page: lines of names with accents and em dashes, strokes a pixel
+    // or two wide, as a class list has them.
+    static QImage smallPrint()
+    {
+        QImage image(2480, 3508, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        QFont font("DejaVu Sans");
+        font.setPixelSize(26);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        for (int y = 60; y < image.height() - 40; y += 34)
+            p.drawText(40, y,
+                       QString::fromUtf8("Kılıç — Müller — Weiß — Ærø — Dvořák — Łukasz — Ñúñez — Kılıç — Özgür"));
+        return image;
+    }
+
+    // The mean and the largest difference of two pictures of one size, over their colour channels.
+    static std::pair<double, int> difference(const QImage &a, const QImage &b)
+    {
+        const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+        double sum = 0;
+        int most = 0;
+        for (int row = 0; row < x.height(); ++row) {
+            const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+            const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+            for (int col = 0; col < x.width(); ++col)
+                for (int d :
+                     {qRed(p[col]) - qRed(q[col]), qGreen(p[col]) - qGreen(q[col]), qBlue(p[col]) - qBlue(q[col])}) {
+                    sum += qAbs(d);
+                    most = qMax(most, qAbs(d));
+                }
+        }
+        return {sum / (3.0 * x.width() * x.height()), most};
+    }
+
+    void fittedSmallPrint_filteredAsTheSpread_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("fit to window") << int(yb::ZoomMode::FitWindow) << 0.0;
+        QTest::newRow("fit width") << int(yb::ZoomMode::FitWidth) << 0.0;
+        QTest::newRow("zoomed out by the reader") << int(yb::ZoomMode::Chosen) << 0.41;
+    }
+    // The fitted page, as drawn on the screen, against the page filtered down to that size (the
+    // spread's quality); the unfiltered scale the zoom used to draw differs from it many times more.
+    void fittedSmallPrint_filteredAsTheSpread()
+    {
+        QFETCH(int, mode);
+        QFETCH(double, scale);
+        TFrmFull full;
+        full.resize(800, 1000);
+        QVERIFY(showAndWait(full));
+        const QImage page = smallPrint();
+        full.showOnePage(page);
+        if (mode == int(yb::ZoomMode::Chosen))
+            full.zoomAround(int(std::lround(std::log(scale) / std::log(yb::ZoomStepFactor) * yb::WheelNotch)),
+                            QPoint(0, 0));
+        else
+            full.setZoomMode(yb::ZoomMode(mode));
+        QVERIFY(full.zoomScale() < 0.5);
+        const QImage shown = full.Image1->grab().toImage();
+        const QImage filtered = page.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage unfiltered = page.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        const auto [mean, most] = difference(shown, filtered);
+        const auto [oldMean, oldMost] = difference(unfiltered, filtered);
+        const QString said = QString("at %1 x %2: mean %3, largest %4; unfiltered: mean %5, largest %6")
+                                 .arg(shown.width())
+                                 .arg(shown.height())
+                                 .arg(mean)
+                                 .arg(most)
+                                 .arg(oldMean)
+                                 .arg(oldMost);
+        qInfo().noquote() << said;
+        QVERIFY2(mean < 0.5 && most <= 16, qPrintable(said));
+        QVERIFY2(oldMean > 8 * qMax(mean, 0.5) && oldMost > 100, qPrintable(said));
+        // Drawn again (a scroll, an expose) from the filtered copy kept for that size: the same.
+        QCOMPARE(full.Image1->grab().toImage(), shown);
     }
 
     // Ctrl+wheel and Ctrl+plus/minus zoom, keeping the page point under the pointer where it was;

@@ -4,11 +4,33 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
+
+void centreOver(QWidget *window, const QWidget *over)
+{
+    if (!window || !over)
+        return;
+    // Its own size first: a form laid out by its layout knows it only once that has run.
+    window->ensurePolished();
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    // The client areas, centre on centre: a window's frame is known only once it is shown.
+    QRect place(QPoint(), window->size());
+    place.moveCenter(over->window()->geometry().center());
+    if (const QScreen *screen = over->screen()) {
+        const QRect area = screen->availableGeometry();
+        place.moveLeft(std::clamp(place.left(), area.left(), std::max(area.left(), area.right() + 1 - place.width())));
+        place.moveTop(std::clamp(place.top(), area.top(), std::max(area.top(), area.bottom() + 1 - place.height())));
+    }
+    window->setGeometry(place);
+}
 
 PageImage::PageImage(QWidget *parent) : QWidget(parent)
 {
@@ -19,12 +41,14 @@ PageImage::PageImage(QWidget *parent) : QWidget(parent)
 void PageImage::setPicture(const QImage &picture)
 {
     m_picture = picture;
+    m_scaled = QImage();
     update();
 }
 
 void PageImage::clearPicture()
 {
     m_picture = QImage();
+    m_scaled = QImage();
     update();
 }
 
@@ -32,8 +56,16 @@ QImage PageImage::takePicture()
 {
     QImage taken = std::move(m_picture);
     m_picture = QImage();
+    m_scaled = QImage();
     update();
     return taken;
+}
+
+void PageImage::setSmoothScaling(bool smooth)
+{
+    m_smooth = smooth;
+    m_scaled = QImage();
+    update();
 }
 
 QSize PageImage::deviceSize() const
@@ -44,6 +76,7 @@ QSize PageImage::deviceSize() const
 
 QImage &PageImage::canvas()
 {
+    m_scaled = QImage(); // drawn on: a filtered copy would be out of date
     if (m_picture.isNull()) {
         m_picture = QImage(deviceSize(), QImage::Format_RGB32);
         m_picture.setDevicePixelRatio(devicePixelRatioF());
@@ -77,10 +110,25 @@ void PageImage::paintEvent(QPaintEvent *event)
         uncovered -= l.target;
     if (!uncovered.isEmpty()) {
         p.setClipRegion(uncovered);
-        if (m_picture.isNull())
+        const QSize device = deviceSize();
+        if (m_picture.isNull()) {
             p.fillRect(rect(), palette().window()); // no page: the window's colour shows
-        else
+        } else if (!m_smooth || m_picture.size() == device || device.isEmpty()) {
             p.drawImage(rect(), m_picture);
+        } else if (device.width() <= m_picture.width() && device.height() <= m_picture.height()) {
+            // Averaged over the picture's pixels that each device pixel covers.
+            if (m_scaled.size() != device) {
+                m_scaled = m_picture.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                m_scaled.setDevicePixelRatio(devicePixelRatioF());
+            }
+            p.drawImage(rect(), m_scaled);
+        } else {
+            // Larger than the picture: only the part repainted is interpolated, never a whole
+            // enlarged copy (eight times a full-size page would take gigabytes).
+            m_scaled = QImage();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(rect(), m_picture);
+        }
         p.setClipping(false);
     }
     for (const yb::PaintLayer &l : m_layers)

@@ -24,6 +24,11 @@ public:
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
+// Places a window (a question, the zoom) centred over another and within that one's screen, before
+// it is shown: it comes up over the viewer wherever the viewer stands, not where the window manager
+// puts new windows.
+void centreOver(QWidget *window, const QWidget *over);
+
 // A page picture shown stretched to the widget, as the main window's page images are. The picture
 // is kept at device pixels, so pages stay sharp on high-DPI screens.
 class PageImage : public QWidget
@@ -46,6 +51,10 @@ public:
     void setLayers(std::vector<yb::PaintLayer> layers);
     void clearLayers();
     const std::vector<yb::PaintLayer> &layers() const { return m_layers; }
+    // Shown smaller than its picture, the picture is filtered down to the widget's device pixels
+    // (kept for that size, so panning and repaints cost nothing) instead of sampled pixel by pixel,
+    // which drops thin strokes of small print; shown larger, it is drawn with bilinear filtering.
+    void setSmoothScaling(bool smooth);
 
 signals:
     void clicked();
@@ -56,7 +65,9 @@ protected:
 
 private:
     QImage m_picture;
+    QImage m_scaled; // m_picture filtered down to the device size, when smooth scaling is on
     std::vector<yb::PaintLayer> m_layers;
+    bool m_smooth = false;
 };
 
 // A label that reports clicks, mouse moves over it and the mouse leaving it (plain labels ignore them).

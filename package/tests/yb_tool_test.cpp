@@ -121,8 +121,6 @@ private slots:
                                          << QByteArray("Can't open yearbook package file");
         QTest::newRow("empty folder") << QStringList{"pack", m_dir.filePath("empty"), m_dir.filePath("e.yb")} << 1
                                       << QByteArray("No picture to package");
-        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 1 << QByteArray("unknown command");
-        QTest::newRow("missing arguments") << QStringList{"extract", pkg} << 1 << QByteArray("Usage: yb extract");
         QTest::newRow("help") << QStringList{"pack", "--help"} << 0 << QByteArray();
         QDir().mkpath(m_dir.filePath("empty"));
 
@@ -156,6 +154,81 @@ private slots:
         const Run r = yb(args);
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY2(r.err.contains(errorText), r.err.constData());
+    }
+
+    // A command line yb can't take says, in one line, what is missing, too many or in the wrong
+    // place; it never runs the command.
+    void usageErrors_sayWhatIsWrong_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        const QString pkg = m_dir.filePath("usage.yb"), book = m_dir.filePath("made"), web = m_dir.filePath("www");
+        writeFile(pkg, packageBytes({{3, "x"}}));
+        QDir().mkpath(book);
+        QDir().mkpath(web);
+        writeFile(book + "/YearbookA.yb", packageBytes({{3, "x"}}));
+        const QStringList rest{"--id", "19", "--bookdir", "b", "--sql", m_dir.filePath("rows.sql")};
+        const QString publish = "yb publish OUTDIR WEBROOT --id N --bookdir NAME (--catalogue URL | --sql FILE)";
+        QTest::newRow("extract without index and output")
+            << QStringList{"extract", pkg} << "yb: INDEX OUTPUT missing: yb extract PACKAGE INDEX OUTPUT\n";
+        QTest::newRow("info without package") << QStringList{"info"} << "yb: PACKAGE missing: yb info PACKAGE\n";
+        QTest::newRow("info with two packages")
+            << QStringList{"info", pkg, "more"} << "yb: one argument too many, from \"more\" on: yb info PACKAGE\n";
+        QTest::newRow("pack without output")
+            << QStringList{"pack", book} << "yb: OUTPUT missing: yb pack FOLDER OUTPUT [--all-files]\n";
+        QTest::newRow("unpack with an unknown option")
+            << QStringList{"unpack", pkg, book, "--bogus"}
+            << "yb: unknown option --bogus ('yb unpack --help' lists the options)\n";
+        QTest::newRow("index without package")
+            << QStringList{"index"}
+            << "yb: PACKAGE missing: yb index PACKAGE [--languages LANGS] [--jobs N] [--quiet]\n";
+        QTest::newRow("search without words")
+            << QStringList{"search", pkg}
+            << "yb: WORDS... missing: yb search PACKAGE WORDS... [--languages LANGS] [--jobs N] [--quiet]\n";
+        QTest::newRow("search, --jobs last")
+            << QStringList{"search", pkg, "anna", "--jobs"} << "yb: --jobs needs a value: --jobs N\n";
+        QTest::newRow("make without outdir")
+            << QStringList{"make", book} << "yb: OUTDIR missing: yb make SOURCE... OUTDIR [--front N] [--force] ...\n";
+        QTest::newRow("make with an unknown option")
+            << QStringList{"make", book, web, "--frnt", "2"}
+            << "yb: unknown option --frnt ('yb make --help' lists the options)\n";
+        QTest::newRow("unknown command")
+            << QStringList{"frobnicate"}
+            << "yb: unknown command frobnicate (the commands: pack, info, extract, unpack, make, publish, index, "
+               "search)\n";
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"}
+                                        << "yb: unknown option --frobnicate ('yb --help' lists the options)\n";
+        QTest::newRow("publish without --id") << QStringList{"publish", book, web, "--bookdir", "b", "--sql", "x.sql"}
+                                              << "yb: --id N missing: " + publish + "\n";
+        QTest::newRow("publish without options")
+            << QStringList{"publish", book, web}
+            << "yb: --id N, --bookdir NAME, --catalogue URL | --sql FILE missing: " + publish + "\n";
+        QTest::newRow("publish without webroot")
+            << QStringList{"publish", book} + rest << "yb: WEBROOT missing: " + publish + "\n";
+        QTest::newRow("publish, --bookdir last") << QStringList{"publish", book, web, "--id", "19", "--bookdir"}
+                                                 << "yb: --bookdir needs a value: --bookdir NAME\n";
+        QTest::newRow("publish to a catalogue and a file")
+            << QStringList{"publish", book, web, "--catalogue", "sqlite:" + m_dir.filePath("c.sqlite")} + rest
+            << "yb: --catalogue URL or --sql FILE, not both\n";
+        QTest::newRow("publish with the folders swapped")
+            << QStringList{"publish", web, book} + rest
+            << "yb: the folders are the wrong way round: the book yb make wrote is in " + book + ", not in " + web +
+                   " (yb publish OUTDIR WEBROOT: OUTDIR the book's folder, WEBROOT the web server's)\n";
+        QTest::newRow("publish from a folder without a book")
+            << QStringList{"publish", m_dir.filePath("nothing"), web} + rest
+            << "yb: " + m_dir.filePath("nothing") +
+                   " holds no YearbookA.yb: OUTDIR is the folder yb make wrote the book into, WEBROOT the web "
+                   "server's folder (yb publish OUTDIR WEBROOT ...)\n";
+    }
+    void usageErrors_sayWhatIsWrong()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        const Run r = yb(args);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(r.err), said);
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY(!QFileInfo::exists(m_dir.filePath("rows.sql")));
     }
 
     void extract_toStandardOutputAndWithTheUmask()

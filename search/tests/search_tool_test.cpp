@@ -103,6 +103,9 @@ private slots:
         QCOMPARE(r.out, out);
         if (code == 1)
             QVERIFY(!r.err.isEmpty());
+        // No page found is said, not left to the exit status alone.
+        if (code == 3)
+            QVERIFY2(r.err.contains("yb: No page holds these words: " + words.join(' ')), qPrintable(r.err));
     }
 
     void search_failures_data()
