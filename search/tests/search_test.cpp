@@ -140,7 +140,7 @@ private slots:
         const yb::BookWords book = sampleBook();
         yb::WordFinder finder;
         finder.setBook(book);
-        const auto hits = finder.find(query.toStdString(), book);
+        const auto hits = finder.find(query.toStdString(), book).hits;
         QList<int> found;
         for (const auto &h : hits)
             found << h.pageIndex;
@@ -260,7 +260,7 @@ private slots:
         yb::BookIndexer indexer(package, settings);
         QVERIFY(indexer.open());
         QCOMPARE(indexer.pagesDone(), used ? 2 : 0);
-        QCOMPARE(indexer.search("brandt").size(), used ? std::size_t(2) : std::size_t(0));
+        QCOMPARE(indexer.search("brandt").hits.size(), used ? std::size_t(2) : std::size_t(0));
         const auto problems = indexer.problems();
         QCOMPARE(int(problems.size()), note < 0 ? 0 : 1);
         if (note >= 0) {
@@ -299,11 +299,11 @@ private slots:
             QCOMPARE(finished.first().first().toBool(), true);
             QCOMPARE(progress.size(), 3);
             QCOMPARE(progress.last(), (QList<QVariant>{3, 3}));
-            const auto anna = indexer.search("anna");
+            const auto anna = indexer.search("anna").hits;
             QCOMPARE(anna.size(), std::size_t(2));
             QCOMPARE(anna[0].pageIndex, 0);
             QCOMPARE(anna[1].pageIndex, 2);
-            const auto zoe = indexer.search("ludensch meyer");
+            const auto zoe = indexer.search("ludensch meyer").hits;
             QCOMPARE(zoe.size(), std::size_t(1));
             QCOMPARE(zoe[0].pageIndex, 1);
             QCOMPARE(zoe[0].boxes.size(), std::size_t(1));
@@ -320,7 +320,7 @@ private slots:
         QVERIFY(again.open());
         QCOMPARE(again.pagesDone(), 3);
         QVERIFY(!again.running());
-        QCOMPARE(again.search("brandt").size(), std::size_t(1));
+        QCOMPARE(again.search("brandt").hits.size(), std::size_t(1));
     }
 
     void indexer_largeBookWaitsForRequest_andCancelEndsIt()
@@ -399,7 +399,7 @@ private slots:
         QCOMPARE(problems[0].detail, "the OCR language data for deu is not installed (" + data.path().toStdString() +
                                          "/ holds eng); eng is used");
         QCOMPARE(indexer.words().languages, std::string("eng"));
-        QCOMPARE(indexer.search("brandt").size(), std::size_t(1));
+        QCOMPARE(indexer.search("brandt").hits.size(), std::size_t(1));
     }
 
     // An engine that can't start stops this book's indexing only: the token may be the book's.
