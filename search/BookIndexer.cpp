@@ -434,6 +434,12 @@ BookWords BookIndexer::words() const
     return m_words;
 }
 
+PackageIdentity BookIndexer::identity() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_words.package;
+}
+
 std::vector<IndexProblem> BookIndexer::problems() const
 {
     std::lock_guard lock(m_mutex);

@@ -98,6 +98,7 @@ public:
     bool waitsForRequest() const; // a large book not asked for yet
     bool running() const;
     BookWords words() const;
+    PackageIdentity identity() const; // of the package (after open())
     std::vector<IndexProblem> problems() const;
     std::string indexPath() const; // where the index is kept
 

@@ -458,6 +458,10 @@
         <translation>Seite %1: %2</translation>
     </message>
     <message>
+        <source>Opening the book&apos;s words</source>
+        <translation>Die Wörter des Buchs werden geöffnet</translation>
+    </message>
+    <message>
         <source>No page holds these words (of the pages read so far)</source>
         <translation>Keine Seite enthält diese Wörter (unter den bisher gelesenen Seiten)</translation>
     </message>
