@@ -5,6 +5,7 @@
 #include "RawFile.h"
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,18 @@ inline bool writeOtherBookIndex(const std::string &path, std::int64_t bytes)
         if (!file.writeAll(page.data(), std::int64_t(page.size())))
             return false;
     return file.close();
+}
+
+// The bytes this process has read from files so far (rchar of /proc/self/io), or -1.
+inline std::int64_t bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = -1;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
 }
 
 } // namespace fixture
