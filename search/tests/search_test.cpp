@@ -217,6 +217,31 @@ private slots:
         QCOMPARE(first.hits[4].pageIndex, 4);
     }
 
+    // A search looks at MaxPostingsVisited places at most: beyond that the word that would take it
+    // past is said to be too common, and no page is given rather than pages it was not checked on.
+    void wordsFoundEverywhere_areTooCommon()
+    {
+        yb::PackageIdentity identity;
+        identity.size = 1;
+        identity.pageCount = std::uint32_t(yb::MaxPostingsVisited / yb::MaxWordsPerPage + 1);
+        const yb::BookWords book = fixture::denseIndex(identity);
+        yb::WordFinder finder;
+        finder.setBook(book);
+        std::string query;
+        for (const std::string &w : fixture::denseWords())
+            query += w + " ";
+        const yb::SearchAnswer all = finder.find(query, book);
+        QVERIFY(all.hits.empty());
+        QVERIFY(!all.tooCommon.empty());
+        const auto said = yb::reports(all);
+        QCOMPARE(int(said.size()), 1);
+        QCOMPARE(said[0].code, yb::Problem::SearchTooCommon);
+        // One of them alone is within bounds.
+        const yb::SearchAnswer one = finder.find("weiß", book);
+        QVERIFY(one.tooCommon.empty());
+        QCOMPARE(one.hits.size(), std::size_t(identity.pageCount));
+    }
+
     // Pages keyed one at a time as OCR reads them, in any order, are found as a book keyed at once.
     void pagesAddedOneByOne_findAsTheWholeBook()
     {
