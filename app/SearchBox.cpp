@@ -53,7 +53,8 @@ protected:
     {
         QPainter p(this);
         p.setPen(palette().color(foregroundRole()));
-        p.drawText(contentsRect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+        p.drawText(contentsRect(), int(alignment()),
+                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
     }
 };
 

@@ -136,9 +136,9 @@ private:
     // Shared with the work on m_work that reads it; every share comes back to this thread with its
     // answer, so the indexer always ends here.
     std::shared_ptr<yb::BookIndexer> m_indexer;
-    quint64 m_bookGeneration = 0; // the book's opening and its index taken up, not an earlier book's
-    bool m_opening = false;       // the book's indexer is being opened, or a served index decoded
-    QString m_answered;           // the query the results listed are of
+    quint64 m_bookGeneration = 0;  // the book's opening and its index taken up, not an earlier book's
+    bool m_opening = false;        // the book's indexer is being opened, or a served index decoded
+    QString m_answered;            // the query the results listed are of
     bool m_chooseOnAnswer = false; // Return was pressed before the answer came
     yb::IndexerSettings m_indexing;
     QString m_problem;

@@ -38,6 +38,7 @@ for kind in plain other; do
     [ "$kind" = other ] && "$bin/make_name_book" other "$work/other/book.yb.words" "$mb"
     echo "    $kind: peak RSS $(peak "$bin/yb" search "$work/$kind/book.yb" anna --quiet) KiB"
 done
+"$bin/make_name_book" other "$work/other/book.yb.words" "$mb"
 "$bin/yb" search "$work/other/book.yb" anna --quiet 2>&1 >/dev/null | grep -i "word index" | sed 's/^/    said: /' || true
 
 echo "(b) the viewer's first spread (offscreen), 3 runs each"

@@ -259,8 +259,8 @@ IndexReadResult decodePage(Cursor &c, const Entry &e, std::uint32_t p, PageWords
 
 IndexReadResult tooLarge(std::int64_t bytes, std::uint32_t pageCount)
 {
-    return damaged("it takes " + std::to_string(bytes) + " bytes, more than an index of " +
-                   std::to_string(pageCount) + " pages can");
+    return damaged("it takes " + std::to_string(bytes) + " bytes, more than an index of " + std::to_string(pageCount) +
+                   " pages can");
 }
 
 } // namespace

@@ -97,9 +97,11 @@ struct IndexHeader
 // the cost of its first bytes.
 struct IndexWanted
 {
-    std::optional<PackageIdentity> package; // the package it must be of, when that is at hand
-    std::int64_t pageCount = -1;            // else the page count it must have (-1: any)
-    std::function<bool(const std::string &languages)> languages; // empty: any
+    // The package it must be of, when that is at hand; else the page count it must have (-1: any).
+    std::optional<PackageIdentity> package;
+    std::int64_t pageCount = -1;
+    // The languages it may have been read with (empty: any).
+    std::function<bool(const std::string &languages)> languages;
 };
 
 struct IndexReadResult

@@ -295,7 +295,8 @@ SearchAnswer WordFinder::find(std::string_view query, const BookWords &book, std
         std::size_t first = bestWord, last = bestWord;
         while (first > 0 && pageWords[first - 1].line == bestLine && bestWord - first + 1 < MaxHitLineWords / 2)
             --first;
-        while (last + 1 < pageWords.size() && pageWords[last + 1].line == bestLine && last - first + 1 < MaxHitLineWords)
+        while (last + 1 < pageWords.size() && pageWords[last + 1].line == bestLine &&
+               last - first + 1 < MaxHitLineWords)
             ++last;
         for (std::size_t w = first; w <= last; ++w) {
             if (w > first)

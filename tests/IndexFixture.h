@@ -16,8 +16,8 @@ namespace fixture {
 // of every page.
 inline std::vector<std::string> denseWords()
 {
-    return {"Anna",   "Müller", "Jörg",    "Brandt", "Zoë",    "Weiß",   "Lukas",  "Keller",
-            "Greta",  "Becker", "Tobias",  "Vogel",  "Hannah", "Bauer",  "Felix",  "Wagner"};
+    return {"Anna",  "Müller", "Jörg",   "Brandt", "Zoë",    "Weiß",  "Lukas", "Keller",
+            "Greta", "Becker", "Tobias", "Vogel",  "Hannah", "Bauer", "Felix", "Wagner"};
 }
 
 // Every page of the package's book at the most words a page may hold, in lines of eight.

@@ -100,8 +100,8 @@ int main(int argc, char **argv)
         std::printf("%.2f %.2f %zu\n", ms[ms.size() / 2], cpuMs[cpuMs.size() / 2], hits);
         return 0;
     }
-    std::fprintf(
-        stderr, "usage: make_name_book pages FOLDER COUNT WIDTH HEIGHT | index PACKAGE WORDS | time PACKAGE QUERY N | "
-        "dense PACKAGE | other PATH MB\n");
+    std::fprintf(stderr,
+                 "usage: make_name_book pages FOLDER COUNT WIDTH HEIGHT | index PACKAGE WORDS | time PACKAGE QUERY N | "
+                 "dense PACKAGE | other PATH MB\n");
     return 1;
 }

@@ -167,8 +167,8 @@ private slots:
         QTest::newRow("sixteen words") << sixteen.trimmed() << QList<int>{0, 1} << false << 0;
         QTest::newRow("the seventeenth is not looked for") << sixteen + "weiss" << QList<int>{0, 1} << true << 0;
         QTest::newRow("cut at 256 bytes") << "anna " + QString(300, 'x') << QList<int>{} << false << 256;
-        QTest::newRow("cut at a character's start") << "weiss " + QString(200, QChar(0xFC)) << QList<int>{} << false
-                                                    << 6 + 125;
+        QTest::newRow("cut at a character's start")
+            << "weiss " + QString(200, QChar(0xFC)) << QList<int>{} << false << 6 + 125;
     }
     void find_cutsTheQueryAndSaysSo()
     {
