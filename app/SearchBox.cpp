@@ -20,6 +20,8 @@
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QToolButton>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -38,6 +40,25 @@ int packagePages(const QString &path)
     const yb::OpenInfo info = yb::openYearbook(QFile::encodeName(path).toStdString(), [](const yb::Report &) {});
     return info.opened ? info.pageCount : -1;
 }
+
+// The box's status: as wide as the box leaves it, the text cut with an ellipsis when longer (all
+// of it in text() and the tooltip), so a long message never pushes past the box.
+class StatusLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {std::min(QLabel::sizeHint().width(), 240), QLabel::sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(contentsRect(), int(alignment()),
+                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
 
 // The part of a decoded page around a found word, at the picture's size.
 QImage placeOf(const QImage &page, double scale, const yb::WordBox &box)
@@ -105,14 +126,17 @@ void WordMarks::paintEvent(QPaintEvent *)
 SearchBox::SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *right)
     : QWidget(window), m_window(window),
       m_bar(bar), m_pages{left, right}, m_marks{new WordMarks(left), new WordMarks(right)}, m_edit(new QLineEdit(this)),
-      m_status(new QLabel(this)), m_indexButton(new QToolButton(this)), m_results(new QListWidget(window))
+      m_status(new StatusLabel(this)), m_indexButton(new QToolButton(this)), m_results(new QListWidget(window))
 {
     m_pool.setMaxThreadCount(1);
+    // A search waits for no book's opening, and an earlier book's for no later one.
+    m_work.setMaxThreadCount(2);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(2, 1, 2, 1);
     row->setSpacing(4);
-    row->addWidget(m_edit, 1);
-    row->addWidget(m_status);
+    row->addWidget(m_edit, 3);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(m_status, 2);
     row->addWidget(m_indexButton);
     m_edit->setPlaceholderText(tr("Find a name"));
     m_edit->setAccessibleName(tr("Search the pages"));
@@ -135,10 +159,15 @@ SearchBox::SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *
     });
     connect(m_edit, &QLineEdit::textChanged, this, [this] { m_typing.start(); });
     connect(m_edit, &QLineEdit::returnPressed, this, [this] {
+        // The list shown is of this text: its page is chosen now; else when the answer comes.
+        if (!m_typing.isActive() && m_answered == m_edit->text().trimmed() && !m_answered.isEmpty()) {
+            if (m_results->count() > 0)
+                choose(m_results->currentItem() ? m_results->currentItem() : m_results->item(0));
+            return;
+        }
         m_typing.stop();
         search();
-        if (m_results->count() > 0)
-            choose(m_results->currentItem() ? m_results->currentItem() : m_results->item(0));
+        m_chooseOnAnswer = true;
     });
     connect(m_results, &QListWidget::itemActivated, this, &SearchBox::choose);
     connect(m_results, &QListWidget::itemClicked, this, &SearchBox::choose);
@@ -165,6 +194,9 @@ SearchBox::~SearchBox()
     delete m_indexHttp;
     m_pool.clear();
     m_pool.waitForDone();
+    // The work's answers, posted to this box, go with it: their shares of an indexer end here.
+    m_work.clear();
+    m_work.waitForDone();
 }
 
 void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage, int pageCount, long long firstNumber,
@@ -173,7 +205,7 @@ void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage
     m_firstNumber = firstNumber;
     const QString webUrl = web.bookUrl;
     if (spreadPackage == m_spreadPackage && zoomPackage == m_zoomPackage && webUrl == m_web.bookUrl &&
-        (m_indexer || !webUrl.isEmpty()))
+        (m_indexer || m_opening || !webUrl.isEmpty()))
         return;
     m_spreadPackage = spreadPackage;
     m_zoomPackage = zoomPackage;
@@ -192,26 +224,61 @@ void SearchBox::setBook(const QString &spreadPackage, const QString &zoomPackage
     for (WordMarks *marks : m_marks)
         marks->clear();
     m_markPage = m_markedPage = -1;
+    m_package.clear();
+    m_answered.clear();
+    m_chooseOnAnswer = false;
+    const quint64 generation = ++m_bookGeneration;
+    m_opening = !spreadPackage.isEmpty();
     if (spreadPackage.isEmpty()) {
-        m_package.clear();
         showProgress();
         return;
     }
-    // The full-size pages are read when they are the same book: OCR finds small print there.
-    m_package = packagePages(zoomPackage) == pageCount ? zoomPackage : spreadPackage;
     yb::IndexerSettings settings = m_indexing;
     settings.cacheFolder = yb::indexCacheFolder(QFile::encodeName(indexFolder).toStdString());
-    m_indexer = std::make_unique<yb::BookIndexer>(QFile::encodeName(m_package).toStdString(), settings);
+    // Opening reads the package's identity and the indexes of it: on a worker, so that the first
+    // spread never waits for them.
+    m_work.start([this, generation, spreadPackage, zoomPackage, pageCount, settings, home = thread()]() mutable {
+        // The full-size pages are read when they are the same book: OCR finds small print there.
+        const QString package = packagePages(zoomPackage) == pageCount ? zoomPackage : spreadPackage;
+        auto indexer = std::make_shared<yb::BookIndexer>(QFile::encodeName(package).toStdString(), settings);
+        indexer->open();
+        indexer->moveToThread(home);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, package, indexer = std::move(indexer)]() mutable {
+                opened(generation, package, std::move(indexer));
+            },
+            Qt::QueuedConnection);
+    });
+    showProgress();
+}
+
+void SearchBox::opened(quint64 generation, const QString &package, std::shared_ptr<yb::BookIndexer> indexer)
+{
+    if (generation != m_bookGeneration)
+        return; // another book's by now: it ends here, with the last share
+    m_opening = false;
+    m_package = package;
+    m_indexer = std::move(indexer);
     connect(m_indexer.get(), &yb::BookIndexer::progress, this, &SearchBox::showProgress);
     connect(m_indexer.get(), &yb::BookIndexer::finished, this, &SearchBox::showProgress);
-    connect(m_indexer.get(), &yb::BookIndexer::problem, this, [this](const yb::IndexProblem &p) {
-        (p.note == yb::IndexNote::MissingLanguages ? m_note : m_problem) = describe(p);
-        showProgress();
-    });
-    if (!m_indexer->open() && !m_indexer->problems().empty())
-        m_problem = describe(m_indexer->problems().back());
+    connect(m_indexer.get(), &yb::BookIndexer::problem, this, &SearchBox::noteProblem);
+    // What it said before it was connected.
+    for (const yb::IndexProblem &p : m_indexer->problems())
+        noteProblem(p);
     if (m_loading)
         m_indexer->pause();
+    // A downloaded book's index on the server is asked for once its own is known to be incomplete.
+    if (isVisible() && !m_web.bookUrl.isEmpty() && !m_webAsked && m_indexer->pagesDone() < m_indexer->pageCount())
+        fetchIndex();
+    if (isVisible() && !m_edit->text().trimmed().isEmpty())
+        search();
+    showProgress();
+}
+
+void SearchBox::noteProblem(const yb::IndexProblem &p)
+{
+    (p.note == yb::IndexNote::MissingLanguages ? m_note : m_problem) = describe(p);
     showProgress();
 }
 
@@ -239,30 +306,62 @@ void SearchBox::takeIndex(const QString &address, const HttpOutcome &outcome, co
     m_indexHttp->deleteLater();
     m_indexHttp = nullptr;
     const std::string where = address.toStdString();
-    yb::BookWords words;
     // A downloaded book without one is read here as before.
     if (outcome.status == 404) {
         if (!m_indexer)
             m_problem = tr("This book came without its words: only books on this computer can be searched");
-    } else if (!outcome.ok) {
-        m_problem = describe({yb::IndexNote::CantRead, where, outcome.error.toStdString()});
-    } else if (const yb::IndexReadResult read = yb::decodeIndex(std::string_view(body.constData(), body.size()), words);
-               read.status != yb::IndexReadStatus::Read) {
-        m_problem =
-            describe(yb::refusal(read, where).value_or(yb::IndexProblem{yb::IndexNote::CantRead, where, read.detail}));
-    } else if (m_indexer) {
-        // A downloaded book's: of its package, as one beside it on this computer must be (said when not).
-        if (m_indexer->takeWords(std::move(words), where) && !m_edit->text().trimmed().isEmpty())
-            search();
-    } else if (std::int64_t(words.pages.size()) != pageCount) {
-        // The package is not on this computer, so its identity can't be checked: its page count can.
-        m_problem = describe({yb::IndexNote::Mismatched, where, {}});
-    } else {
-        m_indexer = std::make_unique<yb::BookIndexer>(std::string(), m_indexing);
-        m_indexer->useWords(std::move(words));
-        if (!m_edit->text().trimmed().isEmpty())
-            search();
+        showProgress();
+        return;
     }
+    if (!outcome.ok) {
+        m_problem = describe({yb::IndexNote::CantRead, where, outcome.error.toStdString()});
+        showProgress();
+        return;
+    }
+    m_opening = true;
+    // Decoded and taken up on a worker: an index may hold a million words.
+    m_work.start([this, generation = m_bookGeneration, indexer = m_indexer, body, where, pageCount,
+                  settings = m_indexing, home = thread()]() mutable {
+        yb::IndexWanted wanted;
+        // A downloaded book's must be of its package, as one beside it on this computer must be.
+        // A web book's package is not on this computer, so its identity can't be checked: its
+        // page count can.
+        if (indexer)
+            wanted.package = indexer->identity();
+        else
+            wanted.pageCount = pageCount;
+        yb::BookWords words;
+        const yb::IndexReadResult read =
+            yb::decodeIndex(std::string_view(body.constData(), std::size_t(body.size())), words, &wanted);
+        std::optional<yb::IndexProblem> problem;
+        std::shared_ptr<yb::BookIndexer> made;
+        bool taken = false;
+        if (read.status != yb::IndexReadStatus::Read) {
+            problem = yb::refusal(read, where).value_or(yb::IndexProblem{yb::IndexNote::CantRead, where, read.detail});
+        } else if (indexer) {
+            taken = indexer->takeWords(std::move(words), where); // says itself when it is not taken
+        } else {
+            made = std::make_shared<yb::BookIndexer>(std::string(), settings);
+            made->useWords(std::move(words));
+            made->moveToThread(home);
+            taken = true;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, problem, taken, made = std::move(made), indexer = std::move(indexer)]() mutable {
+                if (generation != m_bookGeneration)
+                    return;
+                m_opening = false;
+                if (problem)
+                    m_problem = describe(*problem);
+                if (made)
+                    m_indexer = std::move(made);
+                if (taken && !m_edit->text().trimmed().isEmpty())
+                    search();
+                showProgress();
+            },
+            Qt::QueuedConnection);
+    });
     showProgress();
 }
 
@@ -290,14 +389,16 @@ void SearchBox::openBox()
 {
     const QRect bar = m_bar->geometry();
     const int width = std::min(bar.width(), 480);
-    setGeometry(bar.right() - width, bar.top(), width, bar.height());
+    // Just above the bar, at its right end: the bar's own controls stay free.
+    setGeometry(bar.right() - width + 1, std::max(0, bar.top() - bar.height()), width, bar.height());
     show();
     raise();
     m_edit->setFocus();
     m_edit->selectAll();
     // Fetched only for a reader who searches: it may be large.
-    // A downloaded book's only while its own is not complete.
-    if (!m_web.bookUrl.isEmpty() && !m_webAsked && (!m_indexer || m_indexer->pagesDone() < m_indexer->pageCount()))
+    // A downloaded book's only while its own is not complete (known once it has opened).
+    if (!m_web.bookUrl.isEmpty() && !m_webAsked && !m_opening &&
+        (!m_indexer || m_indexer->pagesDone() < m_indexer->pageCount()))
         fetchIndex();
     showProgress();
     placeResults();
@@ -360,6 +461,7 @@ void SearchBox::showProgress()
         m_status->setText(m_problem);
     } else if (!m_indexer) {
         m_status->setText(m_indexHttp           ? tr("Fetching the book's words")
+                          : m_opening           ? tr("Opening the book's words")
                           : m_package.isEmpty() ? tr("Only books on this computer can be searched")
                                                 : QString());
     } else if (m_indexer->waitsForRequest()) {
@@ -374,18 +476,37 @@ void SearchBox::showProgress()
 
 void SearchBox::search()
 {
-    ++m_searchGeneration;
+    const quint64 generation = ++m_searchGeneration;
     m_pool.clear();
-    m_results->clear();
-    m_hits.clear();
     const QString text = m_edit->text().trimmed();
     if (!m_indexer || text.isEmpty()) {
+        m_results->clear();
+        m_hits.clear();
+        m_answered.clear();
+        m_chooseOnAnswer = false;
         m_results->hide();
         return;
     }
-    m_hits = m_indexer->search(text.toStdString());
-    if (int(m_hits.size()) > MaxShownHits)
-        m_hits.resize(MaxShownHits);
+    // Searched on a worker; the list shown stays until the answer replaces it.
+    m_work.start([this, generation, text, indexer = m_indexer]() mutable {
+        yb::SearchAnswer answer = indexer->search(text.toStdString(), MaxShownHits);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, text, answer = std::move(answer), indexer = std::move(indexer)]() mutable {
+                showAnswer(generation, text, std::move(answer));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SearchBox::showAnswer(quint64 generation, const QString &query, yb::SearchAnswer answer)
+{
+    if (generation != m_searchGeneration)
+        return; // an earlier query's
+    const std::vector<yb::Report> said = yb::reports(answer);
+    m_results->clear();
+    m_hits = std::move(answer.hits);
+    m_answered = query;
     QImage blank(PictureSize, QImage::Format_RGB32);
     blank.fill(Qt::white);
     for (std::size_t i = 0; i < m_hits.size(); ++i) {
@@ -397,12 +518,17 @@ void SearchBox::search()
         if (int(i) < MaxPictures)
             requestPicture(int(i), hit);
     }
-    if (m_hits.empty())
+    if (m_hits.empty() && answer.tooCommon.empty())
         new QListWidgetItem(tr("No page holds these words (of the pages read so far)"), m_results);
+    // What was cut or not searched, after the pages: Return still chooses the first page.
+    for (const yb::Report &report : said)
+        new QListWidgetItem(yb::problemText(report), m_results);
     m_results->setCurrentRow(0);
     placeResults();
     m_results->show();
     m_results->raise();
+    if (std::exchange(m_chooseOnAnswer, false) && !m_hits.empty())
+        choose(m_results->item(0));
 }
 
 void SearchBox::requestPicture(int row, const yb::SearchHit &hit)
@@ -456,8 +582,8 @@ void SearchBox::choose(QListWidgetItem *item)
 void SearchBox::placeResults()
 {
     const int width = std::min(m_window->width(), 560);
-    const int height = std::min(m_bar->y(), 360);
-    m_results->setGeometry(std::max(0, x() + this->width() - width), m_bar->y() - height, width, height);
+    const int height = std::min(y(), 360);
+    m_results->setGeometry(std::max(0, x() + this->width() - width), y() - height, width, height);
 }
 
 bool SearchBox::eventFilter(QObject *watched, QEvent *event)

@@ -107,6 +107,11 @@ protected:
 
 private:
     void search();
+    // A search's answer, when it is the latest one asked.
+    void showAnswer(quint64 generation, const QString &query, yb::SearchAnswer answer);
+    // The book's indexer, opened on a worker, when it is still the book shown.
+    void opened(quint64 generation, const QString &package, std::shared_ptr<yb::BookIndexer> indexer);
+    void noteProblem(const yb::IndexProblem &p);
     void choose(QListWidgetItem *item);
     void showProgress();
     void placeResults();
@@ -134,7 +139,13 @@ private:
     bool m_webAsked = false;
     QPointer<PageHttp> m_indexHttp; // the web book's index on its way
     yb::CancelToken m_indexFetch;
-    std::unique_ptr<yb::BookIndexer> m_indexer;
+    // Shared with the work on m_work that reads it; every share comes back to this thread with its
+    // answer, so the indexer always ends here.
+    std::shared_ptr<yb::BookIndexer> m_indexer;
+    quint64 m_bookGeneration = 0;  // the book's opening and its index taken up, not an earlier book's
+    bool m_opening = false;        // the book's indexer is being opened, or a served index decoded
+    QString m_answered;            // the query the results listed are of
+    bool m_chooseOnAnswer = false; // Return was pressed before the answer came
     yb::IndexerSettings m_indexing;
     QString m_problem;
     QString m_note; // something the reader should know that does not stop indexing
@@ -142,6 +153,7 @@ private:
     std::vector<yb::SearchHit> m_hits;
     quint64 m_searchGeneration = 0;
     QThreadPool m_pool; // pictures of the places found
+    QThreadPool m_work; // opening the book's words, decoding a served index, searching
     // The page whose words are to be marked when it is shown, and where.
     int m_markPage = -1;
     std::vector<yb::WordBox> m_markBoxes;

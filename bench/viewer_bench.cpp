@@ -4,6 +4,8 @@
 //                         and against QImage::load followed by a smooth scaled() (the naive path)
 //   wipe PACKAGE          one wipe frame, drawn and presented (run with QT_SCALE_FACTOR=2 for a 2x screen)
 //   memory PACKAGE        peak RSS after 10 and after 250 turns
+//   first PACKAGE         from the window's making until its first spread shows, and the peak RSS
+//                         once the search box has taken up (or refused) the index beside the package
 //   zoom PACKAGE          opening page 0 in the zoom window: fetch, full-size decode, first paint
 //   online SETTINGS       loading spread 0 under page source 3 (catalogue and HTTP as SETTINGS say)
 //   leaf SETTINGS CACHE N one reader's start (source 2 or 3 as SETTINGS say), then N turns to the next
@@ -12,6 +14,7 @@
 #include "JpegDecoder.h"
 #include "PageActions.h"
 #include "PackageReader.h"
+#include "SearchBox.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "WipeFrames.h"
@@ -299,6 +302,26 @@ int benchLeaf(const QString &settingsFile, const QString &cache, int turns, cons
     return errors == 0 ? 0 : 1;
 }
 
+int benchFirst(const QString &package, const QString &scratch)
+{
+    QElapsedTimer clock;
+    clock.start();
+    StartupEnvironment env = envFor(package, scratch);
+    env.cacheFolder = scratch + "/cache";
+    TFrmYearbook w(env, printedServices());
+    w.show();
+    while (w.busy() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const double first = clock.nsecsElapsed() / 1e6;
+    auto *box = w.findChild<SearchBox *>();
+    while (box && !box->indexer() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const double settled = clock.nsecsElapsed() / 1e6;
+    std::printf("first spread %.1f ms, index taken up or refused at %.1f ms, peak RSS %ld KiB\n", first, settled,
+                peakRssKb());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -325,5 +348,7 @@ int main(int argc, char **argv)
         return benchZoom(package, scratch.path());
     if (mode == "memory")
         return benchMemory(package, scratch.path());
+    if (mode == "first")
+        return benchFirst(package, scratch.path());
     return 1;
 }

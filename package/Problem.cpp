@@ -95,6 +95,12 @@ const char *problemFormat(Problem code)
     case Problem::IndexMissingLanguages:
         return QT_TRANSLATE_NOOP("Problem", "The pages are read without some languages: %1");
     case Problem::PageWordsUnreadable: return QT_TRANSLATE_NOOP("Problem", "Can't read the words of %1, %2");
+    case Problem::SearchWordsCut: return QT_TRANSLATE_NOOP("Problem", "Only the first %1 words are looked for");
+    case Problem::SearchTextCut: return QT_TRANSLATE_NOOP("Problem", "The search is cut to its first %1 characters");
+    case Problem::SearchTooCommon:
+        return QT_TRANSLATE_NOOP("Problem",
+                                 "“%1” stands in too many places of this book to search for: type more of it");
+    case Problem::SearchHitsCut: return QT_TRANSLATE_NOOP("Problem", "Only the first %1 pages found are listed");
 
     case Problem::CatalogueTooSlow:
         return QT_TRANSLATE_NOOP("Problem", "The yearbook catalogue did not answer within %1 s");

@@ -73,6 +73,10 @@ enum class Problem {
     CantRunOcr,          // why
     IndexMissingLanguages, // the languages missing and where the data is
     PageWordsUnreadable, // path, the page and why
+    SearchWordsCut,      // the words looked for
+    SearchTextCut,       // the characters kept
+    SearchTooCommon,     // the search word
+    SearchHitsCut,       // the pages listed
     // The catalogue
     CatalogueTooSlow,        // seconds
     CantOpenCatalogue,       // why

@@ -43,7 +43,17 @@ void BookIndexer::note(IndexProblem p)
 bool BookIndexer::adopt(const std::string &path, bool requireLanguages)
 {
     BookWords found;
-    const IndexReadResult read = readIndexFile(path, found);
+    IndexWanted wanted;
+    {
+        std::lock_guard lock(m_mutex);
+        wanted.package = m_words.package;
+    }
+    // Read with other languages: indexed again with the ones asked for.
+    if (requireLanguages)
+        wanted.languages = [this](const std::string &languages) {
+            return languages == readingLanguages(false) || languages == readingLanguages(true);
+        };
+    const IndexReadResult read = readIndexFile(path, found, &wanted);
     if (read.status == IndexReadStatus::CantOpen && ::access(path.c_str(), F_OK) == 0)
         note({IndexNote::CantRead, path, read.detail});
     if (const auto refused = refusal(read, path)) {
@@ -52,12 +62,6 @@ bool BookIndexer::adopt(const std::string &path, bool requireLanguages)
     }
     if (read.status != IndexReadStatus::Read)
         return false;
-    if (!(found.package == m_words.package)) {
-        note({IndexNote::Mismatched, path, {}});
-        return false;
-    }
-    if (requireLanguages && found.languages != readingLanguages(false) && found.languages != readingLanguages(true))
-        return false; // read with other languages: indexed again with the ones asked for
     std::lock_guard lock(m_mutex);
     m_words = std::move(found);
     return true;
@@ -67,7 +71,9 @@ std::optional<IndexProblem> refusal(const IndexReadResult &read, const std::stri
 {
     switch (read.status) {
     case IndexReadStatus::Read:
-    case IndexReadStatus::CantOpen: return std::nullopt;
+    case IndexReadStatus::CantOpen:
+    case IndexReadStatus::OtherLanguages: return std::nullopt;
+    case IndexReadStatus::OtherPackage: return IndexProblem{IndexNote::Mismatched, path, {}};
     case IndexReadStatus::NotIndex: return IndexProblem{IndexNote::Damaged, path, "it is no word index"};
     case IndexReadStatus::NewerFormat: return IndexProblem{IndexNote::NewerFormat, path, read.detail};
     case IndexReadStatus::Damaged: return IndexProblem{IndexNote::Damaged, path, read.detail};
@@ -393,10 +399,10 @@ void BookIndexer::save(bool force)
         note({IndexNote::CantSave, m_indexPath, why});
 }
 
-std::vector<SearchHit> BookIndexer::search(std::string_view query) const
+SearchAnswer BookIndexer::search(std::string_view query, std::size_t maxHits) const
 {
     std::lock_guard lock(m_mutex);
-    return m_finder.find(query, m_words);
+    return m_finder.find(query, m_words, maxHits);
 }
 
 std::int32_t BookIndexer::pageCount() const
@@ -426,6 +432,12 @@ BookWords BookIndexer::words() const
 {
     std::lock_guard lock(m_mutex);
     return m_words;
+}
+
+PackageIdentity BookIndexer::identity() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_words.package;
 }
 
 std::vector<IndexProblem> BookIndexer::problems() const

@@ -90,12 +90,15 @@ public:
     // Blocks until the workers have ended (the yb tool, tests).
     void wait();
 
-    std::vector<SearchHit> search(std::string_view query) const;
+    // Blocks the indexer's workers while it runs (a search is bounded: MaxPostingsVisited); a
+    // window calls it from a worker.
+    SearchAnswer search(std::string_view query, std::size_t maxHits = MaxHits) const;
     std::int32_t pageCount() const;
     std::int32_t pagesDone() const;
     bool waitsForRequest() const; // a large book not asked for yet
     bool running() const;
     BookWords words() const;
+    PackageIdentity identity() const; // of the package (after open())
     std::vector<IndexProblem> problems() const;
     std::string indexPath() const; // where the index is kept
 

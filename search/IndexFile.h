@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,10 +78,30 @@ struct BookWords
 
 enum class IndexReadStatus {
     Read,
-    CantOpen,    // missing, unreadable, not a regular file, too large
-    NotIndex,    // no signature
-    NewerFormat, // a version this program does not know
-    Damaged      // a count, length or text that does not fit
+    CantOpen,      // missing, unreadable, not a regular file, too large
+    NotIndex,      // no signature
+    NewerFormat,   // a version this program does not know
+    Damaged,       // a count, length or text that does not fit
+    OtherPackage,  // its header names another package (or another page count) than the one wanted
+    OtherLanguages // read with languages the caller does not want
+};
+
+// What the header says, read before anything else of the file.
+struct IndexHeader
+{
+    PackageIdentity package;
+    std::string languages;
+};
+
+// What an index must be for its body to be read: a header that says otherwise refuses the file at
+// the cost of its first bytes.
+struct IndexWanted
+{
+    // The package it must be of, when that is at hand; else the page count it must have (-1: any).
+    std::optional<PackageIdentity> package;
+    std::int64_t pageCount = -1;
+    // The languages it may have been read with (empty: any).
+    std::function<bool(const std::string &languages)> languages;
 };
 
 struct IndexReadResult
@@ -90,9 +112,14 @@ struct IndexReadResult
 
 // The file's bytes for words.
 std::string encodeIndex(const BookWords &words);
-// Reads index bytes as hostile input: anything out of bounds refuses the whole file.
-IndexReadResult decodeIndex(std::string_view bytes, BookWords &out);
-IndexReadResult readIndexFile(const std::string &path, BookWords &out);
+// The header of index bytes: the first IndexHeaderSize + MaxLanguagesBytes bytes are enough.
+IndexReadResult decodeIndexHeader(std::string_view bytes, IndexHeader &out);
+// Reads index bytes as hostile input: anything out of bounds refuses the whole file. With `wanted`,
+// the header is checked against it before the rest is looked at.
+IndexReadResult decodeIndex(std::string_view bytes, BookWords &out, const IndexWanted *wanted = nullptr);
+// The same from a file: the header first, then the page table, then the words a page at a time,
+// never more than an index of the page count the header gives may hold.
+IndexReadResult readIndexFile(const std::string &path, BookWords &out, const IndexWanted *wanted = nullptr);
 
 // Cleans an OCR word for keeping: spaces and control characters out, cut to MaxWordBytes at a character
 // boundary. Empty when nothing is left.

@@ -138,13 +138,15 @@ const char *const UsageIndex =
     "(default eng+deu); N is how many pages are read at once (default: one per core).\n"
     "Progress goes to standard error. Exit status 0 when every page is indexed and saved.\n";
 
+static_assert(MaxHits == 1000 && MaxQueryWords == 16 && MaxQueryBytes == 256, "the usage below says so");
 const char *const UsageSearch =
     "Usage: yb search PACKAGE WORDS... [--languages LANGS] [--jobs N] [--quiet]\n"
     "Prints the pages on which every one of WORDS begins a word (case, accents and hyphens\n"
-    "aside), one line each: NUMBER, tab, page index (from 0), tab, the line they stand in.\n"
+    "aside), one line each: NUMBER, tab, page index (from 0), tab, the line they stand in; at most\n"
+    "the first 1000 pages, the first 16 words of a query and its first 256 bytes (said when cut).\n"
     "Uses the index beside the package (PACKAGE.words), making it first when it is missing or\n"
     "does not match the package (progress on standard error; see 'yb index').\n"
-    "Exit status: 0 pages found, 3 none, 1 failure.\n";
+    "Exit status: 0 pages found, 3 none, 1 failure (also a word found in too many places to search).\n";
 
 int runIndexCommand(const std::vector<std::string> &args)
 {
@@ -190,7 +192,12 @@ int runSearchCommand(const std::vector<std::string> &args)
     // An index that could not be saved still answers; pages OCR could not read are said above.
     if (indexer.pagesDone() != indexer.pageCount() && !whole)
         return ExitFailure;
-    const std::vector<SearchHit> hits = indexer.search(query);
+    const SearchAnswer answer = indexer.search(query);
+    for (const Report &said : reports(answer))
+        printProblem(said);
+    if (!answer.tooCommon.empty())
+        return ExitFailure;
+    const std::vector<SearchHit> &hits = answer.hits;
     std::string out;
     for (const SearchHit &hit : hits)
         out += std::to_string(std::int64_t(info.firstPageNumber) + hit.pageIndex) + '\t' +

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Problem.h"
+#include "WordSearch.h"
 
 #include <string>
+#include <vector>
 
 // What the word index reports, as codes with their arguments.
 namespace yb {
@@ -47,6 +49,21 @@ inline Report report(const IndexProblem &p)
 inline std::string describe(const IndexProblem &p)
 {
     return english(report(p));
+}
+
+// What a search did not look for, or did not give, as codes.
+inline std::vector<Report> reports(const SearchAnswer &a)
+{
+    std::vector<Report> said;
+    if (a.keptCharacters > 0)
+        said.push_back({Problem::SearchTextCut, {std::to_string(a.keptCharacters)}});
+    if (a.wordsCut)
+        said.push_back({Problem::SearchWordsCut, {std::to_string(a.wordsLookedFor)}});
+    if (!a.tooCommon.empty())
+        said.push_back({Problem::SearchTooCommon, {a.tooCommon}});
+    if (a.hitsCut)
+        said.push_back({Problem::SearchHitsCut, {std::to_string(a.hits.size())}});
+    return said;
 }
 
 } // namespace yb

@@ -50,6 +50,16 @@ std::size_t hyphenLength(std::string_view text)
 
 } // namespace
 
+std::size_t utf8Cut(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text.size();
+    std::size_t n = maxBytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
 std::string searchKey(std::string_view utf8)
 {
     std::string key;
@@ -59,7 +69,7 @@ std::string searchKey(std::string_view utf8)
     if (ascii) {
         // Most names: no Unicode tables needed.
         for (unsigned char c : utf8)
-            if (isAsciiAlnum(c))
+            if (isAsciiAlnum(c) && key.size() < MaxKeyBytes)
                 key += char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
         return key;
     }
@@ -75,7 +85,10 @@ std::string searchKey(std::string_view utf8)
         if (!QChar::isLetterOrNumber(c))
             continue; // combining marks, hyphens, punctuation
         key += QString::fromUcs4(&c, 1).toCaseFolded().toUtf8().toStdString();
+        if (key.size() >= MaxKeyBytes)
+            break;
     }
+    key.resize(utf8Cut(key, MaxKeyBytes));
     return key;
 }
 
@@ -93,24 +106,35 @@ std::vector<std::string> wordKeys(std::string_view utf8)
         std::string part = searchKey(utf8.substr(i + length));
         if (!part.empty() && part != keys.back())
             keys.push_back(std::move(part));
+        if (keys.size() == MaxKeysPerWord)
+            break;
         i += length - 1;
     }
     return keys;
 }
 
-std::vector<std::string> queryKeys(std::string_view utf8)
+std::vector<QueryWord> queryWords(std::string_view utf8)
 {
-    std::vector<std::string> keys;
+    std::vector<QueryWord> words;
     std::size_t start = 0;
     while (start <= utf8.size()) {
         std::size_t end = utf8.find_first_of(" \t\r\n", start);
         if (end == std::string_view::npos)
             end = utf8.size();
-        std::string key = searchKey(utf8.substr(start, end - start));
+        const std::string_view typed = utf8.substr(start, end - start);
+        std::string key = searchKey(typed);
         if (!key.empty())
-            keys.push_back(std::move(key));
+            words.push_back({std::string(typed), std::move(key)});
         start = end + 1;
     }
+    return words;
+}
+
+std::vector<std::string> queryKeys(std::string_view utf8)
+{
+    std::vector<std::string> keys;
+    for (QueryWord &w : queryWords(utf8))
+        keys.push_back(std::move(w.key));
     return keys;
 }
 

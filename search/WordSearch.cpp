@@ -3,135 +3,313 @@
 #include "TextKey.h"
 
 #include <algorithm>
-#include <cstring>
+#include <numeric>
+#include <unordered_map>
 
 namespace yb {
 
 namespace {
 
-constexpr std::size_t HeadBytes = 8;
-
-std::uint64_t headOf(std::string_view key)
+bool startsWith(std::string_view text, std::string_view prefix)
 {
-    std::uint64_t head = 0;
-    for (std::size_t i = 0; i < HeadBytes && i < key.size(); ++i)
-        head |= std::uint64_t(static_cast<unsigned char>(key[i])) << (8 * i);
-    return head;
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+template <typename P> bool placeBefore(const P &a, const P &b)
+{
+    return a.page != b.page ? a.page < b.page : a.word < b.word;
 }
 
 } // namespace
 
+std::string_view WordFinder::Run::key(std::size_t i) const
+{
+    const std::size_t begin = i == 0 ? 0 : keyEnd[i - 1];
+    return std::string_view(pool).substr(begin, keyEnd[i] - begin);
+}
+
+std::pair<std::size_t, std::size_t> WordFinder::Run::prefixRange(std::string_view prefix) const
+{
+    std::size_t low = 0, high = keyEnd.size();
+    while (low < high) { // the first key not below prefix
+        const std::size_t mid = low + (high - low) / 2;
+        if (key(mid) < prefix)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    // The keys that begin with it follow each other from there.
+    std::size_t first = low, end = keyEnd.size();
+    while (first < end) {
+        const std::size_t mid = first + (end - first) / 2;
+        if (startsWith(key(mid), prefix))
+            first = mid + 1;
+        else
+            end = mid;
+    }
+    return {low, first};
+}
+
+WordFinder::Run WordFinder::runOf(const std::vector<std::pair<std::size_t, const PageWords *>> &pages)
+{
+    // Each distinct key once, then its places counted into their slots: linear in the places but
+    // for sorting the distinct keys.
+    std::unordered_map<std::string, std::uint32_t> ids;
+    std::vector<std::pair<std::uint32_t, Place>> found;
+    for (const auto &[pageIndex, page] : pages) {
+        const std::size_t words = std::min<std::size_t>(page->words.size(), MaxWordsPerPage);
+        for (std::size_t w = 0; w < words; ++w)
+            for (std::string &key : wordKeys(page->words[w].text)) {
+                const auto id = ids.try_emplace(std::move(key), std::uint32_t(ids.size())).first->second;
+                found.push_back({id, {std::uint32_t(pageIndex), std::uint16_t(w), page->words[w].line}});
+            }
+    }
+    std::vector<const std::string *> keys(ids.size());
+    for (const auto &[key, id] : ids)
+        keys[id] = &key;
+    std::vector<std::uint32_t> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return *keys[a] < *keys[b]; });
+    std::vector<std::uint32_t> rank(keys.size());
+    Run run;
+    run.keyEnd.reserve(keys.size());
+    run.placesEnd.assign(keys.size(), 0);
+    for (std::uint32_t r = 0; r < order.size(); ++r) {
+        rank[order[r]] = r;
+        run.pool += *keys[order[r]];
+        run.keyEnd.push_back(run.pool.size());
+    }
+    for (const auto &f : found)
+        ++run.placesEnd[rank[f.first]];
+    std::partial_sum(run.placesEnd.begin(), run.placesEnd.end(), run.placesEnd.begin());
+    // Filled in the pages' and words' order, so each key's places come sorted.
+    std::vector<std::size_t> next(keys.size());
+    for (std::size_t r = 0; r < next.size(); ++r)
+        next[r] = run.placesBegin(r);
+    run.places.resize(found.size());
+    for (const auto &f : found)
+        run.places[next[rank[f.first]]++] = f.second;
+    return run;
+}
+
+WordFinder::Run WordFinder::merged(const Run &a, const Run &b)
+{
+    Run run;
+    run.pool.reserve(a.pool.size() + b.pool.size());
+    run.places.reserve(a.places.size() + b.places.size());
+    const auto take = [&](const Run &from, std::size_t i) {
+        run.places.insert(run.places.end(), from.places.begin() + std::ptrdiff_t(from.placesBegin(i)),
+                          from.places.begin() + std::ptrdiff_t(from.placesEnd[i]));
+    };
+    std::size_t i = 0, j = 0;
+    while (i < a.keyEnd.size() || j < b.keyEnd.size()) {
+        const bool fromA = j == b.keyEnd.size() || (i < a.keyEnd.size() && a.key(i) <= b.key(j));
+        const bool both = fromA && j < b.keyEnd.size() && a.key(i) == b.key(j);
+        run.pool += fromA ? a.key(i) : b.key(j);
+        run.keyEnd.push_back(run.pool.size());
+        if (both) {
+            const std::size_t at = run.places.size();
+            take(a, i);
+            take(b, j);
+            std::inplace_merge(run.places.begin() + std::ptrdiff_t(at),
+                               run.places.begin() + std::ptrdiff_t(at + a.placesEnd[i] - a.placesBegin(i)),
+                               run.places.end(), placeBefore<Place>);
+        } else {
+            take(fromA ? a : b, fromA ? i : j);
+        }
+        run.placesEnd.push_back(run.places.size());
+        i += fromA ? 1 : 0;
+        j += (!fromA || both) ? 1 : 0;
+    }
+    return run;
+}
+
+void WordFinder::add(Run run)
+{
+    if (run.places.empty())
+        return;
+    m_runs.push_back(std::move(run));
+    // A run at least half the size of the one before joins it: the sizes fall by half or more
+    // from the first run to the last, and each place is merged about log n times in all.
+    while (m_runs.size() >= 2 && 2 * m_runs.back().places.size() >= m_runs[m_runs.size() - 2].places.size()) {
+        Run joined = merged(m_runs[m_runs.size() - 2], m_runs.back());
+        m_runs.pop_back();
+        m_runs.back() = std::move(joined);
+    }
+}
+
 void WordFinder::reset(std::size_t pageCount)
 {
-    m_pages.assign(pageCount, Page{});
+    m_runs.clear();
+    m_keyed.assign(pageCount, false);
 }
 
 void WordFinder::setPage(std::size_t pageIndex, const PageWords &page)
 {
-    if (pageIndex >= m_pages.size())
+    if (pageIndex >= m_keyed.size() || m_keyed[pageIndex])
         return;
-    Page keyed;
-    const std::size_t words = std::min<std::size_t>(page.words.size(), MaxWordsPerPage);
-    for (std::size_t w = 0; w < words; ++w) {
-        for (const std::string &key : wordKeys(page.words[w].text)) {
-            keyed.heads.push_back(headOf(key));
-            keyed.refs.push_back({std::uint32_t(keyed.pool.size()),
-                                  std::uint16_t(std::min<std::size_t>(key.size(), 0xFFFF)), std::uint16_t(w),
-                                  page.words[w].line});
-            keyed.pool += key;
-        }
-    }
-    m_pages[pageIndex] = std::move(keyed);
+    m_keyed[pageIndex] = true;
+    add(runOf({{pageIndex, &page}}));
 }
 
 void WordFinder::setBook(const BookWords &book)
 {
     reset(book.pages.size());
-    for (std::size_t p = 0; p < book.pages.size(); ++p)
-        setPage(p, book.pages[p]);
+    std::vector<std::pair<std::size_t, const PageWords *>> pages;
+    for (std::size_t p = 0; p < book.pages.size(); ++p) {
+        pages.push_back({p, &book.pages[p]});
+        // A page not read yet gets its keys when it is.
+        m_keyed[p] = book.pages[p].state != PageState::NotRead || !book.pages[p].words.empty();
+    }
+    add(runOf(pages));
 }
 
-std::vector<SearchHit> WordFinder::find(std::string_view query, const BookWords &book) const
+SearchAnswer WordFinder::find(std::string_view query, const BookWords &book, std::size_t maxHits) const
 {
-    std::vector<std::string> keys = queryKeys(query);
-    if (keys.size() > MaxQueryWords)
-        keys.resize(MaxQueryWords);
-    std::vector<SearchHit> hits;
-    if (keys.empty())
-        return hits;
-    // found[k]: the keys the k-th search word begins, on the page at hand.
-    std::vector<std::vector<const KeyRef *>> found(keys.size());
-    std::vector<std::uint64_t> heads, masks;
-    for (const std::string &q : keys) {
-        heads.push_back(headOf(q));
-        masks.push_back(q.size() >= HeadBytes ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * q.size())) - 1);
+    SearchAnswer answer;
+    const std::size_t kept = utf8Cut(query, MaxQueryBytes);
+    if (kept < query.size()) {
+        query = query.substr(0, kept);
+        answer.keptCharacters = std::size_t(std::count_if(
+            query.begin(), query.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     }
-    const std::size_t pages = std::min(m_pages.size(), book.pages.size());
-    std::vector<std::uint32_t> matched;
-    for (std::size_t p = 0; p < pages; ++p) {
-        const Page &page = m_pages[p];
-        bool all = true;
-        for (std::size_t k = 0; k < keys.size() && all; ++k) {
-            found[k].clear();
-            const std::string &q = keys[k];
-            const std::uint64_t head = heads[k], mask = masks[k];
-            const std::size_t rest = q.size() > HeadBytes ? q.size() - HeadBytes : 0;
-            for (std::size_t i = 0; i < page.heads.size(); ++i) {
-                if ((page.heads[i] & mask) != head)
-                    continue;
-                const KeyRef &ref = page.refs[i];
-                if (ref.length >= q.size() &&
-                    (rest == 0 ||
-                     std::memcmp(page.pool.data() + ref.offset + HeadBytes, q.data() + HeadBytes, rest) == 0) &&
-                    (found[k].empty() || found[k].back()->word != ref.word))
-                    found[k].push_back(&ref);
-            }
-            all = !found[k].empty();
+    std::vector<QueryWord> words = queryWords(query);
+    if (words.size() > MaxQueryWords) {
+        words.resize(MaxQueryWords);
+        answer.wordsCut = true;
+    }
+    answer.wordsLookedFor = words.size();
+    // A word typed twice finds what it finds once.
+    for (std::size_t k = 0; k < words.size(); ++k)
+        words.erase(std::remove_if(words.begin() + std::ptrdiff_t(k) + 1, words.end(),
+                                   [&](const QueryWord &o) { return o.key == words[k].key; }),
+                    words.end());
+    if (words.empty())
+        return answer;
+
+    // What each word costs is known before any place is looked at: the rarest go first, and
+    // the pages they leave are all the others need to be checked on.
+    struct Word
+    {
+        const QueryWord *query;
+        std::vector<std::pair<std::size_t, std::size_t>> ranges; // per run
+        std::size_t places = 0;
+        std::vector<Place> found; // on the pages still in question, in (page, word) order
+    };
+    std::vector<Word> looked(words.size());
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        looked[k].query = &words[k];
+        for (const Run &run : m_runs) {
+            const auto range = run.prefixRange(words[k].key);
+            looked[k].ranges.push_back(range);
+            if (range.first < range.second)
+                looked[k].places += run.placesEnd[range.second - 1] - run.placesBegin(range.first);
         }
-        if (!all)
-            continue;
-        const std::vector<OcrWord> &words = book.pages[p].words;
-        // The line that holds the most of the search words, the first such line on a tie. Words
-        // of a line follow each other (lines are numbered in reading order).
+    }
+    std::stable_sort(looked.begin(), looked.end(), [](const Word &a, const Word &b) { return a.places < b.places; });
+    std::size_t visited = 0;
+    std::vector<std::uint32_t> pages; // holding every word looked at so far, ascending
+    for (std::size_t k = 0; k < looked.size(); ++k) {
+        Word &w = looked[k];
+        if (w.places > MaxPostingsVisited - visited) {
+            answer.tooCommon = w.query->typed;
+            return answer;
+        }
+        visited += w.places;
+        w.found.reserve(w.places);
+        for (std::size_t r = 0; r < m_runs.size(); ++r) {
+            const auto [first, last] = w.ranges[r];
+            if (first < last)
+                w.found.insert(w.found.end(), m_runs[r].places.begin() + std::ptrdiff_t(m_runs[r].placesBegin(first)),
+                               m_runs[r].places.begin() + std::ptrdiff_t(m_runs[r].placesEnd[last - 1]));
+        }
+        std::sort(w.found.begin(), w.found.end(), placeBefore<Place>);
+        // A word found by two of its keys ("an" in "Anna-Andersen") is one place.
+        w.found.erase(std::unique(w.found.begin(), w.found.end(),
+                                  [](const Place &a, const Place &b) { return a.page == b.page && a.word == b.word; }),
+                      w.found.end());
+        std::vector<std::uint32_t> on;
+        for (const Place &p : w.found)
+            if (on.empty() || on.back() != p.page)
+                on.push_back(p.page);
+        if (k > 0) {
+            std::vector<std::uint32_t> both;
+            std::set_intersection(pages.begin(), pages.end(), on.begin(), on.end(), std::back_inserter(both));
+            on = std::move(both);
+        }
+        pages = std::move(on);
+        if (pages.empty())
+            return answer;
+    }
+
+    // Each page's places of every word, walked once in page order.
+    std::vector<std::size_t> at(looked.size(), 0);
+    std::vector<std::pair<std::uint16_t, std::size_t>> lines; // (line, word of the query)
+    std::vector<std::uint16_t> matched;
+    for (const std::uint32_t p : pages) {
+        if (answer.hits.size() == maxHits) {
+            answer.hitsCut = true;
+            break;
+        }
+        lines.clear();
         matched.clear();
-        int bestLine = -1;
-        std::uint32_t bestWord = 0;
-        std::size_t bestCount = 0;
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            for (const KeyRef *ref : found[k]) {
-                matched.push_back(ref->word);
-                const int line = ref->line;
-                std::size_t count = 0;
-                for (const auto &f : found)
-                    count += std::any_of(f.begin(), f.end(), [&](const KeyRef *o) { return o->line == line; });
-                if (count > bestCount || (count == bestCount && line < bestLine)) {
-                    bestCount = count;
-                    bestLine = line;
-                    bestWord = ref->word;
-                }
+        for (std::size_t k = 0; k < looked.size(); ++k) {
+            const std::vector<Place> &found = looked[k].found;
+            while (at[k] < found.size() && found[at[k]].page < p)
+                ++at[k];
+            for (; at[k] < found.size() && found[at[k]].page == p; ++at[k]) {
+                lines.push_back({found[at[k]].line, k});
+                matched.push_back(found[at[k]].word);
             }
+        }
+        // The line that holds the most of the search words, the first such line on a tie.
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        std::uint16_t bestLine = 0;
+        std::size_t bestCount = 0;
+        for (std::size_t i = 0; i < lines.size();) {
+            std::size_t j = i;
+            while (j < lines.size() && lines[j].first == lines[i].first)
+                ++j;
+            if (j - i > bestCount) {
+                bestCount = j - i;
+                bestLine = lines[i].first;
+            }
+            i = j;
         }
         std::sort(matched.begin(), matched.end());
         matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
-        if (matched.back() >= words.size())
+        if (p >= book.pages.size() || matched.empty() || matched.back() >= book.pages[p].words.size())
             continue; // keys of other words than these: nothing to show
+        std::size_t bestWord = matched.front();
+        for (std::uint16_t w : matched)
+            if (book.pages[p].words[w].line == bestLine) {
+                bestWord = w;
+                break;
+            }
+        const std::vector<OcrWord> &pageWords = book.pages[p].words;
         SearchHit hit;
         hit.pageIndex = std::int32_t(p);
+        // Words of a line follow each other (lines are numbered in reading order); a line is
+        // shown up to MaxHitLineWords words around the word found.
         std::size_t first = bestWord, last = bestWord;
-        while (first > 0 && words[first - 1].line == bestLine)
+        while (first > 0 && pageWords[first - 1].line == bestLine && bestWord - first + 1 < MaxHitLineWords / 2)
             --first;
-        while (last + 1 < words.size() && words[last + 1].line == bestLine)
+        while (last + 1 < pageWords.size() && pageWords[last + 1].line == bestLine &&
+               last - first + 1 < MaxHitLineWords)
             ++last;
         for (std::size_t w = first; w <= last; ++w) {
             if (w > first)
                 hit.line += ' ';
-            hit.line += words[w].text;
+            hit.line += pageWords[w].text;
         }
-        for (std::uint32_t w : matched)
-            hit.boxes.push_back({words[w].left, words[w].top, words[w].width, words[w].height});
-        hits.push_back(std::move(hit));
+        for (std::size_t i = 0; i < matched.size() && i < MaxHitBoxes; ++i) {
+            const OcrWord &w = pageWords[matched[i]];
+            hit.boxes.push_back({w.left, w.top, w.width, w.height});
+        }
+        answer.hits.push_back(std::move(hit));
     }
-    return hits;
+    return answer;
 }
 
 } // namespace yb

@@ -11,6 +11,17 @@ namespace yb {
 
 // More words than this in one query are not looked for (nobody types them; each costs a pass).
 inline constexpr std::size_t MaxQueryWords = 16;
+// A query is cut here (at a character's start): a name or two, not a page of text.
+inline constexpr std::size_t MaxQueryBytes = 256;
+// Pages one search answers with, at most.
+inline constexpr std::size_t MaxHits = 1000;
+// The word places one search may look at, over all its words: a word found more often than that
+// (a letter or two in a very large book, or an index made to hold one word everywhere) is said to
+// be too common rather than searched for.
+inline constexpr std::size_t MaxPostingsVisited = 4'000'000;
+// What a hit carries: the marks on its page and the words of the line shown.
+inline constexpr std::size_t MaxHitBoxes = 500;
+inline constexpr std::size_t MaxHitLineWords = 40;
 
 struct WordBox
 {
@@ -24,37 +35,59 @@ struct SearchHit
     std::vector<WordBox> boxes; // every word on the page that a search word found
 };
 
-// The pages' words in the form searches compare, kept page by page so pages can be added while
-// indexing goes on.
+// A search's pages, with what was not looked for.
+struct SearchAnswer
+{
+    std::vector<SearchHit> hits;
+    std::size_t wordsLookedFor = 0; // the query's words that were searched (after the cuts)
+    bool wordsCut = false;          // the query had more than MaxQueryWords words: the first were looked for
+    std::size_t keptCharacters = 0; // when the query was longer than MaxQueryBytes: the characters kept
+    bool hitsCut = false;           // more pages than asked for hold the words: the first are given
+    std::string tooCommon;          // a search word (as typed) found too often to search for; then no hits
+};
+
+// The pages' words in the form searches compare: for each key (TextKey.h) the places of the words
+// it stands for, sorted, so that a search word costs a lookup of its prefix range and a walk over
+// the places it finds. Pages can be added while indexing goes on: each addition is a small sorted
+// run, merged with the others as they grow (so a book of n keyed words keeps about log n runs).
 class WordFinder
 {
 public:
     void reset(std::size_t pageCount);
-    // The keys of one page (replacing what was there).
+    // The keys of one page that has none yet (given again, a page keeps its first keys).
     void setPage(std::size_t pageIndex, const PageWords &page);
     void setBook(const BookWords &book);
 
     // The pages on which every search word of `query` begins some word (case, accents and hyphens
-    // aside), in page order. `book` is the words these keys were made from.
-    std::vector<SearchHit> find(std::string_view query, const BookWords &book) const;
+    // aside), in page order, at most maxHits of them. `book` is the words these keys were made from.
+    SearchAnswer find(std::string_view query, const BookWords &book, std::size_t maxHits = MaxHits) const;
 
 private:
-    // Each key's first eight bytes (zeros past its end) apart from the rest: most keys are
-    // decided on these, and a search then reads 8 bytes per key of the book.
-    struct KeyRef
+    struct Place
     {
-        std::uint32_t offset; // in the pool
-        std::uint16_t length;
+        std::uint32_t page;
         std::uint16_t word; // MaxWordsPerPage fits
         std::uint16_t line;
     };
-    struct Page
+    // Distinct keys in byte order, each with its places in (page, word) order.
+    struct Run
     {
-        std::string pool;
-        std::vector<std::uint64_t> heads;
-        std::vector<KeyRef> refs;
+        std::string pool;                   // the keys, one after the other
+        std::vector<std::size_t> keyEnd;    // key i is pool[keyEnd[i - 1], keyEnd[i])
+        std::vector<std::size_t> placesEnd; // its places are places[placesEnd[i - 1], placesEnd[i])
+        std::vector<Place> places;
+
+        std::string_view key(std::size_t i) const;
+        std::size_t placesBegin(std::size_t i) const { return i == 0 ? 0 : placesEnd[i - 1]; }
+        // The keys that begin with prefix: [first, last).
+        std::pair<std::size_t, std::size_t> prefixRange(std::string_view prefix) const;
     };
-    std::vector<Page> m_pages;
+    static Run runOf(const std::vector<std::pair<std::size_t, const PageWords *>> &pages);
+    static Run merged(const Run &a, const Run &b);
+    void add(Run run);
+
+    std::vector<Run> m_runs;
+    std::vector<bool> m_keyed; // per page: its keys are in a run
 };
 
 } // namespace yb

@@ -375,6 +375,22 @@
         <translation>es gibt keinen Cache-Ordner</translation>
     </message>
     <message>
+        <source>Only the first %1 words are looked for</source>
+        <translation>Nur nach den ersten %1 Wörtern wird gesucht</translation>
+    </message>
+    <message>
+        <source>The search is cut to its first %1 characters</source>
+        <translation>Die Suche wird auf ihre ersten %1 Zeichen gekürzt</translation>
+    </message>
+    <message>
+        <source>“%1” stands in too many places of this book to search for: type more of it</source>
+        <translation>„%1“ steht an zu vielen Stellen dieses Buchs, um danach zu suchen: geben Sie mehr davon ein</translation>
+    </message>
+    <message>
+        <source>Only the first %1 pages found are listed</source>
+        <translation>Nur die ersten %1 gefundenen Seiten werden aufgeführt</translation>
+    </message>
+    <message>
         <source>The word index %1 belongs to another version of the book; it is not used</source>
         <translation>Das Wortverzeichnis %1 gehört zu einer anderen Fassung des Buchs; es wird nicht verwendet</translation>
     </message>
@@ -484,6 +500,10 @@
     <message>
         <source>Page %1: %2</source>
         <translation>Seite %1: %2</translation>
+    </message>
+    <message>
+        <source>Opening the book&apos;s words</source>
+        <translation>Die Wörter des Buchs werden geöffnet</translation>
     </message>
     <message>
         <source>No page holds these words (of the pages read so far)</source>

@@ -1,3 +1,5 @@
+#include "BookIdentity.h"
+#include "IndexFixture.h"
 #include "ModalDriver.h"
 #include "SearchBox.h"
 #include "UnZoom.h"
@@ -110,6 +112,83 @@ private slots:
         QVERIFY(settled(w));
         QTRY_VERIFY(!w.busy() && w.LeftPage == 2);
         QVERIFY(!marks->isVisible());
+        QVERIFY(m_said.errors.isEmpty());
+    }
+
+    // Another book's index of 256 MB beside the package: the first spread shows, the index is
+    // refused by its header (the window reads a few bytes of it, not the file) and the box says why.
+    void otherBooksIndexBeside_isRefusedByItsHeader()
+    {
+        QTemporaryDir exe, priv, cache;
+        std::vector<Page> pages;
+        for (int i = 0; i < 4; ++i)
+            pages.push_back({3, solidJpeg(pageColour(i), QSize(200, 290))});
+        const QString package = exe.filePath("YearbookA.yb");
+        writeFile(package, packageBytes(pages));
+        const std::string index = yb::indexPathBeside(package.toStdString());
+        QVERIFY(fixture::writeOtherBookIndex(index, 256 << 20));
+        StartupEnvironment e = testEnvironment(exe.path(), priv.path());
+        e.cacheFolder = cache.path();
+        e.settings.indexing.startDelayMs = yb::IndexerSettings::MaxStartDelayMs; // no OCR meanwhile
+        const std::int64_t before = fixture::bytesRead();
+        TFrmYearbook w(e, m_said.services());
+        QVERIFY(showAndWait(w));
+        QVERIFY(near(centreOf(w.Image1), pageColour(0)));
+        auto *box = w.findChild<SearchBox *>();
+        QVERIFY(box);
+        QTRY_VERIFY_WITH_TIMEOUT(box->indexer(), 30000);
+        const std::int64_t read = fixture::bytesRead() - before;
+        QVERIFY2(before >= 0 && read < (16 << 20), qPrintable(QString::number(read)));
+        QVERIFY2(box->status()->text().contains("belongs to another version of the book") &&
+                     box->status()->text().contains(QString::fromStdString(index)),
+                 qPrintable(box->status()->text()));
+    }
+
+    // Sixteen words over a book whose every page holds the most words a page may, each found by
+    // all of them: the answer comes from a worker (not within the key press), the window's thread
+    // keeps running meanwhile, and Return turns to the first page found once it has come.
+    void sixteenWordsOverTheLargestIndex_answerFromAWorker()
+    {
+        QTemporaryDir exe, priv, cache;
+        const int count = 60;
+        std::vector<Page> pages;
+        for (int i = 0; i < count; ++i)
+            pages.push_back({3, solidJpeg(pageColour(i), QSize(200, 290))});
+        const QString package = exe.filePath("YearbookA.yb");
+        writeFile(package, packageBytes(pages));
+        yb::PackageIdentity identity;
+        QVERIFY(yb::packageIdentity(package.toStdString(), identity));
+        QVERIFY(yb::replaceAtomically(yb::indexPathBeside(package.toStdString()),
+                                      yb::encodeIndex(fixture::denseIndex(identity))));
+        StartupEnvironment e = testEnvironment(exe.path(), priv.path());
+        e.cacheFolder = cache.path();
+        TFrmYearbook w(e, m_said.services());
+        QVERIFY(showAndWait(w));
+        w.activateWindow();
+        QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+        auto *box = w.findChild<SearchBox *>();
+        QVERIFY(box && box->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(box->indexer() && box->indexer()->pagesDone() == count, 60000);
+        // Turned away first, so that choosing the first page found turns back.
+        w.Image2Click();
+        QTRY_VERIFY(!w.busy() && w.LeftPage == 2);
+
+        QString query;
+        for (const std::string &word : fixture::denseWords())
+            query += QString::fromStdString(word) + ' ';
+        box->edit()->setText(query);
+        int ticks = 0;
+        QTimer beat;
+        connect(&beat, &QTimer::timeout, [&] { ++ticks; });
+        beat.start(1);
+        QTest::keyClick(box->edit(), Qt::Key_Return);
+        QCOMPARE(box->results()->count(), 0); // nothing answered within the key press
+        QTRY_VERIFY_WITH_TIMEOUT(box->results()->count() > 0, 60000);
+        QVERIFY(ticks > 0);
+        QCOMPARE(box->results()->count(), count);
+        QVERIFY2(box->results()->item(0)->text().startsWith("Page 1: Anna Müller"),
+                 qPrintable(box->results()->item(0)->text()));
+        QTRY_VERIFY(!w.busy() && w.LeftPage == 0);
         QVERIFY(m_said.errors.isEmpty());
     }
 };

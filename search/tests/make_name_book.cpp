@@ -3,8 +3,13 @@
 //   make_name_book recall FOLDER                      the recall test's book (FOLDER.yb) and its pages
 //   make_name_book index PACKAGE WORDS_PER_PAGE        a synthetic word index beside PACKAGE
 //   make_name_book time PACKAGE QUERY REPEAT          the median time of one search, in ms: wall, CPU
+//   make_name_book dense PACKAGE                      beside PACKAGE, the largest index its book may
+//                                                     have in words: every page at the most words,
+//                                                     each found by a query of `denseWords`
+//   make_name_book other PATH MB                      at PATH, an index of another book of about MB MiB
 #include "BookIdentity.h"
 #include "BookIndexer.h"
+#include "IndexFixture.h"
 #include "NameBook.h"
 
 #include <QElapsedTimer>
@@ -60,6 +65,17 @@ int main(int argc, char **argv)
         }
         return yb::replaceAtomically(yb::indexPathBeside(args[1].toStdString()), yb::encodeIndex(words)) ? 0 : 1;
     }
+    if (args.size() == 2 && args[0] == "dense") {
+        yb::PackageIdentity identity;
+        if (!yb::packageIdentity(args[1].toStdString(), identity))
+            return 1;
+        return yb::replaceAtomically(yb::indexPathBeside(args[1].toStdString()),
+                                     yb::encodeIndex(fixture::denseIndex(identity)))
+                   ? 0
+                   : 1;
+    }
+    if (args.size() == 3 && args[0] == "other")
+        return fixture::writeOtherBookIndex(args[1].toStdString(), args[2].toLongLong() << 20) ? 0 : 1;
     if (args.size() == 4 && args[0] == "time") {
         yb::IndexerSettings settings;
         settings.autoIndexPages = 0;
@@ -74,7 +90,7 @@ int main(int argc, char **argv)
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
             QElapsedTimer t;
             t.start();
-            hits = indexer.search(args[2].toStdString()).size();
+            hits = indexer.search(args[2].toStdString()).hits.size();
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
             cpuMs.push_back(double(c1.tv_sec - c0.tv_sec) * 1e3 + double(c1.tv_nsec - c0.tv_nsec) / 1e6);
@@ -84,7 +100,8 @@ int main(int argc, char **argv)
         std::printf("%.2f %.2f %zu\n", ms[ms.size() / 2], cpuMs[cpuMs.size() / 2], hits);
         return 0;
     }
-    std::fprintf(
-        stderr, "usage: make_name_book pages FOLDER COUNT WIDTH HEIGHT | index PACKAGE WORDS | time PACKAGE QUERY N\n");
+    std::fprintf(stderr,
+                 "usage: make_name_book pages FOLDER COUNT WIDTH HEIGHT | index PACKAGE WORDS | time PACKAGE QUERY N | "
+                 "dense PACKAGE | other PATH MB\n");
     return 1;
 }

@@ -32,7 +32,7 @@ private slots:
         for (int p = 0; p < Pages; ++p) {
             for (const namebook::PrintedName &name : pages[std::size_t(p)].names) {
                 ++total;
-                const auto hits = indexer.search(name.text.toStdString());
+                const auto hits = indexer.search(name.text.toStdString()).hits;
                 const auto hit =
                     std::find_if(hits.begin(), hits.end(), [&](const yb::SearchHit &h) { return h.pageIndex == p; });
                 QString why = QStringLiteral("not found on its page");

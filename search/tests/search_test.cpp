@@ -1,11 +1,14 @@
 #include "BookIdentity.h"
 #include "BookIndexer.h"
 #include "IndexFile.h"
+#include "IndexFixture.h"
 #include "NameBook.h"
 #include "PageOcr.h"
+#include "SearchMessages.h"
 #include "TextKey.h"
 #include "WordSearch.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -140,7 +143,7 @@ private slots:
         const yb::BookWords book = sampleBook();
         yb::WordFinder finder;
         finder.setBook(book);
-        const auto hits = finder.find(query.toStdString(), book);
+        const auto hits = finder.find(query.toStdString(), book).hits;
         QList<int> found;
         for (const auto &h : hits)
             found << h.pageIndex;
@@ -148,6 +151,165 @@ private slots:
         if (!hits.empty()) {
             QCOMPARE(QString::fromStdString(hits.front().line), line);
             QCOMPARE(int(hits.front().boxes.size()), boxes);
+        }
+    }
+
+    // A query is looked for up to its bounds, and the answer says what was cut.
+    void find_cutsTheQueryAndSaysSo_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::addColumn<bool>("wordsCut");
+        QTest::addColumn<int>("keptCharacters");
+        QString sixteen;
+        for (int i = 0; i < 16; ++i)
+            sixteen += QString("ann%1 ").arg(QString(i % 2 ? "a" : ""));
+        QTest::newRow("sixteen words") << sixteen.trimmed() << QList<int>{0, 1} << false << 0;
+        QTest::newRow("the seventeenth is not looked for") << sixteen + "weiss" << QList<int>{0, 1} << true << 0;
+        QTest::newRow("cut at 256 bytes") << "anna " + QString(300, 'x') << QList<int>{} << false << 256;
+        QTest::newRow("cut at a character's start")
+            << "weiss " + QString(200, QChar(0xFC)) << QList<int>{} << false << 6 + 125;
+    }
+    void find_cutsTheQueryAndSaysSo()
+    {
+        QFETCH(QString, query);
+        QFETCH(QList<int>, pages);
+        QFETCH(bool, wordsCut);
+        QFETCH(int, keptCharacters);
+        const yb::BookWords book = sampleBook();
+        yb::WordFinder finder;
+        finder.setBook(book);
+        const yb::SearchAnswer answer = finder.find(query.toStdString(), book);
+        QList<int> found;
+        for (const auto &h : answer.hits)
+            found << h.pageIndex;
+        QCOMPARE(found, pages);
+        QCOMPARE(answer.wordsCut, wordsCut);
+        QCOMPARE(int(answer.keptCharacters), keptCharacters);
+        QCOMPARE(int(yb::reports(answer).size()), int(wordsCut) + int(keptCharacters > 0));
+    }
+
+    // Every word of every page is found by each of 16 search words: the search walks each place
+    // once (it used to compare every pair) and gives the pages asked for, at most.
+    void denseIndex_sixteenWords_endsWithEveryPage()
+    {
+        yb::PackageIdentity identity;
+        identity.size = 1;
+        identity.pageCount = 12;
+        const yb::BookWords book = fixture::denseIndex(identity);
+        yb::WordFinder finder;
+        finder.setBook(book);
+        std::string query;
+        for (const std::string &w : fixture::denseWords())
+            query += w + " ";
+        QElapsedTimer clock;
+        clock.start();
+        const yb::SearchAnswer all = finder.find(query, book);
+        QVERIFY(clock.elapsed() < 60000); // a hang, not a speed
+        QCOMPARE(all.hits.size(), std::size_t(12));
+        QVERIFY(!all.hitsCut && !all.wordsCut && all.tooCommon.empty());
+        QCOMPARE(all.hits[11].pageIndex, 11);
+        QCOMPARE(all.hits[0].line, std::string("Anna Müller Jörg Brandt Zoë Weiß Lukas Keller"));
+        QCOMPARE(all.hits[0].boxes.size(), yb::MaxHitBoxes);
+        const yb::SearchAnswer first = finder.find(query, book, 5);
+        QCOMPARE(first.hits.size(), std::size_t(5));
+        QVERIFY(first.hitsCut);
+        QCOMPARE(first.hits[4].pageIndex, 4);
+    }
+
+    // A search looks at MaxPostingsVisited places at most: beyond that the word that would take it
+    // past is said to be too common, and no page is given rather than pages it was not checked on.
+    void wordsFoundEverywhere_areTooCommon()
+    {
+        yb::PackageIdentity identity;
+        identity.size = 1;
+        identity.pageCount = std::uint32_t(yb::MaxPostingsVisited / yb::MaxWordsPerPage + 1);
+        const yb::BookWords book = fixture::denseIndex(identity);
+        yb::WordFinder finder;
+        finder.setBook(book);
+        std::string query;
+        for (const std::string &w : fixture::denseWords())
+            query += w + " ";
+        const yb::SearchAnswer all = finder.find(query, book);
+        QVERIFY(all.hits.empty());
+        QVERIFY(!all.tooCommon.empty());
+        const auto said = yb::reports(all);
+        QCOMPARE(int(said.size()), 1);
+        QCOMPARE(said[0].code, yb::Problem::SearchTooCommon);
+        // One of them alone is within bounds.
+        const yb::SearchAnswer one = finder.find("weiß", book);
+        QVERIFY(one.tooCommon.empty());
+        QCOMPARE(one.hits.size(), std::size_t(identity.pageCount));
+    }
+
+    // Pages keyed one at a time as OCR reads them, in any order, are found as a book keyed at once.
+    void pagesAddedOneByOne_findAsTheWholeBook()
+    {
+        const QStringList people = namebook::peopleNames();
+        yb::BookWords book;
+        book.pages.resize(37);
+        for (std::size_t p = 0; p < book.pages.size(); ++p) {
+            book.pages[p].state = yb::PageState::Read;
+            for (int n = 0; n < 12; ++n)
+                for (const QString &part : people[int(p * 7 + std::size_t(n) * 3) % people.size()].split(' '))
+                    book.pages[p].words.push_back(word(part.toUtf8().constData(), n));
+        }
+        yb::WordFinder whole, added;
+        whole.setBook(book);
+        added.reset(book.pages.size());
+        for (std::size_t i = 0; i < book.pages.size(); ++i)
+            added.setPage((i * 17) % book.pages.size(), book.pages[(i * 17) % book.pages.size()]);
+        for (const char *query : {"anna", "mü", "meyer-lü", "lüdenscheidt jonas", "s", "zoé weiß", "krüger haas o"}) {
+            const auto a = whole.find(query, book).hits, b = added.find(query, book).hits;
+            QCOMPARE(a.size(), b.size());
+            QVERIFY2(!a.empty() || std::string(query) == "krüger haas o", query);
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                QCOMPARE(a[i].pageIndex, b[i].pageIndex);
+                QCOMPARE(a[i].line, b[i].line);
+                QCOMPARE(a[i].boxes.size(), b[i].boxes.size());
+            }
+        }
+    }
+
+    // The header is read first: another book's index, or one larger than an index of its page
+    // count can be, is refused at the cost of a few bytes, however large it is.
+    void indexFile_refusedByItsHeader_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        QTest::newRow("another book's") << "other" << int(yb::IndexReadStatus::OtherPackage);
+        QTest::newRow("larger than its page count allows") << "large" << int(yb::IndexReadStatus::Damaged);
+    }
+    void indexFile_refusedByItsHeader()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        const std::string package = packageAt(dir.filePath("book.yb"), 2, 1);
+        QVERIFY(!package.empty());
+        const std::string path = yb::indexPathBeside(package);
+        yb::IndexWanted wanted;
+        wanted.package.emplace();
+        QVERIFY(yb::packageIdentity(package, *wanted.package));
+        if (kind == "other") {
+            QVERIFY(fixture::writeOtherBookIndex(path, 32 << 20));
+        } else {
+            std::string bytes = yb::encodeIndex(fixture::denseIndex(*wanted.package));
+            bytes.resize(std::size_t(yb::maxIndexBytesFor(2) + 1), 'x');
+            QVERIFY(yb::replaceAtomically(path, bytes));
+        }
+        yb::BookWords words;
+        const std::int64_t before = fixture::bytesRead();
+        const yb::IndexReadResult read = yb::readIndexFile(path, words, &wanted);
+        const std::int64_t cost = fixture::bytesRead() - before;
+        QCOMPARE(int(read.status), status);
+        QVERIFY(words.pages.empty());
+        QVERIFY2(before >= 0 && cost < 64 * 1024, qPrintable(QString::number(cost)));
+        if (kind == "other") {
+            // Well formed: without a package to be of, it reads whole.
+            QCOMPARE(yb::readIndexFile(path, words).status, yb::IndexReadStatus::Read);
+            QVERIFY(words.pages.size() > 1);
+            QCOMPARE(words.pages[1].words.size(), std::size_t(yb::MaxWordsPerPage));
         }
     }
 
@@ -260,7 +422,7 @@ private slots:
         yb::BookIndexer indexer(package, settings);
         QVERIFY(indexer.open());
         QCOMPARE(indexer.pagesDone(), used ? 2 : 0);
-        QCOMPARE(indexer.search("brandt").size(), used ? std::size_t(2) : std::size_t(0));
+        QCOMPARE(indexer.search("brandt").hits.size(), used ? std::size_t(2) : std::size_t(0));
         const auto problems = indexer.problems();
         QCOMPARE(int(problems.size()), note < 0 ? 0 : 1);
         if (note >= 0) {
@@ -299,11 +461,11 @@ private slots:
             QCOMPARE(finished.first().first().toBool(), true);
             QCOMPARE(progress.size(), 3);
             QCOMPARE(progress.last(), (QList<QVariant>{3, 3}));
-            const auto anna = indexer.search("anna");
+            const auto anna = indexer.search("anna").hits;
             QCOMPARE(anna.size(), std::size_t(2));
             QCOMPARE(anna[0].pageIndex, 0);
             QCOMPARE(anna[1].pageIndex, 2);
-            const auto zoe = indexer.search("ludensch meyer");
+            const auto zoe = indexer.search("ludensch meyer").hits;
             QCOMPARE(zoe.size(), std::size_t(1));
             QCOMPARE(zoe[0].pageIndex, 1);
             QCOMPARE(zoe[0].boxes.size(), std::size_t(1));
@@ -320,7 +482,7 @@ private slots:
         QVERIFY(again.open());
         QCOMPARE(again.pagesDone(), 3);
         QVERIFY(!again.running());
-        QCOMPARE(again.search("brandt").size(), std::size_t(1));
+        QCOMPARE(again.search("brandt").hits.size(), std::size_t(1));
     }
 
     void indexer_largeBookWaitsForRequest_andCancelEndsIt()
@@ -399,7 +561,7 @@ private slots:
         QCOMPARE(problems[0].detail, "the OCR language data for deu is not installed (" + data.path().toStdString() +
                                          "/ holds eng); eng is used");
         QCOMPARE(indexer.words().languages, std::string("eng"));
-        QCOMPARE(indexer.search("brandt").size(), std::size_t(1));
+        QCOMPARE(indexer.search("brandt").hits.size(), std::size_t(1));
     }
 
     // An engine that can't start stops this book's indexing only: the token may be the book's.

@@ -1,10 +1,15 @@
 #include "BookIdentity.h"
 #include "IndexFile.h"
+#include "IndexFixture.h"
 #include "NameBook.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -68,6 +73,40 @@ Run runYb(const QStringList &args)
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// yb with its standard error in errFile, and the most memory it held (KiB; -1 when it could not run).
+struct Measured
+{
+    int code = -1;
+    long peakKb = -1;
+};
+
+Measured runYbMeasured(const QStringList &args, const QString &errFile)
+{
+    std::vector<std::string> strings{qEnvironmentVariable("YB_TOOL").toStdString()};
+    for (const QString &a : args)
+        strings.push_back(a.toStdString());
+    std::vector<char *> argv;
+    for (std::string &a : strings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, errFile.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    Measured m;
+    int status = 0;
+    rusage usage{};
+    // This child's own figures, whatever else this process has started.
+    if (spawned == 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
+        m.code = WEXITSTATUS(status);
+        m.peakKb = usage.ru_maxrss;
+    }
+    return m;
+}
+
 } // namespace
 
 class SearchToolTest : public QObject
@@ -106,6 +145,54 @@ private slots:
         // No page found is said, not left to the exit status alone.
         if (code == 3)
             QVERIFY2(r.err.contains("yb: No page holds these words: " + words.join(' ')), qPrintable(r.err));
+    }
+
+    // Another book's index of 256 MB beside the package is refused by its header: yb search holds
+    // about what it holds with no index there (it reads the pages by OCR either way), and says why.
+    void otherBooksIndexBeside_costsItsHeaderOnly()
+    {
+        QTemporaryDir dir;
+        const Book book = makeBook(dir, false);
+        QVERIFY(book.made);
+        const QString index = QString::fromStdString(yb::indexPathBeside(book.package.toStdString()));
+        QVERIFY(QFile::remove(index));
+        const Measured without = runYbMeasured({"search", book.package, "anna", "--quiet"}, dir.filePath("err1"));
+        QVERIFY(without.code == 0 || without.code == 3);
+        QVERIFY(fixture::writeOtherBookIndex(index.toStdString(), 256 << 20));
+        QVERIFY(QFileInfo(index).size() > (250 << 20));
+        const Measured with = runYbMeasured({"search", book.package, "anna", "--quiet"}, dir.filePath("err2"));
+        QVERIFY(with.code == 0 || with.code == 3);
+        QFile err(dir.filePath("err2"));
+        QVERIFY(err.open(QIODevice::ReadOnly));
+        const QString said = QString::fromUtf8(err.readAll());
+        QVERIFY2(said.contains(index) && said.contains("belongs to another version of the book"), qPrintable(said));
+        qInfo("peak RSS of yb search: %ld KiB without an index beside, %ld KiB with another book's", without.peakKb,
+              with.peakKb);
+        QVERIFY(without.peakKb > 0);
+        QVERIFY2(with.peakKb < without.peakKb + 48 * 1024, qPrintable(QString::number(with.peakKb)));
+    }
+
+    // A query beyond its bounds is searched as far as they go, and yb says what was cut.
+    void search_cutQuery_isSaid_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("said");
+        QStringList seventeen;
+        for (int i = 0; i < 17; ++i)
+            seventeen << "anna";
+        QTest::newRow("17 words") << seventeen << "Only the first 16 words are looked for";
+        QTest::newRow("300 bytes") << QStringList{"anna", QString(300, 'w')}
+                                   << "The search is cut to its first 256 characters";
+    }
+    void search_cutQuery_isSaid()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const Book book = makeBook(dir, false);
+        QVERIFY(book.made);
+        const Run r = runYb(QStringList{"search", book.package} + words);
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
     }
 
     void search_failures_data()
