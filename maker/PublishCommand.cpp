@@ -9,6 +9,7 @@
 #include "PackageReader.h"
 #include "PageMaker.h"
 #include "RawFile.h"
+#include "WebEdition.h"
 #include "WorkFolder.h"
 
 #include <QCoreApplication>
@@ -384,6 +385,17 @@ int runPublish(const std::vector<std::string> &args)
             return ExitFailure;
         }
         makeReadable(page, false);
+    }
+    // The same book for any web browser: the web reader, the book's data, its pages in the web's sizes.
+    WebEditionPlan plan;
+    plan.outdir = o.outdir;
+    plan.bookFolder = work.string();
+    plan.readerRoot = (webroot / "reader").string();
+    plan.title = o.bookdir;
+    WebEditionResult web;
+    if (!writeWebEdition(plan, web, printErr, why)) {
+        printErr("can't write the book for web browsers: " + why + "; nothing was published");
+        return ExitFailure;
     }
     catalogue::Entry entry;
     entry.id = rows.id;

@@ -1,0 +1,81 @@
+// The web reader's entry: reads the book's data named by the page, builds the reader and wires its
+// parts together (the one place that does).
+
+import { Bar } from './bar.js';
+import { loadBook } from './bookdata.js';
+import { attachInput } from './input.js';
+import { Overview } from './overview.js';
+import { followPlace, pageFromHash, storedPage } from './place.js';
+import { Reader } from './reader.js';
+import { Search } from './search.js';
+import { SpreadView } from './view.js';
+import { pickLanguage, reason, wordsFor } from './words.js';
+import { Zoom } from './zoom.js';
+
+// Milliseconds a frame of the wipe takes, as the desktop viewer's framePaceMs; ?pace=N sets it.
+const DEFAULT_PACE_MS = 16;
+const MAX_PACE_MS = 100;
+
+function paceFromAddress() {
+  const value = new URLSearchParams(location.search).get('pace');
+  const n = value === null ? NaN : Number(value);
+  return Number.isInteger(n) && n >= 0 && n <= MAX_PACE_MS ? n : DEFAULT_PACE_MS;
+}
+
+async function start() {
+  const root = /** @type {HTMLElement} */ (document.getElementById('reader'));
+  const language = pickLanguage(navigator.languages ?? [navigator.language]);
+  document.documentElement.lang = language;
+  const t = wordsFor(language);
+  root.replaceChildren();
+  let book;
+  try {
+    book = await loadBook(new URL(root.dataset.book ?? 'book.json', document.baseURI));
+  } catch (error) {
+    const message = document.createElement('p');
+    message.className = 'failure';
+    message.setAttribute('role', 'alert');
+    message.textContent = t('cantOpen', reason(t, error));
+    root.append(message);
+    root.dataset.state = 'failed';
+    return;
+  }
+  if (book.title) document.title = book.title;
+
+  const stage = document.createElement('div');
+  stage.className = 'stage';
+  stage.setAttribute('role', 'region');
+  stage.setAttribute('aria-label', book.title || t('page'));
+  const announcer = document.createElement('p');
+  announcer.className = 'announce';
+  announcer.setAttribute('aria-live', 'polite');
+  root.append(stage, announcer);
+
+  const view = new SpreadView(stage, book, t, paceFromAddress());
+  const reader = new Reader(book, view);
+  const back = () => bar.element.querySelector('.middle button')?.focus();
+  const overview = new Overview(root, reader, t, back);
+  const zoom = new Zoom(root, reader, t, back);
+  const search = new Search(root, reader, t, back);
+  const open = {
+    overview: () => overview.open(),
+    zoom: () => zoom.open(),
+    search: () => search.open(),
+    overlayOpen: () => overview.isOpen || zoom.isOpen || search.isOpen,
+  };
+  const bar = new Bar(root, reader, t, open);
+  attachInput(reader, stage, open);
+  followPlace(reader);
+  reader.addEventListener('turned', () => {
+    const pages = view.pagesOf(reader.at).map((i) => book.number(i));
+    announcer.textContent = pages.length > 1 ? t('pagesOf', pages[0], pages[1], book.count) : t('pageOf', pages[0], book.count);
+  });
+
+  const fromHash = pageFromHash(book, location.hash);
+  const first = fromHash >= 0 ? fromHash : Math.max(0, storedPage(book));
+  reader.relayout();
+  reader.go(first);
+  new ResizeObserver(() => reader.relayout()).observe(stage);
+}
+
+start();

@@ -1,0 +1,305 @@
+"""The web reader in Debian's Chromium against nginx serving a book yb published (web_reader_test.sh):
+the pages by their colours on the screen, turns by key, click, wheel and swipe, the address, the page
+list, the overview, search, a phone, German, hostile book data and a missing page."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import traceback
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Browser  # noqa: E402
+
+PORT = os.environ["YB_HTTP_PORT"]
+ROOT = os.path.join(os.environ["YB_HTTP_ROOT"], "yearbooks")
+BASE = f"http://127.0.0.1:{PORT}/yearbooks"
+BOOK = f"{BASE}/class2026/"
+FIRST_NUMBER = -1  # the book has two pages of front matter
+
+failures = []
+
+
+def check(name):
+    def run(test):
+        try:
+            test()
+            print(f"ok: {name}")
+        except Exception:  # a failed check is reported and the others still run
+            failures.append(name)
+            print(f"FAILED: {name}")
+            traceback.print_exc()
+        return test
+    return run
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        raise AssertionError(f"{what}: got {got!r}, wanted {wanted!r}")
+
+
+def open_book(browser, address=BOOK, at=0):
+    browser.driver.get(address)
+    browser.wait_at(at)
+
+
+def copy_book(name, change=None):
+    """A copy of the published book under another name, its data changed by change(data)."""
+    folder = os.path.join(ROOT, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(os.path.join(ROOT, "class2026"), folder)
+    if change:
+        path = os.path.join(folder, "book.json")
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+        text = change(data)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text if isinstance(text, str) else json.dumps(data))
+    return folder
+
+
+main = Browser()
+
+
+@check("the first spread shows the book's first two pages, with their numbers as alternative text")
+def first_spread():
+    open_book(main)
+    expect("colours", main.page_colours(), [0, 1])
+    alts = main.js("return [...document.querySelectorAll('.stage > .page img')].map(i => i.alt);")
+    expect("alternative texts", alts, ["Page -1", "Page 0"])
+    # The page's own JavaScript and CSS only, from the reader's folder.
+    scripts = main.js("return [...document.scripts].map(s => s.src);")
+    expect("scripts", len(scripts), 1)
+
+
+@check("a key, a click and the wheel turn, and the wipe ends on the right spread")
+def turns():
+    open_book(main)
+    main.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_RIGHT)
+    main.wait_at(2)
+    expect("after Right", main.page_colours(), [2, 3])
+    main.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.PAGE_DOWN)
+    main.wait_at(4)
+    stage = main.driver.find_element(By.CSS_SELECTOR, ".stage")
+    # A click on the left half goes back, on the right half forward.
+    ActionChains(main.driver).move_to_element_with_offset(stage, -stage.size["width"] // 4, 0).click().perform()
+    main.wait_at(2)
+    expect("after a click on the left page", main.page_colours(), [2, 3])
+    ActionChains(main.driver).move_to_element_with_offset(stage, stage.size["width"] // 4, 0).click().perform()
+    main.wait_at(4)
+    ActionChains(main.driver).scroll_from_origin(ScrollOrigin.from_element(stage), 0, 120).perform()
+    main.wait_at(6)
+    expect("after the wheel", main.page_colours(), [6, 7])
+    main.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.HOME)
+    main.wait_at(0)
+    main.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.END)
+    main.wait_at(6)
+
+
+@check("#p= opens the spread of a printed page number; the address follows turns without filling the history")
+def address():
+    main.driver.get("about:blank")  # another page first: the history then holds the book's entries alone
+    main.driver.get(BOOK + "#p=3")  # page 3 is the fifth page: the spread at index 4
+    main.wait_at(4)
+    expect("colours", main.page_colours(), [4, 5])
+    length = main.js("return history.length;")
+    main.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_LEFT)
+    main.wait_at(2)
+    expect("address", main.js("return location.hash;"), "#p=1")
+    expect("history", main.js("return history.length;"), length)
+    # The place is kept: the book opened again without an address opens there.
+    main.driver.get(BOOK)
+    main.wait_at(2)
+
+
+@check("the page list jumps")
+def page_list():
+    open_book(main, BOOK + "#p=-1")
+    pages = main.driver.find_element(By.CSS_SELECTOR, ".bar select")
+    main.js("arguments[0].focus();", pages)  # as a keyboard reaches it: the list is filled on first use
+    Select(pages).select_by_visible_text("5")
+    main.wait_at(6)
+    expect("colours", main.page_colours(), [6, 7])
+
+
+@check("the overview shows thumbnails and turns on a click")
+def overview():
+    open_book(main, BOOK + "#p=-1")
+    main.driver.find_element(By.TAG_NAME, "body").send_keys("g")
+    main.wait("the overview's thumbnails", lambda: main.js(
+        "const t = [...document.querySelectorAll('.overview .tile img')];"
+        "return t.length === 8 && t.every(i => i.complete && i.naturalWidth > 0);"))
+    current = main.js("return [...document.querySelectorAll('.tile[aria-current]')].map(t => t.dataset.index);")
+    expect("the spread shown marked", current, ["0", "1"])
+    main.driver.find_elements(By.CSS_SELECTOR, ".overview .tile")[5].click()
+    main.wait_at(4)
+    expect("overview closed", main.js("return !!document.querySelector('.overview');"), False)
+    expect("colours", main.page_colours(), [4, 5])
+
+
+def yb_search(words):
+    out = subprocess.run([os.environ["YB_TOOL"], "search", os.path.join(os.environ["YB_BOOK"], "Yearbook.yb"), *words],
+                         capture_output=True, text=True).stdout
+    return [int(line.split("\t")[1]) for line in out.splitlines() if line.strip()]
+
+
+@check("search finds a name on its page as the desktop's search does, turns there and marks it")
+def search():
+    open_book(main, BOOK + "#p=-1")
+    main.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "f")
+    box = main.wait("the search box", lambda: main.js(
+        "const i = document.querySelector('.search input'); return document.activeElement === i && i;"))
+    # The same pages as yb search for the same words: case, accents, hyphens, several words, prefixes.
+    for query in ["lüden", "LUDENSCHEIDT", "mull", "class chloe", "weiss", "2026 of", "nobody"]:
+        box.clear()
+        box.send_keys(query)
+        wanted = yb_search(query.split())
+        got = main.wait(f"the hits of {query!r}", lambda: main.js(
+            "const s = document.querySelector('.search .status').textContent;"
+            "const hits = [...document.querySelectorAll('.hits button')].map(b => b.textContent);"
+            "return hits.length || s ? {hits} : null;"))["hits"]
+        pages = [int(h.split(":")[0].split()[-1]) - FIRST_NUMBER for h in got]
+        expect(f"pages found for {query!r}", pages, wanted)
+    box.clear()
+    box.send_keys("lüden")
+    main.wait("a hit", lambda: main.js("return document.querySelectorAll('.hits button').length === 1;"))
+    expect("the hit", main.js("return document.querySelector('.hits button').textContent;"),
+           "Page 4: Class of 2026: Lena Müller-Lüdenscheidt")
+    box.send_keys(Keys.ENTER)
+    main.wait_at(4)
+    marks = main.wait("the marks", lambda: main.js(
+        "return [...document.querySelectorAll('.stage > .page .mark')].map(m => {"
+        "const p = m.closest('.page'); const r = m.getBoundingClientRect(), q = p.getBoundingClientRect();"
+        "return [Number(p.dataset.index), (r.top - q.top) / q.height];});"))
+    expect("marked page", sorted({m[0] for m in marks}), [5])
+    if not all(0.4 < m[1] < 0.6 for m in marks):
+        raise AssertionError(f"the marks are not on the name's line: {marks}")
+    main.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_RIGHT)
+    main.wait_at(6)
+    expect("marks after the next turn", main.js("return document.querySelectorAll('.mark').length;"), 0)
+
+
+@check("no error in the browser's console while reading")
+def console():
+    errors = main.console_errors()
+    expect("console errors", errors, [])
+
+
+main.close()
+
+
+@check("one page on a 390 x 844 phone, turned by a swipe")
+def phone():
+    phone = Browser(390, 844)
+    try:
+        open_book(phone)
+        boxes = phone.page_boxes()
+        expect("pages shown", len(boxes), 1)
+        if boxes[0][2] < 300:
+            raise AssertionError(f"the page is {boxes[0][2]} pixels wide on a 390 pixel screen")
+        expect("colours", phone.page_colours(), [0])
+        # The phone's picture is one made for its screen: wider than the 320 one, at 3x.
+        chosen = phone.js("return document.querySelector('.stage > .page img').currentSrc;")
+        if "-320." in chosen:
+            raise AssertionError(f"a phone at 3x was given {chosen}")
+        stage = phone.driver.find_element(By.CSS_SELECTOR, ".stage")
+        ActionChains(phone.driver).move_to_element(stage).click_and_hold().move_by_offset(-150, 0).release().perform()
+        phone.wait_at(1)
+        expect("colours after a swipe", phone.page_colours(), [1])
+        expect("console errors", phone.console_errors(), [])
+    finally:
+        phone.close()
+
+
+@check("German words with German as the browser's language")
+def german():
+    de = Browser(language="de-DE")
+    try:
+        open_book(de)
+        labels = de.js("return [...document.querySelectorAll('.bar button')].map(b => b.getAttribute('aria-label'));")
+        for word in ["Vorige Doppelseite", "Nächste Doppelseite", "Seitenübersicht", "Einen Namen suchen"]:
+            if word not in labels:
+                raise AssertionError(f"{word!r} is not among {labels}")
+        expect("alternative text", de.js("return document.querySelector('.stage > .page img').alt;"), "Seite -1")
+        expect("language", de.js("return document.documentElement.lang;"), "de")
+    finally:
+        de.close()
+
+
+@check("a name holding <script> in the book's data is shown as text and runs nothing")
+def script_in_name():
+    evil = '<script>window.ran = 1</script><img src=x onerror="window.ran = 2">'
+    copy_book("evil", lambda data: data.update(title=evil))
+    b = Browser()
+    try:
+        open_book(b, f"{BASE}/evil/")
+        expect("title", b.js("return document.title;"), evil)
+        expect("ran", b.js("return window.ran === undefined;"), True)
+        expect("elements", b.js("return document.querySelectorAll('script').length + "
+                                "document.querySelectorAll('img[src=\"x\"]').length;"), 1)
+        expect("label", b.js("return document.querySelector('.stage').getAttribute('aria-label');"), evil)
+    finally:
+        b.close()
+
+
+@check("hostile book data is refused with a message in the page, and nothing outside the book is fetched")
+def hostile_data():
+    cases = {
+        "not-json": lambda data: "{ this is not json",
+        "format": lambda data: data.update(format=2),
+        "pictures-above": lambda data: data.update(pictures="../class2026/"),
+        "page-name": lambda data: data["pages"][0].__setitem__(0, "../../x"),
+        "too-many": lambda data: data.update(pages=[["p", 10, 10, 0]] * 100001),
+        "page-size": lambda data: data["pages"][1].__setitem__(1, 10 ** 9),
+        "words-outside": lambda data: data.update(words="https://example.org/words.json"),
+        "huge": lambda data: " " * (9 << 20) + "{}",
+    }
+    b = Browser()
+    try:
+        for name, change in cases.items():
+            copy_book(f"bad-{name}", change)
+            b.driver.get(f"{BASE}/bad-{name}/")
+            message = b.wait(f"the message for {name}", lambda: b.js(
+                "const f = document.querySelector('.failure'); return f && f.textContent;"))
+            if not message.startswith("Can't open the yearbook: "):
+                raise AssertionError(f"{name}: {message!r}")
+            fetched = b.js("return performance.getEntriesByType('resource').map(e => e.name);")
+            outside = [u for u in fetched if not (u.startswith(f"{BASE}/bad-{name}/") or u.startswith(f"{BASE}/reader/"))]
+            expect(f"{name}: fetched outside the book", outside, [])
+    finally:
+        b.close()
+
+
+@check("a missing page shows its number and a mark, and the next turn works")
+def missing_page():
+    folder = copy_book("gap")
+    with open(os.path.join(folder, "book.json"), encoding="utf-8") as f:
+        pictures = os.path.join(folder, json.load(f)["pictures"])
+    for name in os.listdir(pictures):
+        if name.startswith("p00005"):
+            os.remove(os.path.join(pictures, name))
+    b = Browser()
+    try:
+        b.driver.get(f"{BASE}/gap/#p=3")
+        b.wait_at(4)
+        expect("missing", b.js("return [...document.querySelectorAll('.stage > .page.missing')].map("
+                               "f => [f.dataset.index, f.textContent]);"), [["4", "Page 3 is missing"]])
+        expect("the other page", b.page_colours()[1], 5)
+        b.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_RIGHT)
+        b.wait_at(6)
+        expect("colours after the turn", b.page_colours(), [6, 7])
+    finally:
+        b.close()
+
+
+if failures:
+    print(f"{len(failures)} failed: {', '.join(failures)}")
+    sys.exit(1)
+print("all passed")
