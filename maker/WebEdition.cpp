@@ -41,6 +41,10 @@ constexpr int MaxReaderFiles = 64;
 constexpr std::int64_t MaxReaderFileBytes = 1 << 20;
 constexpr int ReaderHashChars = 16;
 constexpr int MaxTitleChars = 200;
+// The reader's layout, as its style sheet and code have it: the bar's height, and the screen width
+// below which it shows one page.
+constexpr int WebBarPixels = 44;
+constexpr int WebSinglePageBelow = 700;
 
 std::string vipsReason()
 {
@@ -314,6 +318,36 @@ bool publishReader(const WebEditionPlan &plan, const fs::path &source, std::stri
     return ok;
 }
 
+// The first spread's pictures, asked for with the page itself (before the reader's code has run), with
+// the sizes the reader gives them: a page beside the bar's height at its own shape, half the width of
+// a wide screen, the whole width of a narrow or portrait one (where only the first page shows).
+QString firstSpreadPreload(const std::vector<MadePage> &made, int pageCount, const std::string &folder)
+{
+    QString links;
+    for (int i = 0; i < std::min(2, pageCount); ++i) {
+        const MadePage &m = made[std::size_t(i)];
+        const std::string pic = folder + "/" + picName(i, pageCount);
+        QStringList srcset;
+        for (const int width : WebPageWidths)
+            if (width < m.width)
+                srcset << QString::fromStdString(pic + "-" + std::to_string(width) + (m.webp ? ".webp " : ".jpg ") +
+                                                 std::to_string(width) + "w");
+        srcset << QString::fromStdString(pic + ".jpg " + std::to_string(m.width) + "w");
+        const QString height = QStringLiteral("calc((100vh - %1px) * %2)")
+                                   .arg(WebBarPixels)
+                                   .arg(double(m.width) / double(m.height), 0, 'f', 4);
+        const QString sizes = QStringLiteral("(max-width: %1px) or (orientation: portrait) min(100vw, %2), min(50vw, %2)")
+                                  .arg(WebSinglePageBelow - 1)
+                                  .arg(height);
+        links += QStringLiteral("<link rel=\"preload\" as=\"image\" imagesrcset=\"%1\" imagesizes=\"%2\"%3>\n")
+                     .arg(srcset.join(QStringLiteral(", ")).toHtmlEscaped(), sizes,
+                          i == 0 ? QString()
+                                 : QStringLiteral(" media=\"(min-width: %1px) and (orientation: landscape)\"")
+                                       .arg(WebSinglePageBelow));
+    }
+    return links;
+}
+
 } // namespace
 
 std::string webReaderSource()
@@ -396,7 +430,8 @@ bool writeWebEdition(const WebEditionPlan &plan, WebEditionResult &result, const
     const QString reader = QString::fromStdString(plan.readerFromBook + result.readerFolder + "/").toHtmlEscaped();
     const QString html = QString::fromStdString(page)
                              .replace(QStringLiteral("@READER@"), reader)
-                             .replace(QStringLiteral("@TITLE@"), htmlText(plan.title));
+                             .replace(QStringLiteral("@TITLE@"), htmlText(plan.title))
+                             .replace(QStringLiteral("@PRELOAD@"), firstSpreadPreload(made, info.pageCount, picturesFolder));
     return writeFile(book / "index.html", html.toUtf8(), why);
 }
 

@@ -7,7 +7,6 @@ import { attachInput } from './input.js';
 import { Overview } from './overview.js';
 import { followPlace, pageFromHash, storedPage } from './place.js';
 import { Reader } from './reader.js';
-import { Search } from './search.js';
 import { SpreadView } from './view.js';
 import { pickLanguage, reason, wordsFor } from './words.js';
 import { Zoom } from './zoom.js';
@@ -23,6 +22,7 @@ function paceFromAddress() {
 }
 
 async function start() {
+  performance.mark('yb-start'); // the benchmark's waypoints
   const root = /** @type {HTMLElement} */ (document.getElementById('reader'));
   const language = pickLanguage(navigator.languages ?? [navigator.language]);
   document.documentElement.lang = language;
@@ -40,6 +40,7 @@ async function start() {
     root.dataset.state = 'failed';
     return;
   }
+  performance.mark('yb-book');
   if (book.title) document.title = book.title;
 
   const stage = document.createElement('div');
@@ -56,12 +57,20 @@ async function start() {
   const back = () => bar.element.querySelector('.middle button')?.focus();
   const overview = new Overview(root, reader, t, back);
   const zoom = new Zoom(root, reader, t, back);
-  const search = new Search(root, reader, t, back);
+  // Search and its words come when the reader first asks for them: a reader who only turns pages
+  // never loads them.
+  /** @type {Promise<import('./search.js').Search> | null} */
+  let searching = null;
+  let search = null;
+  const openSearch = () => {
+    searching ??= import('./search.js').then(({ Search }) => (search = new Search(root, reader, t, back)));
+    searching.then((s) => s.open());
+  };
   const open = {
     overview: () => overview.open(),
     zoom: () => zoom.open(),
-    search: () => search.open(),
-    overlayOpen: () => overview.isOpen || zoom.isOpen || search.isOpen,
+    search: openSearch,
+    overlayOpen: () => overview.isOpen || zoom.isOpen || !!search?.isOpen,
   };
   const bar = new Bar(root, reader, t, open);
   attachInput(reader, stage, open);

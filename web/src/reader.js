@@ -114,6 +114,10 @@ export class Reader extends EventTarget {
     this.view.stage.dataset.state = 'idle';
     this.view.stage.dataset.at = String(this.at);
     this.dispatchEvent(new CustomEvent('turned', { detail: { at: this.at } }));
-    this.view.prepare(this.at, (at, step) => this.spreadFrom(at, step));
+    // The spreads around are made ready once this one has been drawn, not before it.
+    const at = this.at;
+    requestAnimationFrame(() => setTimeout(() => {
+      if (this.at === at) this.view.prepare(at, (from, step) => this.spreadFrom(from, step));
+    }));
   }
 }

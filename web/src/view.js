@@ -85,6 +85,7 @@ export class SpreadView {
     img.alt = this.t('pageN', this.book.number(i));
     img.decoding = 'async';
     img.draggable = false;
+    img.setAttribute('elementtiming', 'page'); // when it was painted, for the benchmark
     img.addEventListener('error', () => this.markMissing(figure, i), { once: true });
     figure.append(img);
     this.figures.set(i, figure);
