@@ -65,6 +65,19 @@ def copy_book(name, change=None):
     return folder
 
 
+def jpeg_size(path):
+    """(width, height) from a JPEG's frame header."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 2
+    while at < len(data):
+        marker, length = data[at + 1], int.from_bytes(data[at + 2:at + 4], "big")
+        if marker in (0xC0, 0xC1, 0xC2):
+            return int.from_bytes(data[at + 7:at + 9], "big"), int.from_bytes(data[at + 5:at + 7], "big")
+        at += 2 + length
+    raise AssertionError(f"{path} has no frame header")
+
+
 main = Browser()
 
 
@@ -74,6 +87,10 @@ def first_spread():
     expect("colours", main.page_colours(), [0, 1])
     alts = main.js("return [...document.querySelectorAll('.stage > .page img')].map(i => i.alt);")
     expect("alternative texts", alts, ["Page -1", "Page 0"])
+    expect("announced", main.js("return document.querySelector('.announce').textContent;"), "Pages -1 and 0 of 8")
+    expect("focusable controls", main.js(
+        "return [...document.querySelectorAll('.bar button, .bar select')].every(c => c.tabIndex >= 0 && "
+        "(c.getAttribute('aria-label') || '').length > 0);"), True)
     # The page's own JavaScript and CSS only, from the reader's folder.
     scripts = main.js("return [...document.scripts].map(s => s.src);")
     expect("scripts", len(scripts), 1)
@@ -184,6 +201,68 @@ def search():
     main.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_RIGHT)
     main.wait_at(6)
     expect("marks after the next turn", main.js("return document.querySelectorAll('.mark').length;"), 0)
+
+
+@check("zoom shows the spread's full-size pictures, fits, fits the width, goes to full size and closes")
+def zoom():
+    open_book(main, BOOK + "#p=-1")
+    main.driver.find_element(By.TAG_NAME, "body").send_keys("z")
+    main.wait("the full-size pictures", lambda: main.js(
+        "const i = [...document.querySelectorAll('.zoom img')];"
+        "return i.length === 2 && i.every(x => x.complete && x.naturalWidth > 0);"))
+    sizes = main.js("return [...document.querySelectorAll('.zoom img')].map(i => [i.naturalWidth, i.src.split('/').pop()]);")
+    expect("full size", [s[1] for s in sizes], ["p00001.jpg", "p00002.jpg"])
+    width = lambda: main.js("return document.querySelector('.zoom img').getBoundingClientRect().width;")
+    view = main.js("const s = document.querySelector('.zoom .scroller'); return [s.clientWidth, s.clientHeight];")
+    fitted = width()
+    if not fitted * 2 <= view[0] + 1:
+        raise AssertionError(f"fitted pages {fitted} wide each in a view {view[0]} wide")
+    scroller = main.driver.find_element(By.CSS_SELECTOR, ".zoom .scroller")
+    scroller.send_keys("w")
+    expect("fit to width", round(width() * 2), view[0])
+    scroller.send_keys("0")
+    expect("full size", round(width()), sizes[0][0])
+    scroller.send_keys(Keys.ESCAPE)
+    expect("closed", main.js("return !!document.querySelector('.zoom');"), False)
+    main.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_RIGHT)
+    main.wait_at(2)
+
+
+@check("publish wrote each page in the widths below its own, WebP only where it is the smaller")
+def published_files():
+    with open(os.path.join(ROOT, "class2026", "book.json"), encoding="utf-8") as f:
+        data = json.load(f)
+    folder = os.path.join(ROOT, "class2026", data["pictures"])
+    for name, width, height, webp in data["pages"]:
+        expect(f"{name} at full size", jpeg_size(os.path.join(folder, f"{name}.jpg")), (width, height))
+        jpeg_bytes = webp_bytes = 0
+        for w in data["sizes"]:
+            if w >= width:
+                continue
+            got = jpeg_size(os.path.join(folder, f"{name}-{w}.jpg"))
+            expect(f"{name} {w} wide", got[0], w)
+            jpeg_bytes += os.path.getsize(os.path.join(folder, f"{name}-{w}.jpg"))
+            has_webp = os.path.exists(os.path.join(folder, f"{name}-{w}.webp"))
+            expect(f"{name}-{w}.webp there", has_webp, bool(webp))
+            if has_webp:
+                webp_bytes += os.path.getsize(os.path.join(folder, f"{name}-{w}.webp"))
+        if webp and webp_bytes >= jpeg_bytes:
+            raise AssertionError(f"{name}: WebP kept at {webp_bytes} bytes against JPEG's {jpeg_bytes}")
+
+
+@check("a damaged word index is said in the search box, and the book reads on")
+def damaged_words():
+    folder = copy_book("badwords")
+    with open(os.path.join(folder, "words.json"), "w", encoding="utf-8") as f:
+        json.dump({"format": 1, "pages": [[]]}, f)  # the words of one page, for a book of eight
+    open_book(main, f"{BASE}/badwords/")
+    main.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "f")
+    status = main.wait("the message", lambda: main.js(
+        "const s = document.querySelector('.search .status'); return s && s.textContent.startsWith(\"Can't\") && s.textContent;"))
+    expect("message", status, "Can't search the pages: its data has an unusable \"pages\"")
+    main.driver.find_element(By.CSS_SELECTOR, ".search input").send_keys(Keys.ESCAPE)
+    main.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_RIGHT)
+    main.wait_at(2)
 
 
 @check("no error in the browser's console while reading")
