@@ -67,6 +67,27 @@ def fetch_alone(b, urls, network):
             .then(() => done(performance.now() - start));""", urls)
 
 
+def bare_page(b, urls, network):
+    """A page of nothing but the two pictures, written beside the book: navigation start to both painted,
+    ms (the floor of any page that shows them)."""
+    path = os.path.join(os.environ["YB_HTTP_ROOT"], "yearbooks", "sample", "bare.html")
+    with open(path, "w") as f:
+        f.write("<!doctype html><meta charset=utf-8><title>bare</title><style>img{height:90vh}</style>" +
+                "".join(f'<img elementtiming="page" src="{u}">' for u in urls))
+    d = b.driver
+    d.execute_cdp_cmd("Network.enable", {})
+    d.execute_cdp_cmd("Network.clearBrowserCache", {})
+    d.execute_cdp_cmd("Network.emulateNetworkConditions", network)
+    d.get("about:blank")
+    d.get(f"{base}/sample/bare.html")
+    times = b.wait("paint times", lambda: d.execute_async_script("""
+        const done = arguments[0];
+        const seen = [];
+        new PerformanceObserver(l => { l.getEntries().forEach(e => seen.push(e.renderTime || e.loadTime));
+            if (seen.length >= 2) done(seen); }).observe({type: 'element', buffered: true});"""))
+    return max(times)
+
+
 def key_turns(b):
     """A key (through the browser's input, as a person's) to the frame that shows the next spread, ms."""
     d = b.driver
@@ -106,15 +127,16 @@ def key_turns(b):
 def main():
     b = Browser(1280, 800)
     try:
-        reader_ms, alone_ms, ratio = {}, {}, {}
+        reader_ms, alone_ms, ratio, bare_ms = {}, {}, {}, {}
         for name, network in (("loopback", UNTHROTTLED), ("mobile network", THROTTLED)):
-            reader_ms[name], alone_ms[name], ratio[name] = [], [], []
+            reader_ms[name], alone_ms[name], ratio[name], bare_ms[name] = [], [], [], []
             for _ in range(runs):
                 shown, urls, resources, nav = first_spread(b, network)
                 alone = fetch_alone(b, urls, network)
                 reader_ms[name].append(shown)
                 alone_ms[name].append(alone)
                 ratio[name].append(shown / alone)
+                bare_ms[name].append(bare_page(b, urls, network))
         first_bytes = nav + sum(size for _, size, _ in resources)
         pictures = [u.rsplit("/", 1)[-1] for u in urls]
         turns = key_turns(b)
@@ -135,6 +157,8 @@ def main():
     for name in reader_ms:
         print(f"  first spread painted, {name}: {spread(reader_ms[name], ' ms')}; the two pictures alone "
               f"{spread(alone_ms[name], ' ms')}; ratio {spread(ratio[name], 'x', 2)} (goal <= 1.3x)")
+        print(f"    a bare page of the two pictures, navigation to painted: {spread(bare_ms[name], ' ms')}; "
+              f"the reader against it {spread([r / p for r, p in zip(reader_ms[name], bare_ms[name])], 'x', 2)}")
     print(f"    pictures chosen: {', '.join(pictures)}")
     if os.environ.get("YB_BENCH_DEBUG"):
         for name, size, _ in resources:

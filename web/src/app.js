@@ -4,12 +4,10 @@
 import { Bar } from './bar.js';
 import { loadBook } from './bookdata.js';
 import { attachInput } from './input.js';
-import { Overview } from './overview.js';
 import { followPlace, pageFromHash, storedPage } from './place.js';
 import { Reader } from './reader.js';
 import { SpreadView } from './view.js';
 import { pickLanguage, reason, wordsFor } from './words.js';
-import { Zoom } from './zoom.js';
 
 // Milliseconds a frame of the wipe takes, as the desktop viewer's framePaceMs; ?pace=N sets it.
 const DEFAULT_PACE_MS = 16;
@@ -55,22 +53,25 @@ async function start() {
   const view = new SpreadView(stage, book, t, paceFromAddress());
   const reader = new Reader(book, view);
   const back = () => bar.element.querySelector('.middle button')?.focus();
-  const overview = new Overview(root, reader, t, back);
-  const zoom = new Zoom(root, reader, t, back);
-  // Search and its words come when the reader first asks for them: a reader who only turns pages
-  // never loads them.
-  /** @type {Promise<import('./search.js').Search> | null} */
-  let searching = null;
-  let search = null;
-  const openSearch = () => {
-    searching ??= import('./search.js').then(({ Search }) => (search = new Search(root, reader, t, back)));
-    searching.then((s) => s.open());
+  // The overview, zoom and search (with its words) come when the reader first asks for them: the
+  // first spread waits for none of them.
+  /** @type {Map<string, {isOpen: boolean, open: () => void}>} */
+  const parts = new Map();
+  /** @type {Map<string, Promise<{open: () => void}>>} */
+  const loading = new Map();
+  const later = (name, load) => () => {
+    if (!loading.has(name))
+      loading.set(name, load().then((part) => {
+        parts.set(name, part);
+        return part;
+      }));
+    loading.get(name).then((part) => part.open());
   };
   const open = {
-    overview: () => overview.open(),
-    zoom: () => zoom.open(),
-    search: openSearch,
-    overlayOpen: () => overview.isOpen || zoom.isOpen || !!search?.isOpen,
+    overview: later('overview', () => import('./overview.js').then(({ Overview }) => new Overview(root, reader, t, back))),
+    zoom: later('zoom', () => import('./zoom.js').then(({ Zoom }) => new Zoom(root, reader, t, back))),
+    search: later('search', () => import('./search.js').then(({ Search }) => new Search(root, reader, t, back))),
+    overlayOpen: () => [...parts.values()].some((part) => part.isOpen),
   };
   const bar = new Bar(root, reader, t, open);
   attachInput(reader, stage, open);

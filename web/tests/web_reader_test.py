@@ -203,6 +203,27 @@ def search():
     expect("marks after the next turn", main.js("return document.querySelectorAll('.mark').length;"), 0)
 
 
+@check("words fold for search as the desktop's do: case, accents, sharp s, ligatures, hyphens and dashes")
+def search_keys():
+    open_book(main, BOOK + "#p=-1")
+    cases = [  # the desktop's own table (search/tests/search_test.cpp), and the keys of a double name
+        ["Anna", "anna"], ["Müller", "muller"], ["Weiß", "weiss"], ["ÖZIL", "ozil"], ["Chloé", "chloe"],
+        ["Zoë", "zoe"], ["Øberg", "oberg"], ["Šimek", "simek"], ["Meyer-Lüdenscheidt", "meyerludenscheidt"],
+        ["Krüger–Haas", "krugerhaas"], ["Zimmer\u00ADmann", "zimmermann"], ["O'Brien", "obrien"],
+        ["Schmidt,", "schmidt"], ["\uFB01scher", "fischer"], ["2019", "2019"], ["--", ""],
+    ]
+    reader = main.js("return new URL(document.querySelector('script[type=module]').src).href;")
+    got = main.driver.execute_async_script("""
+        const [cases, app, done] = arguments;
+        import(new URL('textkey.js', app).href).then(k => done({
+            keys: cases.map(c => k.searchKey(c[0])),
+            parts: k.wordKeys('Müller-Lüdenscheidt'),
+            query: k.queryKeys('  Anna\tMÜLLER-Lü '),
+        }));""", cases, reader)
+    expect("keys", got["keys"], [c[1] for c in cases])
+    expect("keys of a double name", got["parts"], ["mullerludenscheidt", "ludenscheidt"])
+    expect("query", got["query"], ["anna", "mullerlu"])
+
 @check("zoom shows the spread's full-size pictures, fits, fits the width, goes to full size and closes")
 def zoom():
     open_book(main, BOOK + "#p=-1")
