@@ -118,4 +118,13 @@ std::string publishPasswordFile(const std::string &path)
     return ini.value(QStringLiteral("publish/passwordFile")).toStdString();
 }
 
+std::string publishSite(const std::string &path)
+{
+    std::string problem;
+    IniFile ini;
+    if (!readSettings(path, ini, problem))
+        return std::string();
+    return ini.value(QStringLiteral("publish/site")).toStdString();
+}
+
 } // namespace yb::maker

@@ -5,6 +5,7 @@
 
 #include "BookIdentity.h"
 #include "IndexFile.h"
+#include "MakerSettings.h"
 #include "Messages.h"
 #include "PackageReader.h"
 #include "RawFile.h"
@@ -41,6 +42,7 @@ constexpr int MaxReaderFiles = 64;
 constexpr std::int64_t MaxReaderFileBytes = 1 << 20;
 constexpr int ReaderHashChars = 16;
 constexpr int MaxTitleChars = 200;
+constexpr int MaxLinkChars = 2048; // the reader refuses a longer one
 // The reader's layout, as its style sheet and code have it: the bar's height, and the screen width
 // below which it shows one page.
 constexpr int WebBarPixels = 44;
@@ -416,9 +418,10 @@ bool writeWebEdition(const WebEditionPlan &plan, WebEditionResult &result, const
             result.pagesInWebp.push_back(picName(i, info.pageCount));
     }
     QJsonObject data{{"format", WebEditionFormat},
-                     {"title", QString::fromStdString(plan.title)},
+                     {"title", QString::fromStdString(plan.title).left(MaxTitleChars)},
                      {"firstNumber", info.firstPageNumber},
-                     {"link", QString::fromStdString(plan.link)},
+                     {"link", QString::fromStdString(plan.link.empty() ? publishSite(makerSettingsPath()) : plan.link)
+                                  .left(MaxLinkChars)},
                      {"pictures", QString::fromStdString(picturesFolder) + QLatin1Char('/')},
                      {"sizes", sizes},
                      {"pages", pages}};

@@ -40,7 +40,7 @@ struct WebEditionPlan
     std::string readerRoot; // where the reader's folders are kept, shared by the books (WEBROOT/reader)
     std::string readerFromBook = "../reader/"; // readerRoot's address as index.html sees it
     std::string title;                         // the page's title
-    std::string link;                          // the maker's web site, or empty
+    std::string link; // the maker's web site; empty: [publish] site of the maker's settings, if any
     std::string readerSource;                  // the installed reader files; empty: webReaderSource()
     int threads = 0;                           // 0: one per core
 };

@@ -55,7 +55,7 @@ async function start() {
   const back = () => bar.element.querySelector('.middle button')?.focus();
   // The overview, zoom and search (with its words) come when the reader first asks for them: the
   // first spread waits for none of them.
-  /** @type {Map<string, {isOpen: boolean, open: () => void}>} */
+  /** @type {Map<string, {isOpen: boolean, open: () => void, close: () => void}>} */
   const parts = new Map();
   /** @type {Map<string, Promise<{open: () => void}>>} */
   const loading = new Map();
@@ -72,6 +72,7 @@ async function start() {
     zoom: later('zoom', () => import('./zoom.js').then(({ Zoom }) => new Zoom(root, reader, t, back))),
     search: later('search', () => import('./search.js').then(({ Search }) => new Search(root, reader, t, back))),
     overlayOpen: () => [...parts.values()].some((part) => part.isOpen),
+    closeAll: () => parts.forEach((part) => part.isOpen && part.close()),
   };
   const bar = new Bar(root, reader, t, open);
   attachInput(reader, stage, open);

@@ -9,11 +9,17 @@ const SWIPE_MIN_PX = 40;
 /**
  * @param {import('./reader.js').Reader} reader
  * @param {HTMLElement} stage
- * @param {{overview: () => void, search: () => void, zoom: () => void, overlayOpen: () => boolean}} open
+ * @param {{overview: () => void, search: () => void, zoom: () => void, overlayOpen: () => boolean,
+ *   closeAll: () => void}} open
  */
 export function attachInput(reader, stage, open) {
   document.addEventListener('keydown', (e) => {
-    if (e.defaultPrevented || open.overlayOpen()) return;
+    if (e.defaultPrevented) return;
+    if (open.overlayOpen()) {
+      // Escape closes what is open wherever the focus went.
+      if (e.key === 'Escape') open.closeAll();
+      return;
+    }
     if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') {
       e.preventDefault();
       open.search();

@@ -117,7 +117,7 @@ export class Reader extends EventTarget {
     // The spreads around are made ready once this one has been drawn, not before it.
     const at = this.at;
     requestAnimationFrame(() => setTimeout(() => {
-      if (this.at === at) this.view.prepare(at, (from, step) => this.spreadFrom(from, step));
+      if (this.at === at && !this.busy) this.view.prepare(at, (from, step) => this.spreadFrom(from, step));
     }));
   }
 }

@@ -87,6 +87,8 @@ def first_spread():
     expect("colours", main.page_colours(), [0, 1])
     alts = main.js("return [...document.querySelectorAll('.stage > .page img')].map(i => i.alt);")
     expect("alternative texts", alts, ["Page -1", "Page 0"])
+    expect("the maker's link", main.js("const a = document.querySelector('.bar a'); return [a.textContent, a.href];"),
+           ["www.example.com", "https://www.example.com/"])
     expect("announced", main.js("return document.querySelector('.announce').textContent;"), "Pages -1 and 0 of 8")
     expect("focusable controls", main.js(
         "return [...document.querySelectorAll('.bar button, .bar select')].every(c => c.tabIndex >= 0 && "

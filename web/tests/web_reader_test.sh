@@ -17,7 +17,8 @@ QT_QPA_PLATFORM=offscreen "$make_pdf" "$work/book.pdf" 8 --names >/dev/null 2>&1
 "$yb" make "$work/book.pdf" "$work/book" --front 2 --dpi 150 --quiet >/dev/null || exit 1
 "$yb" index "$work/book/Yearbook.yb" --quiet >/dev/null 2>&1 || exit 1
 mkdir -p "$YB_HTTP_ROOT/yearbooks"
-"$yb" publish "$work/book" "$YB_HTTP_ROOT/yearbooks" --id 19 --bookdir class2026 --sql "$work/rows.sql" >/dev/null || exit 1
+printf '[publish]\nsite=www.example.com\n' > "$work/yb.ini"
+YB_MAKER_SETTINGS="$work/yb.ini" "$yb" publish "$work/book" "$YB_HTTP_ROOT/yearbooks" --id 19 --bookdir class2026 --sql "$work/rows.sql" >/dev/null || exit 1
 cp "$here/../nginx-reader.conf" "$YB_HTTP_CONF/reader.conf"
 kill -HUP "$(cat "$YB_HTTP_PID")"
 for _ in $(seq 100); do
