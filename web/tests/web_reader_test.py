@@ -138,6 +138,26 @@ def address():
     main.wait_at(2)
 
 
+def wipes_on_turn(b):
+    """How many steps of animation a turn forward runs."""
+    open_book(b, BOOK + "#p=-1")
+    b.js("window.ybWipes = 0; const animate = Element.prototype.animate;"
+         "Element.prototype.animate = function (...a) { window.ybWipes++; return animate.apply(this, a); };")
+    b.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_RIGHT)
+    b.wait_at(2)
+    return b.js("return window.ybWipes;")
+
+
+@check("a turn wipes, and turns at once when the reader prefers reduced motion")
+def reduced_motion():
+    expect("wipe phases", wipes_on_turn(main), 2)
+    still = Browser(reduced_motion=True)
+    try:
+        expect("wipe phases with reduced motion", wipes_on_turn(still), 0)
+        expect("colours", still.page_colours(), [2, 3])
+    finally:
+        still.close()
+
 @check("the page list jumps")
 def page_list():
     open_book(main, BOOK + "#p=-1")
@@ -400,6 +420,18 @@ def missing_page():
     finally:
         b.close()
 
+
+@check("publish without the reader's files says so and publishes nothing")
+def publish_without_reader():
+    webroot = os.path.join(os.environ["YB_HTTP_ROOT"], "noreader")
+    os.makedirs(webroot, exist_ok=True)
+    run = subprocess.run([os.environ["YB_TOOL"], "publish", os.environ["YB_BOOK"], webroot, "--id", "3", "--bookdir",
+                          "b", "--sql", os.path.join(webroot, "..", "b.sql")], capture_output=True, text=True,
+                         env={**os.environ, "YB_WEB_READER": "/nonexistent"})
+    expect("exit status", run.returncode, 1)
+    if "web reader" not in run.stderr or "nothing was published" not in run.stderr:
+        raise AssertionError(run.stderr)
+    expect("the web root", sorted(n for n in os.listdir(webroot) if not n.startswith(".")), [])
 
 if failures:
     print(f"{len(failures)} failed: {', '.join(failures)}")
