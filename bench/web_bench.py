@@ -154,6 +154,16 @@ def main():
     packed = sum(len(gzip.compress(v, 9)) for v in own.values())
 
     print(f"web reader, sample yearbook (24 pages), Chromium headless 1280 x 800, {runs} runs each")
+    print(f"  yb publish of the sample: {os.environ.get('YB_PUBLISH_SECONDS', '?')} s")
+    book_dir = os.path.join(os.environ["YB_HTTP_ROOT"], "yearbooks", "sample")
+    folder = os.path.join(book_dir, [n for n in os.listdir(book_dir) if n.startswith("web-")][0])
+    by_kind = {}
+    for n in os.listdir(folder):
+        stem, ext = n.rsplit(".", 1)
+        kind = (stem.split("-")[1] if "-" in stem else "full") + " " + ext
+        by_kind.setdefault(kind, []).append(os.path.getsize(os.path.join(folder, n)))
+    print("  page pictures, bytes a page (mean, min-max): " + "; ".join(
+        f"{k} {statistics.mean(v):.0f} ({min(v)}-{max(v)}, {len(v)} pages)" for k, v in sorted(by_kind.items())))
     for name in reader_ms:
         print(f"  first spread painted, {name}: {spread(reader_ms[name], ' ms')}; the two pictures alone "
               f"{spread(alone_ms[name], ' ms')}; ratio {spread(ratio[name], 'x', 2)} (goal <= 1.3x)")

@@ -18,7 +18,9 @@ export YB_BUILD="$build" YB_WORK="$work"
 exec tests/http/with_nginx.sh bash -c '
     set -e
     mkdir -p "$YB_HTTP_ROOT/yearbooks"
+    start=$(date +%s.%N)
     "$YB_BUILD/bin/yb" publish "$YB_BUILD/bin" "$YB_HTTP_ROOT/yearbooks" --id 1 --bookdir sample --sql "$YB_WORK/1.sql" >/dev/null
+    export YB_PUBLISH_SECONDS=$(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $start }")
     cp web/nginx-reader.conf "$YB_HTTP_CONF/reader.conf"
     printf "<!doctype html><title>blank</title>\n" > "$YB_HTTP_ROOT/yearbooks/blank.html"
     kill -HUP "$(cat "$YB_HTTP_PID")"
