@@ -387,10 +387,14 @@ int runPublish(const std::vector<std::string> &args)
         makeReadable(page, false);
     }
     // The same book for any web browser: the web reader, the book's data, its pages in the web's sizes.
+    if (o.bookdir == WebReaderFolder) {
+        printErr("--bookdir " + o.bookdir + " is the web reader's folder in the web root; nothing was published");
+        return ExitFailure;
+    }
     WebEditionPlan plan;
     plan.outdir = o.outdir;
     plan.bookFolder = work.string();
-    plan.readerRoot = (webroot / "reader").string();
+    plan.readerRoot = (webroot / WebReaderFolder).string();
     plan.title = o.bookdir;
     WebEditionResult web;
     if (!writeWebEdition(plan, web, printErr, why)) {

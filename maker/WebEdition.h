@@ -25,6 +25,8 @@
 namespace yb::maker {
 
 inline constexpr int WebEditionFormat = 1;
+// The reader's folder in the web root, beside the books (no book may take its name).
+inline constexpr const char *WebReaderFolder = "reader";
 // The widths pages are made in: the overview's tiles, a spread on a laptop, a spread on a large or
 // high-density screen (a phone's 390 points at 3x).
 inline constexpr int WebPageWidths[] = {320, 800, 1200};

@@ -421,7 +421,7 @@ def missing_page():
         b.close()
 
 
-@check("publish without the reader's files says so and publishes nothing")
+@check("publish without the reader's files, or into the reader's folder, says so and publishes nothing")
 def publish_without_reader():
     webroot = os.path.join(os.environ["YB_HTTP_ROOT"], "noreader")
     os.makedirs(webroot, exist_ok=True)
@@ -432,6 +432,11 @@ def publish_without_reader():
     if "web reader" not in run.stderr or "nothing was published" not in run.stderr:
         raise AssertionError(run.stderr)
     expect("the web root", sorted(n for n in os.listdir(webroot) if not n.startswith(".")), [])
+    # Nor may a book take the reader's place.
+    run = subprocess.run([os.environ["YB_TOOL"], "publish", os.environ["YB_BOOK"], ROOT, "--id", "3", "--bookdir",
+                          "reader", "--sql", os.path.join(webroot, "..", "b.sql")], capture_output=True, text=True)
+    expect("exit status for the reader's name", run.returncode, 1)
+    expect("the reader's folder", os.path.exists(os.path.join(ROOT, "reader", "book.json")), False)
 
 if failures:
     print(f"{len(failures)} failed: {', '.join(failures)}")
