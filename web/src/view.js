@@ -112,7 +112,8 @@ export class SpreadView {
     const pages = this.pagesOf(at);
     const incoming = pages.map((i) => this.figure(i));
     const outgoing = this.shown.filter((i) => !pages.includes(i)).map((i) => this.figure(i));
-    await this.ready(incoming);
+    // With nothing shown yet there is nothing to keep up while the pictures come: they show as they arrive.
+    if (this.shown.length) await this.ready(incoming);
     const animate = direction !== 0 && this.pace > 0 && outgoing.length > 0 &&
       !matchMedia('(prefers-reduced-motion: reduce)').matches;
     if (animate) await this.wipe(incoming, outgoing, direction);
