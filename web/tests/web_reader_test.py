@@ -158,6 +158,21 @@ def reduced_motion():
     finally:
         still.close()
 
+@check("nginx sends the policy with every file, and lets browsers keep the reader's files and pictures for ever")
+def headers():
+    import urllib.request
+    page = urllib.request.urlopen(BOOK).headers
+    app = main.js("return document.querySelector('script[type=module]').src;")
+    picture = main.js("return document.querySelector('.stage > .page img').currentSrc;")
+    for url, cached in ((BOOK, False), (BOOK + "book.json", False), (app, True), (picture, True)):
+        h = urllib.request.urlopen(url).headers
+        if "script-src 'self'" not in (h.get("Content-Security-Policy") or "") or "unsafe" in h["Content-Security-Policy"]:
+            raise AssertionError(f"{url}: {h.get('Content-Security-Policy')}")
+        control = h.get_all("Cache-Control") or []
+        expect(f"{url} kept for ever", any("immutable" in c for c in control), cached)
+        expect(f"{url} asked again", any("no-cache" in c for c in control), not cached)
+    expect("the page's type", page.get("Content-Type"), "text/html")
+
 @check("the page list jumps")
 def page_list():
     open_book(main, BOOK + "#p=-1")
