@@ -25,7 +25,7 @@ try:
     desk.driver.get(f"{base}/names/#p=-1")
     desk.wait_at(0)
     desk.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "f")
-    box = desk.wait("the box", lambda: desk.driver.find_element(By.CSS_SELECTOR, ".search input"))
+    box = desk.wait("the box", lambda: desk.js("return document.querySelector('.search input');"))
     box.send_keys("class")
     desk.wait("hits", lambda: desk.js("return document.querySelectorAll('.hits button').length > 0;"))
     desk.driver.save_screenshot(os.path.join(out, "web-search-list.png"))
