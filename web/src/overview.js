@@ -1,8 +1,15 @@
-// The page overview (G): every page as a thumbnail in a grid over the book, fetched as it comes into
-// view; the arrows, Page Up/Down, Home and End move, Enter or a click turns there, Escape goes back.
+// The page overview (G): every page as a thumbnail in a grid over the book; only the rows in view (and
+// a few around them) exist, so a book of any length opens its overview at once, and their pictures are
+// fetched as they come into view. The arrows, Page Up/Down, Home and End move, Enter or a click turns
+// there, Escape goes back.
 
-// The thumbnails' width on the screen (the grid's column width).
-const TILE_PX = 150;
+// A tile: the thumbnail's box, its number below, and the gaps between tiles.
+const TILE_W = 150;
+const PICTURE_H = 212;
+const TILE_H = 250;
+const GAP = 16;
+// Rows made beyond the visible ones, above and below.
+const SPARE_ROWS = 2;
 
 export class Overview {
   /**
@@ -18,6 +25,10 @@ export class Overview {
     this.closed = closed;
     this.host = host;
     this.element = null;
+    /** @type {Map<number, HTMLButtonElement>} */
+    this.tiles = new Map();
+    this.columns = 1;
+    this.shown = new Set();
   }
 
   get isOpen() {
@@ -26,7 +37,7 @@ export class Overview {
 
   open() {
     if (this.element) return;
-    const { book, t } = this;
+    const { t } = this;
     const dialog = document.createElement('div');
     dialog.className = 'overlay overview';
     dialog.setAttribute('role', 'dialog');
@@ -34,32 +45,6 @@ export class Overview {
     dialog.setAttribute('aria-label', t('overviewLabel'));
     const grid = document.createElement('div');
     grid.className = 'grid';
-    const shown = new Set(this.reader.view.pagesOf(this.reader.at));
-    const tiles = [];
-    for (let i = 0; i < book.count; i++) {
-      const tile = document.createElement('button');
-      tile.type = 'button';
-      tile.className = 'tile';
-      tile.dataset.index = String(i);
-      tile.setAttribute('aria-label', t('pageN', book.number(i)));
-      if (shown.has(i)) tile.setAttribute('aria-current', 'page');
-      const p = book.pages[i];
-      const img = document.createElement('img');
-      img.loading = 'lazy';
-      img.decoding = 'async';
-      img.alt = '';
-      img.width = TILE_PX;
-      img.height = Math.round((TILE_PX * p.height) / p.width);
-      img.sizes = `${TILE_PX}px`;
-      img.srcset = book.srcset(i);
-      img.addEventListener('error', () => tile.classList.add('missing'), { once: true });
-      const number = document.createElement('span');
-      number.textContent = String(book.number(i));
-      tile.append(img, number);
-      tile.addEventListener('click', () => this.choose(i));
-      tiles.push(tile);
-    }
-    grid.append(...tiles);
     const close = document.createElement('button');
     close.type = 'button';
     close.className = 'close';
@@ -68,34 +53,122 @@ export class Overview {
     close.title = t('closeTip');
     close.addEventListener('click', () => this.close());
     dialog.append(close, grid);
-    dialog.addEventListener('keydown', (e) => this.key(e, tiles, grid));
+    dialog.addEventListener('keydown', (e) => this.key(e));
+    let pending = false;
+    dialog.addEventListener('scroll', () => {
+      if (pending) return;
+      pending = true;
+      requestAnimationFrame(() => {
+        pending = false;
+        this.render();
+      });
+    });
     this.host.append(dialog);
     this.element = dialog;
-    const current = tiles[this.reader.at] ?? tiles[0];
-    current.focus();
-    current.scrollIntoView({ block: 'center' });
+    this.grid = grid;
+    this.shown = new Set(this.reader.view.pagesOf(this.reader.at));
+    this.resizer = new ResizeObserver(() => this.relayout());
+    this.resizer.observe(dialog);
+    this.relayout();
+    this.moveTo(this.reader.at, 'center');
   }
 
-  /** @param {KeyboardEvent} e @param {HTMLElement[]} tiles @param {HTMLElement} grid */
-  key(e, tiles, grid) {
+  relayout() {
+    if (!this.element) return;
+    this.columns = Math.max(1, Math.floor((this.grid.clientWidth + GAP) / (TILE_W + GAP)));
+    const rows = Math.ceil(this.book.count / this.columns);
+    this.grid.style.height = `${rows * (TILE_H + GAP)}px`;
+    for (const [i, tile] of this.tiles) this.place(tile, i);
+    this.render();
+  }
+
+  /** @param {HTMLElement} tile @param {number} i */
+  place(tile, i) {
+    const used = this.columns * (TILE_W + GAP) - GAP;
+    const left = Math.max(0, (this.grid.clientWidth - used) / 2);
+    tile.style.left = `${left + (i % this.columns) * (TILE_W + GAP)}px`;
+    tile.style.top = `${Math.floor(i / this.columns) * (TILE_H + GAP)}px`;
+  }
+
+  /** Makes the tiles of the rows in view and lets go of the others (but the one with the focus). */
+  render() {
+    const view = this.element;
+    const top = view.scrollTop - this.grid.offsetTop;
+    const row = TILE_H + GAP;
+    const first = Math.max(0, Math.floor(top / row) - SPARE_ROWS) * this.columns;
+    const last = Math.min(this.book.count - 1, (Math.ceil((top + view.clientHeight) / row) + SPARE_ROWS) * this.columns - 1);
+    for (const [i, tile] of this.tiles)
+      if ((i < first || i > last) && tile !== document.activeElement) {
+        tile.remove();
+        this.tiles.delete(i);
+      }
+    const made = document.createDocumentFragment();
+    for (let i = first; i <= last; i++) if (!this.tiles.has(i)) made.append(this.tile(i));
+    this.grid.append(made);
+  }
+
+  /** @param {number} i */
+  tile(i) {
+    const { book } = this;
+    const tile = document.createElement('button');
+    tile.type = 'button';
+    tile.className = 'tile';
+    tile.dataset.index = String(i);
+    tile.setAttribute('aria-label', this.t('pageN', book.number(i)));
+    if (this.shown.has(i)) tile.setAttribute('aria-current', 'page');
+    const img = document.createElement('img');
+    img.loading = 'lazy';
+    img.decoding = 'async';
+    img.alt = '';
+    img.width = TILE_W;
+    img.height = PICTURE_H;
+    img.sizes = `${TILE_W}px`;
+    img.srcset = book.srcset(i);
+    img.addEventListener('error', () => tile.classList.add('missing'), { once: true });
+    const number = document.createElement('span');
+    number.textContent = String(book.number(i));
+    tile.append(img, number);
+    tile.addEventListener('click', () => this.choose(i));
+    this.tiles.set(i, tile);
+    this.place(tile, i);
+    return tile;
+  }
+
+  /**
+   * Scrolls tile i into view, makes it and gives it the focus.
+   * @param {number} i @param {'center' | 'nearest'} block
+   */
+  moveTo(i, block) {
+    const view = this.element;
+    const row = TILE_H + GAP;
+    const top = this.grid.offsetTop + Math.floor(i / this.columns) * row;
+    if (block === 'center') view.scrollTop = top - (view.clientHeight - TILE_H) / 2;
+    else if (top < view.scrollTop) view.scrollTop = top;
+    else if (top + TILE_H > view.scrollTop + view.clientHeight) view.scrollTop = top + TILE_H - view.clientHeight;
+    this.render();
+    const tile = this.tiles.get(i) ?? this.tile(i);
+    if (!tile.isConnected) this.grid.append(tile);
+    tile.focus({ preventScroll: true });
+  }
+
+  /** @param {KeyboardEvent} e */
+  key(e) {
     if (e.key === 'Escape') {
       e.preventDefault();
       this.close();
       return;
     }
-    const at = tiles.indexOf(/** @type {HTMLElement} */ (document.activeElement));
-    if (at < 0) return;
-    const columns = Math.max(1, Math.round(grid.clientWidth / tiles[0].offsetWidth));
-    const rows = Math.max(1, Math.floor(this.element.clientHeight / tiles[0].offsetHeight));
+    const focused = /** @type {HTMLElement} */ (document.activeElement);
+    if (!focused?.classList.contains('tile')) return;
+    const at = Number(focused.dataset.index);
+    const page = this.columns * Math.max(1, Math.floor(this.element.clientHeight / (TILE_H + GAP)));
     const to = {
-      ArrowRight: at + 1, ArrowLeft: at - 1, ArrowDown: at + columns, ArrowUp: at - columns,
-      PageDown: at + columns * rows, PageUp: at - columns * rows, Home: 0, End: tiles.length - 1,
+      ArrowRight: at + 1, ArrowLeft: at - 1, ArrowDown: at + this.columns, ArrowUp: at - this.columns,
+      PageDown: at + page, PageUp: at - page, Home: 0, End: this.book.count - 1,
     }[e.key];
     if (to === undefined) return;
     e.preventDefault();
-    const tile = tiles[Math.max(0, Math.min(tiles.length - 1, to))];
-    tile.focus();
-    tile.scrollIntoView({ block: 'nearest' });
+    this.moveTo(Math.max(0, Math.min(this.book.count - 1, to)), 'nearest');
   }
 
   /** @param {number} i */
@@ -105,8 +178,10 @@ export class Overview {
   }
 
   close() {
+    this.resizer?.disconnect();
     this.element?.remove();
     this.element = null;
+    this.tiles.clear();
     this.closed();
   }
 }

@@ -198,6 +198,23 @@ def overview():
     expect("colours", main.page_colours(), [4, 5])
 
 
+@check("the overview of a book of 20,000 pages makes only the tiles in view, and End reaches the last page")
+def long_overview():
+    def lengthen(data):
+        pages = data["pages"]
+        data["pages"] = [pages[i % len(pages)] for i in range(20000)]
+    copy_book("long", lengthen)
+    open_book(main, f"{BASE}/long/#p=-1")
+    main.driver.find_element(By.TAG_NAME, "body").send_keys("g")
+    main.wait("the tiles", lambda: main.js("return document.querySelectorAll('.overview .tile').length > 0;"))
+    made = main.js("return document.querySelectorAll('.overview .tile').length;")
+    if made > 500:
+        raise AssertionError(f"{made} tiles made for the first screen")
+    main.driver.switch_to.active_element.send_keys(Keys.END)
+    main.wait("the last tile", lambda: main.js("return document.activeElement.dataset.index === '19999';"))
+    main.driver.switch_to.active_element.send_keys(Keys.ENTER)
+    main.wait_at(19998)
+
 def yb_search(words):
     out = subprocess.run([os.environ["YB_TOOL"], "search", os.path.join(os.environ["YB_BOOK"], "Yearbook.yb"), *words],
                          capture_output=True, text=True).stdout
