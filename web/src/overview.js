@@ -93,6 +93,7 @@ export class Overview {
   /** Makes the tiles of the rows in view and lets go of the others (but the one with the focus). */
   render() {
     const view = this.element;
+    if (!view) return; // closed since the scroll that asked for it
     const top = view.scrollTop - this.grid.offsetTop;
     const row = TILE_H + GAP;
     const first = Math.max(0, Math.floor(top / row) - SPARE_ROWS) * this.columns;
