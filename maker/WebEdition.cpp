@@ -430,12 +430,16 @@ bool writeWebEdition(const WebEditionPlan &plan, WebEditionResult &result, const
     if (!writeFile(book / "book.json", QJsonDocument(data).toJson(QJsonDocument::Compact), why))
         return false;
 
-    const QString reader = QString::fromStdString(plan.readerFromBook + result.readerFolder + "/").toHtmlEscaped();
-    const QString html = QString::fromStdString(page)
-                             .replace(QStringLiteral("@READER@"), reader)
-                             .replace(QStringLiteral("@TITLE@"), htmlText(plan.title))
-                             .replace(QStringLiteral("@PRELOAD@"), firstSpreadPreload(made, info.pageCount, picturesFolder));
-    return writeFile(book / "index.html", html.toUtf8(), why);
+    const QString reader = QString::fromStdString(plan.readerFromPage + result.readerFolder + "/").toHtmlEscaped();
+    const QString html =
+        QString::fromStdString(page)
+            .replace(QStringLiteral("@READER@"), reader)
+            .replace(QStringLiteral("@DATA@"), QString::fromStdString(plan.dataFromPage).toHtmlEscaped())
+            .replace(QStringLiteral("@TITLE@"), htmlText(plan.title))
+            .replace(QStringLiteral("@PRELOAD@"),
+                     firstSpreadPreload(made, info.pageCount, plan.dataFromPage + picturesFolder));
+    const fs::path pageFolder = plan.pageFolder.empty() ? book : fs::path(plan.pageFolder);
+    return writeFile(pageFolder / "index.html", html.toUtf8(), why);
 }
 
 } // namespace yb::maker

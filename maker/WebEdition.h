@@ -10,6 +10,7 @@
 //
 // Into the book's folder go
 //   index.html          small: the Content-Security-Policy, the reader's files and the data's address
+//                       (it may go to a folder of its own: WebEditionPlan::pageFolder)
 //   book.json           the book's data: every address in it relative to this file
 //   words.json          the words of the pages (when the made book has a word index), read on search
 //   web-HASH/PIC.jpg    each page at full size (the full-size package's bytes), for zoom
@@ -40,7 +41,11 @@ struct WebEditionPlan
     std::string outdir;     // the made book: the three packages, and Yearbook.yb.words when indexed
     std::string bookFolder; // the folder that becomes the book's place on the server
     std::string readerRoot; // where the reader's folders are kept, shared by the books (WEBROOT/reader)
-    std::string readerFromBook = "../reader/"; // readerRoot's address as index.html sees it
+    // Where index.html goes (empty: bookFolder), and what it calls bookFolder and readerRoot: the one
+    // place the layout of the web root is decided (a book's data may sit in a folder of its version).
+    std::string pageFolder;
+    std::string dataFromPage;                  // "" or "VERSION/"
+    std::string readerFromPage = "../reader/"; // readerRoot's address as index.html sees it
     std::string title;                         // the page's title
     std::string link; // the maker's web site; empty: [publish] site of the maker's settings, if any
     std::string readerSource;                  // the installed reader files; empty: webReaderSource()

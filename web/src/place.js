@@ -14,15 +14,16 @@ export function pageFromHash(book, hash) {
   return m ? book.indexOf(Number(m[1])) : -1;
 }
 
-/** @param {import('./bookdata.js').Book} book */
-function storageKey(book) {
-  return KEY + new URL('./', book.base).pathname;
+// By the page's folder, not the data's: a book published again (its data perhaps in another folder)
+// keeps the reader's place.
+function storageKey() {
+  return KEY + new URL('./', location.href).pathname;
 }
 
 /** The page the reader left this book at, or -1. @param {import('./bookdata.js').Book} book */
 export function storedPage(book) {
   try {
-    const n = Number(localStorage.getItem(storageKey(book)));
+    const n = Number(localStorage.getItem(storageKey()));
     return Number.isInteger(n) && n >= 0 && n < book.count ? n : -1;
   } catch {
     return -1; // storage refused (private mode, a policy): the book opens at its start
@@ -36,7 +37,7 @@ export function followPlace(reader) {
     const hash = `#p=${book.number(reader.at)}`;
     if (location.hash !== hash) history.replaceState(history.state, '', hash);
     try {
-      localStorage.setItem(storageKey(book), String(reader.at));
+      localStorage.setItem(storageKey(), String(reader.at));
     } catch {
       // as above
     }
