@@ -65,10 +65,14 @@ class Browser:
     def wait_at(self, at, seconds=30):
         """Waits until the reader rests on the spread starting at page index `at`."""
         self.wait(f"the spread at {at} (now {self.state()})", lambda: self.state() == ["idle", at], seconds)
-        # Its pictures painted, not only chosen.
+        # Its pictures arrived and decoded, ready for the frame that shows them.
         self.wait(f"the pictures of the spread at {at}", lambda: self.js(
             "return [...document.querySelectorAll('.stage > .page img')].every("
             "i => i.closest('.missing') || (i.complete && i.naturalWidth > 0));"), seconds)
+        self.driver.execute_async_script(
+            "const done = arguments[0];"
+            "Promise.allSettled([...document.querySelectorAll('.stage > .page:not(.missing) img')].map(i => i.decode()))"
+            ".then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));")
 
     def colour_at(self, x, y, radius=4):
         """The mean colour the screen shows in a small square around (x, y), in CSS pixels."""
