@@ -52,7 +52,8 @@ async function start() {
 
   const view = new SpreadView(stage, book, t, paceFromAddress());
   const reader = new Reader(book, view);
-  const back = () => bar.element.querySelector('.middle button')?.focus();
+  // A part that closes gives the focus back to its button on the bar.
+  const back = (button) => () => bar.element.querySelector(button)?.focus();
   // The overview, zoom and search (with its words) come when the reader first asks for them: the
   // first spread waits for none of them.
   /** @type {Map<string, {isOpen: boolean, open: () => void, close: () => void}>} */
@@ -68,9 +69,9 @@ async function start() {
     loading.get(name).then((part) => part.open());
   };
   const open = {
-    overview: later('overview', () => import('./overview.js').then(({ Overview }) => new Overview(root, reader, t, back))),
-    zoom: later('zoom', () => import('./zoom.js').then(({ Zoom }) => new Zoom(root, reader, t, back))),
-    search: later('search', () => import('./search.js').then(({ Search }) => new Search(root, reader, t, back))),
+    overview: later('overview', () => import('./overview.js').then(({ Overview }) => new Overview(root, reader, t, back('.overview-button')))),
+    zoom: later('zoom', () => import('./zoom.js').then(({ Zoom }) => new Zoom(root, reader, t, back('.zoom-button')))),
+    search: later('search', () => import('./search.js').then(({ Search }) => new Search(root, reader, t, back('.search-button')))),
     overlayOpen: () => [...parts.values()].some((part) => part.isOpen),
     closeAll: () => parts.forEach((part) => part.isOpen && part.close()),
   };

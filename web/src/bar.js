@@ -49,7 +49,9 @@ export class Bar {
     const overview = button(t('overviewLabel'), t('overviewTip'), t('overview'), open.overview);
     const search = button(t('search'), t('searchTip'), '⌕', open.search);
     search.classList.add('search-button');
+    overview.classList.add('overview-button');
     const zoom = button(t('zoom'), t('zoomTip'), '⊕', open.zoom);
+    zoom.classList.add('zoom-button');
     middle.append(this.list, overview, search, zoom);
     if (this.book.link) {
       const a = document.createElement('a');
