@@ -136,4 +136,13 @@ bool publishCatalogueTimeout(const std::string &path, long long low, long long h
     return true;
 }
 
+std::string publishSite(const std::string &path)
+{
+    std::string problem;
+    IniFile ini;
+    if (!readSettings(path, ini, problem))
+        return std::string();
+    return ini.value(QStringLiteral("publish/site")).toStdString();
+}
+
 } // namespace yb::maker

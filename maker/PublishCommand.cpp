@@ -11,6 +11,7 @@
 #include "PageMaker.h"
 #include "PublishedIndex.h"
 #include "RawFile.h"
+#include "WebEdition.h"
 #include "WorkFolder.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,12 @@ constexpr const char *CatalogueFolder = "catalogue";
 constexpr const char *WorkMark = ".yb-publish-";
 // One run at a time per web root.
 constexpr const char *LockFileName = ".yb-publish.lock";
+// The book's web page: NAME/index.html opens the edition the catalogue names. Each edition keeps its
+// own copy under EditionPageName, addressed from the book's folder, which is put in place when
+// readers are switched over.
+constexpr const char *WebPageName = "index.html";
+constexpr const char *EditionPageName = ".book-page.html";
+constexpr std::int64_t MaxWebPageBytes = 1 << 20;
 // The static entries looked through for a folder's owner: at most this many, each by its head.
 constexpr int MaxScannedEntries = 200'000;
 constexpr std::int64_t EntryHeadBytes = 4096;
@@ -496,12 +503,15 @@ struct Staged
     fs::path edition;
     bool madeEdition = false;
     fs::path entry; // the new entry under its work name
+    fs::path page;  // the book's new web page under its work name
 
     void undo()
     {
         std::error_code ignored;
         if (!entry.empty())
             fs::remove(entry, ignored);
+        if (!page.empty())
+            fs::remove(page, ignored);
         if (madeEdition)
             fs::remove_all(edition, ignored);
         if (madeBookFolder)
@@ -515,7 +525,8 @@ struct Staged
 void removeEarlierEdition(const fs::path &webroot, const Listed &old, const Rows &now)
 {
     if (!catalogue::isUsableName(old.bookdir) || old.bookdir.startsWith(QLatin1Char('.')) ||
-        old.bookdir.compare(QLatin1String(CatalogueFolder), Qt::CaseInsensitive) == 0)
+        old.bookdir.compare(QLatin1String(CatalogueFolder), Qt::CaseInsensitive) == 0 ||
+        old.bookdir.compare(QLatin1String(WebReaderFolder), Qt::CaseInsensitive) == 0)
         return;
     if (old.bookdir == now.bookdir && old.version == now.version)
         return;
@@ -527,8 +538,12 @@ void removeEarlierEdition(const fs::path &webroot, const Listed &old, const Rows
         const fs::path edition = folder / old.version.toStdString();
         if (catalogue::isVersionName(old.version) && fs::is_directory(fs::symlink_status(edition, ec)))
             fs::remove_all(edition, ec);
-        if (old.bookdir != now.bookdir)
-            fs::remove(folder, ec); // the book moved: its old folder goes when nothing else is in it
+        if (old.bookdir != now.bookdir) {
+            // The book moved: its web page goes with it, and its old folder when nothing else is in it.
+            if (fs::is_regular_file(fs::symlink_status(folder / WebPageName, ec)))
+                fs::remove(folder / WebPageName, ec);
+            fs::remove(folder, ec);
+        }
         return;
     }
     static const QRegularExpression pagePicture(QStringLiteral("^p[0-9]{5,}S\\.jpg$"));
@@ -633,6 +648,9 @@ std::string bookdirProblem(const std::string &name)
     if (bookdir.compare(QLatin1String(CatalogueFolder), Qt::CaseInsensitive) == 0)
         return "--bookdir \"" + msg::shownName(name) +
                "\" is reserved: it is the static catalogue's folder; choose another name";
+    if (bookdir.compare(QLatin1String(WebReaderFolder), Qt::CaseInsensitive) == 0)
+        return "--bookdir \"" + msg::shownName(name) +
+               "\" is reserved: it is the web reader's folder; choose another name";
     return std::string();
 }
 
@@ -851,6 +869,20 @@ int runPublish(const std::vector<std::string> &args)
                 return fail("can't write page " + std::to_string(i + 1) + " into " + shown(staged.bookFolder));
             makeReadable(page, false);
         }
+        // The same book for any web browser: the reader, the book's data, its pages in the web's sizes;
+        // its page is addressed from the book's folder, where it goes when readers are switched over.
+        WebEditionPlan plan;
+        plan.outdir = o.outdir;
+        plan.bookFolder = work.string();
+        plan.readerRoot = (webroot / WebReaderFolder).string();
+        plan.dataFromPage = rows.version.toStdString() + "/";
+        plan.readerFromPage = std::string("../") + WebReaderFolder + "/";
+        plan.title = o.bookdir;
+        WebEditionResult web;
+        if (!writeWebEdition(plan, web, printErr, why))
+            return fail("can't write the book for web browsers: " + why);
+        if (::rename((work / WebPageName).c_str(), (work / EditionPageName).c_str()) != 0)
+            return fail("can't write the book's web page: " + systemReason(errno));
         if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, staged.edition.c_str(), RENAME_NOREPLACE) != 0)
             return fail("can't put the edition at " + shown(staged.edition) + ": " + systemReason(errno));
         workFolder.release();
@@ -876,6 +908,20 @@ int runPublish(const std::vector<std::string> &args)
     if (!o.sqlFile.empty() && !replaceAtomically(o.sqlFile, statementsText(rows).toStdString(), &why))
         return fail("can't write " + msg::shownName(o.sqlFile) + ": " + why);
 
+    staged.page = staged.bookFolder / ("." + std::string(WebPageName) + WorkMark + std::to_string(::getpid()));
+    fs::remove(staged.page, ec);
+    {
+        std::string bytes;
+        if (!readBounded((staged.edition / EditionPageName).string(), MaxWebPageBytes, bytes, &why))
+            bytes.clear();
+        if (bytes.empty() || !writeNewFile(staged.page, QByteArray::fromStdString(bytes), why)) {
+            staged.page.clear();
+            return fail("can't write the book's web page in " + shown(staged.bookFolder) + ": " +
+                        (why.empty() ? std::string("the edition has none") : why));
+        }
+        makeReadable(staged.page, false);
+    }
+
     // Readers are switched over: the rows first (committed in one step), then the entry (renamed
     // into place in one step). Until then they read the earlier edition, which is still there.
     if (writer && (!ask([rows](QSqlDatabase &db, std::string &w) { return sql::writeRows(db, rows, w); },
@@ -891,8 +937,18 @@ int runPublish(const std::vector<std::string> &args)
                  " could not be replaced: " + reason + "; both editions stay on the server");
         return ExitFailure;
     }
+    // Browsers follow the entry: the book's page names the new edition from now on.
+    const bool pageSwitched = ::rename(staged.page.c_str(), (staged.bookFolder / WebPageName).c_str()) == 0;
+    if (!pageSwitched) {
+        printErr("can't put the book's web page at " + shown(staged.bookFolder / WebPageName) + ": " +
+                 systemReason(errno) + "; browsers keep reading the earlier edition, which stays on the server");
+        std::error_code ignored;
+        fs::remove(staged.page, ignored);
+    }
     const fs::path published = staged.edition;
     staged = Staged();
+    if (!pageSwitched)
+        return ExitFailure;
 
     if (writer) {
         for (const std::optional<Listed> &old : {ownEntry, ownRow})

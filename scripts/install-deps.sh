@@ -26,6 +26,7 @@ test_packages=(
     postgresql odbc-postgresql libqt6sql6-psql
     tesseract-ocr fonts-dejavu-core
     libvips-tools ghostscript
+    chromium chromium-driver python3-selenium
 )
 packages=("${viewer_packages[@]}")
 case "${1:-}" in

@@ -1,7 +1,8 @@
 // Writes a PDF for the maker's tests and benchmarks: A4 pages filled with the fixture's colours,
 // one of them landscape when asked, and with --photo a picture and lines of text on each page, as
 // a print PDF has; with --size W H (millimetres) the pages are that small instead, for long books
-// that cost little to draw.
+// that cost little to draw; with --names a name of its own on each page, black on a white band (for
+// searches).
 #include "MakerFixture.h"
 
 #include <QGuiApplication>
@@ -17,7 +18,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "Usage: make_test_pdf OUT.pdf PAGES [--landscape INDEX] [--photo] [--size W H]\n");
+        std::fprintf(stderr, "Usage: make_test_pdf OUT.pdf PAGES [--landscape INDEX] [--photo] [--size W H] [--names]\n");
         return 1;
     }
     const int pages = args[2].toInt();
@@ -28,6 +29,12 @@ int main(int argc, char **argv)
         size > 0 && size + 2 < args.size()
             ? QPageSize(QSizeF(args[size + 1].toDouble(), args[size + 2].toDouble()), QPageSize::Millimeter)
             : QPageSize(QPageSize::A4);
+    const bool names = args.contains("--names");
+    // Accents, a sharp s, a slashed o and a double name: what searching must see past.
+    const QStringList nameList = {QStringLiteral("Anna Zimmermann"), QStringLiteral("Jörg Brandt"),
+                                  QStringLiteral("Chloé Dubois"),    QStringLiteral("Øyvind Berg"),
+                                  QStringLiteral("Tobias Weiß"),     QStringLiteral("Lena Müller-Lüdenscheidt"),
+                                  QStringLiteral("Hans Krüger"),     QStringLiteral("Marie Okafor")};
     QPdfWriter pdf(args[1]);
     pdf.setResolution(150);
     pdf.setPageSize(pageSize);
@@ -48,6 +55,15 @@ int main(int argc, char **argv)
         }
         const QRect page(0, 0, pdf.width(), pdf.height());
         p.fillRect(page, fixture::PageColours[i % 12]);
+        if (names) {
+            const QRect band(0, page.height() * 45 / 100, page.width(), page.height() / 10);
+            p.fillRect(band, Qt::white);
+            p.setPen(Qt::black);
+            QFont f = p.font();
+            f.setPointSize(24);
+            p.setFont(f);
+            p.drawText(band, Qt::AlignCenter, QStringLiteral("Class of 2026: %1").arg(nameList[i % nameList.size()]));
+        }
         if (photo) {
             p.drawImage(QRect(page.width() / 10, page.height() / 10, page.width() * 8 / 10, page.height() * 4 / 10),
                         picture);

@@ -41,7 +41,7 @@ holds "$work/viewer.list" /usr/bin/yearbook-viewer /usr/share/applications/$id.d
     /usr/share/doc/yearbook-viewer/changelog.Debian.gz /usr/share/yearbook-viewer/YearbookA.yb \
     /usr/share/yearbook-viewer/YearbookB.yb /usr/share/yearbook-viewer/Yearbook.yb
 holds "$work/yb.list" /usr/bin/yb /usr/share/man/man1/yb.1.gz /usr/share/doc/yb/copyright \
-    /usr/share/doc/yb/changelog.Debian.gz
+    /usr/share/doc/yb/changelog.Debian.gz /usr/share/yb/web-reader/app.js /usr/share/yb/web-reader/book.html
 # Each file in one package only, nothing owned by the builder.
 grep -e ' /usr/bin/yb$' -e '/yb\.1\.gz$' "$work/viewer.list" && fail "the viewer's package holds the yb tool"
 grep -e 'yearbook-viewer' "$work/yb.list" && fail "yb's package holds the viewer's files"
