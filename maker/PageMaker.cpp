@@ -1,6 +1,7 @@
 #include "PageMaker.h"
 
 #include "DecodeCost.h"
+#include "LibraryMessages.h"
 #include "Messages.h"
 #include "PdfDocument.h"
 #include "RawFile.h"
@@ -513,6 +514,7 @@ bool listPages(const std::vector<std::string> &sources, const MakeSettings &sett
 {
     auto addFile = [&](const std::string &path) {
         std::string why;
+        const LibraryContext context(msg::shownName(path));
         Opened in;
         if (!openSource(path, in, why)) {
             say(msg::shownName(path) + ": can't read it: " + why);
@@ -625,6 +627,7 @@ bool renderAll(const std::vector<PageRef> &pages, const MakeSettings &settings,
             const std::string paths[3] = {pathFor(i, 0), pathFor(i, 1), pathFor(i, 2)};
             const std::string *const order[3] = {&paths[0], &paths[1], &paths[2]};
             PageFailure why;
+            const LibraryContext context(pageName(page));
             if (!budget.take(page.decodeBytes, stop))
                 break;
             const bool made = page.pdfPage >= 0 ? renderPdfPage(page, settings, order, worker, why)
