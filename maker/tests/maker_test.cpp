@@ -335,6 +335,53 @@ private slots:
         }
     }
 
+    // A PDF whose cross-reference table points beside every object: Poppler finds them again and
+    // says so. Drawn on two threads, what it says comes as yb's own lines on stderr, one each, and
+    // stdout holds the summary alone.
+    void brokenXref_libraryMessagesAsOurLines()
+    {
+        QTemporaryDir dir;
+        const QString good = dir.filePath("good.pdf"), broken = dir.filePath("broken.pdf");
+        QVERIFY(makePdf(good, 6));
+        QFile file(good);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray pdf = file.readAll();
+        const qsizetype table = pdf.lastIndexOf("\nxref");
+        QVERIFY(table > 0);
+        const QRegularExpression entry("(\\d{10}) 00000 n");
+        QByteArray tail = pdf.mid(table);
+        int moved = 0;
+        for (auto it = entry.globalMatch(QString::fromLatin1(tail)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QByteArray offset = QByteArray::number(m.captured(1).toLongLong() + 7).rightJustified(10, '0');
+            tail.replace(m.capturedStart(1), 10, offset);
+            ++moved;
+        }
+        QVERIFY(moved > 6);
+        QVERIFY(writeFile(broken, pdf.left(table) + tail));
+
+        for (int run = 0; run < 3; ++run) {
+            const QString out = dir.filePath(QString("book%1").arg(run));
+            const Run r = runTool(ybTool(), {"make", broken, out, "--threads", "2", "--dpi", "30"});
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            QCOMPARE(r.out, QByteArray("6 pages, first page 1: " + out.toUtf8() +
+                                       "/YearbookA.yb, YearbookB.yb, Yearbook.yb\n"));
+            bool said = false;
+            for (const QByteArray &line : r.err.split('\n')) {
+                if (line.isEmpty())
+                    continue;
+                // Ours: progress (plain lines off a terminal) or "yb: ..." with no control characters.
+                const bool progress = line.startsWith("page ");
+                QVERIFY2(progress || (line.startsWith("yb: ") && line.contains("broken.pdf")), line.constData());
+                QVERIFY2(std::none_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x20; }),
+                         line.constData());
+                QVERIFY2(line.size() < 400, line.constData());
+                said = said || line.contains(": the PDF library reports: ");
+            }
+            QVERIFY2(said, r.err.constData());
+        }
+    }
+
     void exifOrientation_applied()
     {
         const QImage page = pictureOf(m_book + "/YearbookA.yb", 14);
