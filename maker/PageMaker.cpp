@@ -313,14 +313,21 @@ Colours coloursOf(const PictureHeader &head)
 // profile must carry; the press profile colorimetrically, as print tools convert by default.
 bool cmykToSrgb(Image &img, bool ownProfile, std::string &why)
 {
-    VipsImage *out = nullptr;
-    if (vips_icc_transform(img.get(), &out, "srgb", "input_profile", "cmyk", "embedded", ownProfile ? TRUE : FALSE,
-                           "intent", ownProfile ? VIPS_INTENT_PERCEPTUAL : VIPS_INTENT_RELATIVE, "depth", 8,
-                           nullptr)) {
+    // Into the profile connection space, then to sRGB by formula: exact where the colours fit, where
+    // an sRGB profile's tables would move them too.
+    VipsImage *lab = nullptr;
+    if (vips_icc_import(img.get(), &lab, "input_profile", "cmyk", "embedded", ownProfile ? TRUE : FALSE, "intent",
+                        ownProfile ? VIPS_INTENT_PERCEPTUAL : VIPS_INTENT_RELATIVE, nullptr)) {
         why = vipsReason();
         return false;
     }
-    img.reset(out);
+    img.reset(lab);
+    VipsImage *rgb = nullptr;
+    if (vips_colourspace(img.get(), &rgb, VIPS_INTERPRETATION_sRGB, nullptr)) {
+        why = vipsReason();
+        return false;
+    }
+    img.reset(rgb);
     return true;
 }
 
