@@ -1,5 +1,6 @@
 // yb make: sources to the three packages, written into a private folder beside OUTDIR and moved
 // into place only when all three are whole.
+#include "LibraryMessages.h"
 #include "Maker.h"
 #include "MakerSettings.h"
 #include "Messages.h"
@@ -63,6 +64,13 @@ void onSignal(int)
 void printErr(const std::string &text)
 {
     std::cerr << "yb: " << text << '\n';
+}
+
+// What the PDF and picture libraries said meanwhile, as lines of ours.
+void printLibraryMessages()
+{
+    for (const std::string &line : takeLibraryMessages())
+        printErr(line);
 }
 
 void printProblem(const Report &problem)
@@ -312,6 +320,7 @@ int runMake(const std::vector<std::string> &args, const char *argv0, const Index
     }
     // What a failure from here on leaves: an OUTDIR that was there is as it was.
     const std::string unchanged = outExists ? "nothing was changed" : "nothing was written";
+    catchLibraryMessages();
     if (!startVips(argv0)) {
         printErr("libvips could not start");
         return ExitFailure;
@@ -326,7 +335,9 @@ int runMake(const std::vector<std::string> &args, const char *argv0, const Index
         ::sigaction(sig, &action, nullptr);
 
     std::vector<PageRef> pages;
-    if (!listPages(o.sources, settings, pages, printErr)) {
+    const bool listed = listPages(o.sources, settings, pages, printErr);
+    printLibraryMessages();
+    if (!listed) {
         printErr("nothing was written");
         return ExitFailure;
     }
@@ -378,6 +389,7 @@ int runMake(const std::vector<std::string> &args, const char *argv0, const Index
         pages, settings, [&](std::size_t i, int size) { return (folders[size] / names[i]).string(); }, g_interrupted,
         [&](std::size_t done) { line.show(done); }, failure);
     line.end();
+    printLibraryMessages();
     if (g_interrupted) {
         printErr("interrupted; " + unchanged);
         return ExitInterrupted;

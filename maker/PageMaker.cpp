@@ -1,6 +1,7 @@
 #include "PageMaker.h"
 
 #include "DecodeCost.h"
+#include "LibraryMessages.h"
 #include "Messages.h"
 #include "PdfDocument.h"
 #include "RawFile.h"
@@ -139,6 +140,7 @@ struct PictureHeader
     Image header;
     DecodeCost cost;
     bool hasProfile = false;
+    bool cmyk = false;
 };
 
 // Reads the header through libvips (the size, bands, orientation and profile it will see) and the
@@ -153,6 +155,7 @@ bool readHeader(Opened &in, const MakeSettings &s, PictureHeader &out, std::stri
     }
     out.header.reset(img);
     out.hasProfile = vips_image_get_typeof(img, VIPS_META_ICC_NAME) != 0;
+    out.cmyk = vips_image_guess_interpretation(img) == VIPS_INTERPRETATION_CMYK;
     const std::int64_t w = img->Xsize, h = img->Ysize;
     const int bits = int(vips_format_sizeof(img->BandFmt)) * 8;
     const auto [fullW, fullH] = fitted(w, h, s.maxSide, s.maxSide, true);
@@ -288,14 +291,68 @@ bool finishAndSave(Image img, const MakeSettings &s, const PageShape *shape, con
     return true;
 }
 
-bool thumbnail(VipsSource *source, int width, int height, bool onlyDown, bool toSrgb, Image &out, std::string &why)
+// How a picture's colours become sRGB.
+enum class Colours
+{
+    Srgb,        // already sRGB or grey: as they are
+    Profile,     // RGB (or other) with an ICC profile: through it
+    Cmyk,        // CMYK without a profile: a standard press profile
+    CmykProfile, // CMYK with an ICC profile: through it
+};
+
+Colours coloursOf(const PictureHeader &head)
+{
+    if (head.cmyk)
+        return head.hasProfile ? Colours::CmykProfile : Colours::Cmyk;
+    return head.hasProfile ? Colours::Profile : Colours::Srgb;
+}
+
+// CMYK ink amounts to sRGB as print tools show them: through the picture's own profile, or libvips'
+// built-in press profile for the many photos a print shop sends without one (read as plain numbers
+// they come out wrong). A profile of the picture's own is read perceptually, the intent every CMYK
+// profile must carry; the press profile colorimetrically, as print tools convert by default.
+bool cmykToSrgb(Image &img, bool ownProfile, std::string &why)
+{
+    // Into the profile connection space, then to sRGB by formula: exact where the colours fit, where
+    // an sRGB profile's tables would move them too.
+    VipsImage *lab = nullptr;
+    if (vips_icc_import(img.get(), &lab, "input_profile", "cmyk", "embedded", ownProfile ? TRUE : FALSE, "intent",
+                        ownProfile ? VIPS_INTENT_PERCEPTUAL : VIPS_INTENT_RELATIVE, nullptr)) {
+        why = vipsReason();
+        return false;
+    }
+    img.reset(lab);
+    VipsImage *rgb = nullptr;
+    if (vips_colourspace(img.get(), &rgb, VIPS_INTERPRETATION_sRGB, nullptr)) {
+        why = vipsReason();
+        return false;
+    }
+    img.reset(rgb);
+    return true;
+}
+
+bool thumbnail(VipsSource *source, int width, int height, bool onlyDown, Colours colours, Image &out,
+               std::string &why)
 {
     VipsImage *img = nullptr;
-    const int rc =
-        toSrgb ? vips_thumbnail_source(source, &img, width, "height", height, "size",
-                                       onlyDown ? VIPS_SIZE_DOWN : VIPS_SIZE_BOTH, "export_profile", "srgb", nullptr)
-               : vips_thumbnail_source(source, &img, width, "height", height, "size",
-                                       onlyDown ? VIPS_SIZE_DOWN : VIPS_SIZE_BOTH, nullptr);
+    const VipsSize size = onlyDown ? VIPS_SIZE_DOWN : VIPS_SIZE_BOTH;
+    int rc;
+    if (colours == Colours::Cmyk || colours == Colours::CmykProfile) {
+        // The thumbnail's own CMYK conversion ignores an embedded profile it can't use at its intent
+        // and falls back to plain numbers: converted here first, then shrunk (and turned upright).
+        Image cmyk(vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+        if (!cmyk || !cmykToSrgb(cmyk, colours == Colours::CmykProfile, why)) {
+            if (why.empty())
+                why = vipsReason();
+            return false;
+        }
+        rc = vips_thumbnail_image(cmyk.get(), &img, width, "height", height, "size", size, nullptr);
+    } else if (colours == Colours::Profile) {
+        rc = vips_thumbnail_source(source, &img, width, "height", height, "size", size, "export_profile", "srgb",
+                                   nullptr);
+    } else {
+        rc = vips_thumbnail_source(source, &img, width, "height", height, "size", size, nullptr);
+    }
     if (rc) {
         why = vipsReason();
         return false;
@@ -383,7 +440,7 @@ bool renderPicture(const PageRef &page, const MakeSettings &s, const std::string
     head.header.reset();
     Image full;
     if (vips_source_rewind(in.source.get()) ||
-        !thumbnail(in.source.get(), s.maxSide, s.maxSide, true, head.hasProfile, full, failure.text)) {
+        !thumbnail(in.source.get(), s.maxSide, s.maxSide, true, coloursOf(head), full, failure.text)) {
         if (failure.text.empty())
             failure.text = vipsReason();
         return false;
@@ -402,7 +459,8 @@ bool renderPicture(const PageRef &page, const MakeSettings &s, const std::string
         } else {
             Image again;
             rc = vips_source_rewind(in.source.get()) ||
-                 !thumbnail(in.source.get(), shape->width, shape->height, false, head.hasProfile, again, failure.text);
+                 !thumbnail(in.source.get(), shape->width, shape->height, false, coloursOf(head), again,
+                                    failure.text);
             img = again.release();
         }
         if (rc) {
@@ -513,6 +571,7 @@ bool listPages(const std::vector<std::string> &sources, const MakeSettings &sett
 {
     auto addFile = [&](const std::string &path) {
         std::string why;
+        const LibraryContext context(msg::shownName(path));
         Opened in;
         if (!openSource(path, in, why)) {
             say(msg::shownName(path) + ": can't read it: " + why);
@@ -625,6 +684,7 @@ bool renderAll(const std::vector<PageRef> &pages, const MakeSettings &settings,
             const std::string paths[3] = {pathFor(i, 0), pathFor(i, 1), pathFor(i, 2)};
             const std::string *const order[3] = {&paths[0], &paths[1], &paths[2]};
             PageFailure why;
+            const LibraryContext context(pageName(page));
             if (!budget.take(page.decodeBytes, stop))
                 break;
             const bool made = page.pdfPage >= 0 ? renderPdfPage(page, settings, order, worker, why)

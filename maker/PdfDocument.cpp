@@ -1,5 +1,7 @@
 #include "PdfDocument.h"
 
+#include "LibraryMessages.h"
+#include "Messages.h"
 #include "RawFile.h"
 
 #include <cairo.h>
@@ -33,6 +35,7 @@ struct PageDrawing
     double scale;
     double background[3];
     std::shared_ptr<std::mutex> lock;
+    std::string name; // the PDF and page, for what Poppler says while drawing it
     ~PageDrawing() { g_object_unref(page); }
 };
 
@@ -55,6 +58,7 @@ int drawStrip(VipsRegion *out, void *, void *a, void *, gboolean *)
     cairo_scale(cr, d->scale, d->scale);
     {
         std::lock_guard guard(*d->lock);
+        const LibraryContext context(d->name);
         poppler_page_render(d->page, cr);
     }
     cairo_destroy(cr);
@@ -75,6 +79,11 @@ int drawStrip(VipsRegion *out, void *, void *a, void *, gboolean *)
     return 0;
 }
 
+std::string pageName(const std::string &path, int index)
+{
+    return msg::shownName(path) + " page " + std::to_string(index + 1);
+}
+
 } // namespace
 
 PdfDocument::PdfDocument(PopplerDocument *document, std::string path) : m_document(document), m_path(std::move(path)) {}
@@ -90,6 +99,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string &path, std::str
     if (!file.isOpen())
         return nullptr;
     GError *error = nullptr;
+    const LibraryContext context(msg::shownName(path));
     // Poppler takes the descriptor, open or not.
     PopplerDocument *document = poppler_document_new_from_fd(file.release(), nullptr, &error);
     if (!document) {
@@ -110,12 +120,14 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string &path, std::str
 int PdfDocument::pageCount() const
 {
     std::lock_guard guard(*m_lock);
+    const LibraryContext context(msg::shownName(m_path));
     return poppler_document_get_n_pages(m_document);
 }
 
 bool PdfDocument::pageSize(int index, double &width, double &height) const
 {
     std::lock_guard guard(*m_lock);
+    const LibraryContext context(pageName(m_path, index));
     PopplerPage *page = poppler_document_get_page(m_document, index);
     if (!page)
         return false;
@@ -130,6 +142,7 @@ VipsImage *PdfDocument::draw(int index, double scale, int width, int height, con
     PopplerPage *page;
     {
         std::lock_guard guard(*m_lock);
+        const LibraryContext context(pageName(m_path, index));
         page = poppler_document_get_page(m_document, index);
     }
     if (!page) {
@@ -137,7 +150,8 @@ VipsImage *PdfDocument::draw(int index, double scale, int width, int height, con
         return nullptr;
     }
     auto *drawing =
-        new PageDrawing{page, scale, {background[0] / 255.0, background[1] / 255.0, background[2] / 255.0}, m_lock};
+        new PageDrawing{page, scale, {background[0] / 255.0, background[1] / 255.0, background[2] / 255.0}, m_lock,
+                                   pageName(m_path, index)};
     VipsImage *page4 = vips_image_new();
     // The drawing goes with the picture that reads it.
     g_object_set_data_full(G_OBJECT(page4), "yb-page-drawing", drawing,

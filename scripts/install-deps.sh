@@ -12,7 +12,7 @@ viewer_packages=(
 # Building yb's makers' tools and the Debian packages (--deb, and the test that builds them).
 deb_packages=(
     librsvg2-bin dpkg-dev lintian
-    libvips-dev libpoppler-glib-dev libcairo2-dev
+    libvips-dev libpoppler-glib-dev libpoppler-dev libfontconfig-dev libcairo2-dev
 )
 # The tests and the demos: servers the tests start as their own processes, displays, validators.
 test_packages=(

@@ -102,6 +102,49 @@ int runMeasured(const QString &program, const QStringList &args, qint64 &peakByt
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Four colour patches a print shop's photo might hold, each well inside a press's gamut.
+const QColor Patches[4] = {QColor(200, 60, 50), QColor(40, 140, 70), QColor(40, 80, 160), QColor(230, 190, 40)};
+
+QImage patchPicture()
+{
+    QImage image(400, 400, QImage::Format_RGB32);
+    for (int i = 0; i < 4; ++i)
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x)
+                image.setPixelColor((i % 2) * 200 + x, (i / 2) * 200 + y, Patches[i]);
+    return image;
+}
+
+// The patch centres of a page that shows the 400 x 400 picture fitted and centred.
+QColor patchOn(const QImage &page, int i)
+{
+    const double scale = std::min(page.width(), page.height()) / 400.0;
+    const double left = (page.width() - 400 * scale) / 2, top = (page.height() - 400 * scale) / 2;
+    return page.pixelColor(int(left + ((i % 2) * 200 + 100) * scale), int(top + ((i / 2) * 200 + 100) * scale));
+}
+
+double saturation(const QColor &c)
+{
+    const int high = std::max({c.red(), c.green(), c.blue()}), low = std::min({c.red(), c.green(), c.blue()});
+    return high > 0 ? double(high - low) / high : 0.0;
+}
+
+// A JPEG without its Adobe (APP14) segments: the same samples, no longer marked as Adobe's CMYK.
+QByteArray withoutAdobeMarker(const QByteArray &jpeg)
+{
+    QByteArray out = jpeg.left(2);
+    for (qsizetype i = 2; i + 4 <= jpeg.size();) {
+        const uchar marker = uchar(jpeg[i + 1]);
+        const int length = (uchar(jpeg[i + 2]) << 8) | uchar(jpeg[i + 3]);
+        if (marker != 0xEE)
+            out += jpeg.mid(i, 2 + length);
+        if (marker == 0xDA)
+            return out + jpeg.mid(i + 2 + length);
+        i += 2 + length;
+    }
+    return QByteArray();
+}
+
 } // namespace
 
 class MakerTest : public QObject
@@ -211,6 +254,132 @@ private slots:
         const QColor c = page.pixelColor(256, 372);
         // Through a CMYK profile the red comes back a little different, but red.
         QVERIFY2(c.red() > 170 && c.green() < 90 && c.blue() < 90, qPrintable(c.name()));
+    }
+
+    void cmykPhoto_coloursAsPrinted_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("CMYK without a profile or Adobe marker") << "plain";
+        QTest::newRow("CMYK without a profile, Adobe-inverted") << "inverted";
+        QTest::newRow("CMYK with its own profile") << "profile";
+        QTest::newRow("RGB") << "rgb";
+    }
+
+    // A print shop's CMYK photo, made from the patches through a press profile, comes back as the
+    // patches: through its own profile, or libvips' standard press profile when it has none.
+    void cmykPhoto_coloursAsPrinted()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("patches.png"), cmyk = dir.filePath("cmyk.v"),
+                      photo = dir.filePath("photo.jpg"), out = dir.filePath("book");
+        QVERIFY(patchPicture().save(source));
+        const QString vips = QStandardPaths::findExecutable("vips");
+        QVERIFY2(!vips.isEmpty(), "libvips' vips tool is needed (scripts/install-deps.sh)");
+        if (kind == "plain" || kind == "inverted") {
+            QCOMPARE(runTool(vips, {"icc_export", source, cmyk, "--output-profile", "cmyk"}).exitCode, 0);
+        }
+        if (kind == "plain") {
+            const QString marked = dir.filePath("marked.jpg");
+            QCOMPARE(runTool(vips, {"copy", cmyk, marked + "[Q=95,strip]"}).exitCode, 0);
+            QFile file(marked);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray plain = withoutAdobeMarker(file.readAll());
+            QVERIFY(!plain.isEmpty() && !plain.contains("Adobe"));
+            QVERIFY(writeFile(photo, plain));
+        } else if (kind == "inverted") {
+            // ImageMagick stores CMYK as Photoshop does: inverted, said by an Adobe segment.
+            const QString tiff = dir.filePath("cmyk.tif");
+            QCOMPARE(runTool(vips, {"copy", cmyk, tiff + "[strip]"}).exitCode, 0);
+            QCOMPARE(runTool(m_convert, {tiff, "-quality", "95", photo}).exitCode, 0);
+        } else if (kind == "profile") {
+            // Ghostscript's CMYK profile, far enough from libvips' own that using the wrong one shows.
+            const QString profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+            if (!QFileInfo::exists(profile))
+                QSKIP("Ghostscript's CMYK profile is not installed (scripts/install-deps.sh)");
+            QCOMPARE(runTool(vips, {"icc_export", source, photo + "[Q=95]", "--output-profile", profile, "--intent",
+                                    "perceptual"})
+                         .exitCode,
+                     0);
+        } else {
+            QVERIFY(writeFile(photo, jpegOf(patchPicture())));
+        }
+        QFile made(photo);
+        QVERIFY(made.open(QIODevice::ReadOnly));
+        const QByteArray bytes = made.readAll();
+        QCOMPARE(jpegComponents(bytes), kind == "rgb" ? 3 : 4);
+        QCOMPARE(hasIccProfile(bytes), kind == "profile");
+        if (kind == "inverted")
+            QVERIFY(bytes.contains("Adobe"));
+
+        const Run r = runTool(ybTool(), {"make", photo, out, "--quiet"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+        for (const char *package : {"Yearbook.yb", "YearbookA.yb"}) {
+            const QImage page = pictureOf(out + "/" + package, 0);
+            QVERIFY(!page.isNull());
+            double made = 0, wanted = 0;
+            for (int i = 0; i < 4; ++i) {
+                const QColor c = patchOn(page, i);
+                QVERIFY2(close(c, Patches[i], 45), qPrintable(QString("%1 patch %2: %3 instead of %4")
+                                                                 .arg(package)
+                                                                 .arg(i)
+                                                                 .arg(c.name(), Patches[i].name())));
+                made += saturation(c);
+                wanted += saturation(Patches[i]);
+            }
+            QVERIFY2(made >= 0.9 * wanted, qPrintable(QString("%1: mean saturation %2 instead of %3")
+                                                          .arg(package)
+                                                          .arg(made / 4)
+                                                          .arg(wanted / 4)));
+        }
+    }
+
+    // A PDF whose cross-reference table points beside every object: Poppler finds them again and
+    // says so. Drawn on two threads, what it says comes as yb's own lines on stderr, one each, and
+    // stdout holds the summary alone.
+    void brokenXref_libraryMessagesAsOurLines()
+    {
+        QTemporaryDir dir;
+        const QString good = dir.filePath("good.pdf"), broken = dir.filePath("broken.pdf");
+        QVERIFY(makePdf(good, 6));
+        QFile file(good);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray pdf = file.readAll();
+        const qsizetype table = pdf.lastIndexOf("\nxref");
+        QVERIFY(table > 0);
+        const QRegularExpression entry("(\\d{10}) 00000 n");
+        QByteArray tail = pdf.mid(table);
+        int moved = 0;
+        for (auto it = entry.globalMatch(QString::fromLatin1(tail)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QByteArray offset = QByteArray::number(m.captured(1).toLongLong() + 7).rightJustified(10, '0');
+            tail.replace(m.capturedStart(1), 10, offset);
+            ++moved;
+        }
+        QVERIFY(moved > 6);
+        QVERIFY(writeFile(broken, pdf.left(table) + tail));
+
+        for (int run = 0; run < 3; ++run) {
+            const QString out = dir.filePath(QString("book%1").arg(run));
+            const Run r = runTool(ybTool(), {"make", broken, out, "--threads", "2", "--dpi", "30"});
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            QCOMPARE(r.out, QByteArray("6 pages, first page 1: " + out.toUtf8() +
+                                       "/YearbookA.yb, YearbookB.yb, Yearbook.yb\n"));
+            bool said = false;
+            for (const QByteArray &line : r.err.split('\n')) {
+                if (line.isEmpty())
+                    continue;
+                // Ours: progress (plain lines off a terminal) or "yb: ..." with no control characters.
+                const bool progress = line.startsWith("page ");
+                QVERIFY2(progress || (line.startsWith("yb: ") && line.contains("broken.pdf")), line.constData());
+                QVERIFY2(std::none_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x20; }),
+                         line.constData());
+                QVERIFY2(line.size() < 400, line.constData());
+                said = said || line.contains(": the PDF library reports: ");
+            }
+            QVERIFY2(said, r.err.constData());
+        }
     }
 
     void exifOrientation_applied()
