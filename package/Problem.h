@@ -93,6 +93,7 @@ enum class Problem {
     EntryLineNotPicture,     // line
     EntryTooManyPages,       // pages
     EntryLineNotVersion,     //
+    EntryLineNotFirstPage,   //
 };
 
 struct Report
