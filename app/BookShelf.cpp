@@ -17,6 +17,15 @@ yb::PageSource *BookShelf::source() const
     return m_opening ? m_opening->source() : m_book ? m_book->source() : nullptr;
 }
 
+ReadingState::Book BookShelf::shownPlace(const QString &packagePath) const
+{
+    if (!m_book)
+        return {};
+    if (m_book->source()->keepsPlace())
+        return {packagePath, {}};
+    return {{}, m_book->facts().placeKey};
+}
+
 void BookShelf::open(int pageSource, const QString &packagePath, const QString &zoomPackagePath, QByteArray *stream,
                      bool namedByReader)
 {

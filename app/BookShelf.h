@@ -2,6 +2,7 @@
 
 #include "Book.h"
 #include "OnlineSources.h"
+#include "ReadingState.h"
 
 #include <QObject>
 #include <memory>
@@ -31,6 +32,9 @@ public:
     bool openedByReader() const { return m_openedByReader; }
     // Where the pages of the book being opened (or else of the book shown) come from.
     yb::PageSource *source() const;
+    // Under which the reader's place in the book shown is kept (its package at packagePath, or its
+    // online identity); null when it is not kept.
+    ReadingState::Book shownPlace(const QString &packagePath) const;
 
     // The book that has opened takes the shown one's place; the old one's work ends, and no answer
     // of it comes.

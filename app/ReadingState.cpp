@@ -13,12 +13,28 @@ namespace {
 // A key per book that holds no path characters the settings format would treat specially.
 QString bookKey(const QString &packagePath)
 {
+    if (packagePath.isEmpty())
+        return QString();
     const QFileInfo info(packagePath);
     const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty())
         return QString();
     const QByteArray id = canonical.toUtf8() + '|' + QByteArray::number(info.size());
     return QString::fromLatin1(QCryptographicHash::hash(id, QCryptographicHash::Sha1).toHex());
+}
+
+// An online book's key: a digest, so no catalogue's text reaches the state file's group names.
+QString onlineKey(const QString &key)
+{
+    if (key.isEmpty() || key.size() > ReadingState::MaxOnlineKeyChars)
+        return QString();
+    return QString::fromLatin1(
+        QCryptographicHash::hash("online\n" + key.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+QString keyOf(const ReadingState::Book &book)
+{
+    return book.onlineKey.isEmpty() ? bookKey(book.packagePath) : onlineKey(book.onlineKey);
 }
 
 const QString WindowGroup = QStringLiteral("window");
@@ -29,14 +45,14 @@ struct ReadingState::Pending
 {
     QString folder;
     QTimer timer;
-    QString packagePath;
+    ReadingState::Book book;
     int leftPage = 0;
 
     void write()
     {
         timer.stop();
-        if (!packagePath.isEmpty())
-            ReadingState(folder).remember(std::exchange(packagePath, QString()), leftPage);
+        if (!book.isNull())
+            ReadingState(folder).remember(std::exchange(book, ReadingState::Book()), leftPage);
     }
 };
 
@@ -54,7 +70,7 @@ void ReadingState::write(const IniFile &state) const
     state.write(file());
 }
 
-void ReadingState::rememberSoon(const QString &packagePath, int leftPage)
+void ReadingState::rememberSoon(const Book &book, int leftPage)
 {
     if (m_folder.isEmpty())
         return;
@@ -67,9 +83,9 @@ void ReadingState::rememberSoon(const QString &packagePath, int leftPage)
         Pending *pending = m_pending.get();
         QObject::connect(&pending->timer, &QTimer::timeout, [pending] { pending->write(); });
     }
-    if (!m_pending->packagePath.isEmpty() && m_pending->packagePath != packagePath)
+    if (!m_pending->book.isNull() && !(m_pending->book == book))
         writePending();
-    m_pending->packagePath = packagePath;
+    m_pending->book = book;
     m_pending->leftPage = leftPage;
     m_pending->timer.start();
 }
@@ -133,28 +149,30 @@ QString ReadingState::file() const
     return m_folder + QStringLiteral("/books.ini");
 }
 
-int ReadingState::lastLeftPage(const QString &packagePath) const
+int ReadingState::lastLeftPage(const Book &book) const
 {
-    const QString key = bookKey(packagePath);
+    const QString key = keyOf(book);
     if (key.isEmpty())
         return 0;
     return qMax(0, read().value(key + QStringLiteral("/leftPage")).toInt());
 }
 
-void ReadingState::remember(const QString &packagePath, int leftPage) const
+void ReadingState::remember(const Book &book, int leftPage) const
 {
     // A place pending for another book is written first; one for this book is superseded.
-    if (m_pending && !m_pending->packagePath.isEmpty()) {
-        if (m_pending->packagePath == packagePath)
-            m_pending->packagePath.clear();
+    if (m_pending && !m_pending->book.isNull()) {
+        if (m_pending->book == book)
+            m_pending->book = Book();
         writePending();
     }
-    const QString key = bookKey(packagePath);
+    const QString key = keyOf(book);
     if (key.isEmpty() || m_folder.isEmpty())
         return;
     IniFile state = read();
     state.setValue(key + QStringLiteral("/leftPage"), QString::number(leftPage));
-    state.setValue(key + QStringLiteral("/path"), QFileInfo(packagePath).canonicalFilePath());
+    // An online book has no path: it is not among the recent books the menu opens from disk.
+    if (book.onlineKey.isEmpty())
+        state.setValue(key + QStringLiteral("/path"), QFileInfo(book.packagePath).canonicalFilePath());
     state.setValue(key + QStringLiteral("/seen"), QString::number(QDateTime::currentMSecsSinceEpoch()));
     // Bounded: the books seen longest ago are forgotten first.
     QStringList books = state.childGroups();

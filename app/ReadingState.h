@@ -19,12 +19,25 @@ public:
     // The state folder of this user, created private; empty when none can be had.
     static QString userFolder();
 
+    // Which book a place belongs to: a package on disk, known by its canonical path and size, or a
+    // book read online, known by its source's place key (the catalogue, the yearbook, the edition).
+    struct Book
+    {
+        QString packagePath;
+        QString onlineKey;
+        bool isNull() const { return packagePath.isEmpty() && onlineKey.isEmpty(); }
+        bool operator==(const Book &) const = default;
+    };
+
     // The left page index last shown for the book, or 0.
-    int lastLeftPage(const QString &packagePath) const;
-    void remember(const QString &packagePath, int leftPage) const;
+    int lastLeftPage(const Book &book) const;
+    int lastLeftPage(const QString &packagePath) const { return lastLeftPage(Book{packagePath, {}}); }
+    void remember(const Book &book, int leftPage) const;
+    void remember(const QString &packagePath, int leftPage) const { remember(Book{packagePath, {}}, leftPage); }
     // The same, written once the place has stayed put a moment (turning fast writes once), so a
     // viewer killed while reading reopens where it was. remember() writes what is pending at once.
-    void rememberSoon(const QString &packagePath, int leftPage);
+    void rememberSoon(const Book &book, int leftPage);
+    void rememberSoon(const QString &packagePath, int leftPage) { rememberSoon(Book{packagePath, {}}, leftPage); }
     // The books read last, most recent first, those whose packages are still there.
     QStringList recentBooks(int count = MaxRecent) const;
     // The screen the window was last on (its name), or empty.
@@ -34,6 +47,7 @@ public:
     static constexpr int MaxRecent = 10;
 
     static constexpr int MaxBooks = 200; // books remembered; the oldest go first
+    static constexpr int MaxOnlineKeyChars = 4096; // a longer key is not kept (it names no sane catalogue)
     static constexpr int WriteDelayMs = 500;
 
 private:

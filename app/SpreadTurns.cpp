@@ -144,8 +144,8 @@ void SpreadTurns::loaded(const yb::SpreadAnswer &answer)
     m_w.LeftPage = answer.left;
     m_w.RightPage = answer.right;
     m_w.PageCursor = m_w.LeftPage + 1;
-    if (m_parts.shelf.book()->source()->keepsPlace())
-        m_parts.readingState.rememberSoon(m_w.PackagePath, m_w.LeftPage);
+    if (const ReadingState::Book place = m_parts.shelf.shownPlace(m_w.PackagePath); !place.isNull())
+        m_parts.readingState.rememberSoon(place, m_w.LeftPage);
     const qreal dpr = m_w.devicePixelRatioF();
     for (auto [target, picture] :
          {std::pair{m_w.Image11, answer.leftPicture}, std::pair{m_w.Image22, answer.rightPicture}}) {
@@ -206,8 +206,8 @@ bool SpreadTurns::wheel(QWheelEvent *event)
 
 void SpreadTurns::resumeReading()
 {
-    yb::Book *book = m_parts.shelf.book();
-    const int left = book && book->source()->keepsPlace() ? m_parts.readingState.lastLeftPage(m_w.PackagePath) : 0;
+    const ReadingState::Book place = m_parts.shelf.shownPlace(m_w.PackagePath);
+    const int left = place.isNull() ? 0 : m_parts.readingState.lastLeftPage(place);
     // Spreads start on even pages; a book that has shrunk starts again at its beginning.
     m_w.LeftPage = left % 2 == 0 && left < m_w.PageCount ? left : 0;
 }

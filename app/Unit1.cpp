@@ -297,8 +297,8 @@ TFrmYearbook::~TFrmYearbook()
 {
     // The window's events stop reaching what handles them before the window comes apart.
     delete m_control;
-    if (m_shelf->book() && m_shelf->book()->source()->keepsPlace() && PageCount > 0)
-        m_readingState.remember(PackagePath, LeftPage);
+    if (const ReadingState::Book place = m_shelf->shownPlace(PackagePath); !place.isNull() && PageCount > 0)
+        m_readingState.remember(place, LeftPage);
     if (m_shown && screen())
         m_readingState.rememberScreen(screen()->name());
     // The books' work ends before what it uses (the catalogue, the networks) goes.

@@ -50,10 +50,10 @@ const char *const UsagePublish =
     "WEBROOT/NAME/VERSION/ gets the three packages, the word index when yb index wrote one (as\n"
     "YearbookA.yb.words), and every page as PICS.jpg (from YearbookA.yb); these never change, so a\n"
     "server may let readers cache them for ever. WEBROOT/catalogue/N.ybc is the book's static\n"
-    "catalogue entry ([catalogue] type=http), naming NAME and VERSION. The catalogue rows\n"
-    "(yb_yearbook: id, bookdir, pagecounts, version; yb_yearbookpage: yearbook_id, pic, one per\n"
-    "page) replace the book's earlier rows in one transaction, a column version added to an older\n"
-    "yb_yearbook. The catalogue is locked first; readers are switched over in one step (the rows\n"
+    "catalogue entry ([catalogue] type=http), naming NAME, VERSION and the first page's number.\n"
+    "The catalogue rows (yb_yearbook: id, bookdir, pagecounts, version, firstpage; yb_yearbookpage:\n"
+    "yearbook_id, pic, one per page) replace the book's earlier rows in one transaction, the\n"
+    "columns version and firstpage added to an older yb_yearbook. The catalogue is locked first; readers are switched over in one step (the rows\n"
     "committed, the entry renamed into place), and only then does the earlier edition go, so they\n"
     "see the old book or the new one, whole. NAME must not be the catalogue's folder or another\n"
     "yearbook's (by its entry or its rows). A catalogue that does not answer a step within\n"
@@ -140,21 +140,25 @@ struct Rows
     int id = 0;
     QString bookdir;
     QString version;
+    int firstPage = 1; // the number printed on the first page (front matter before page 1: below 1)
     QStringList pics;
 };
 
 QString statementsText(const Rows &r)
 {
-    QString out = QStringLiteral("-- A catalogue whose yb_yearbook has no column version needs it once, with\n"
-                                 "--   ALTER TABLE yb_yearbook ADD COLUMN version TEXT\n");
+    QString out = QStringLiteral("-- A catalogue whose yb_yearbook has no column version or firstpage needs it once, with\n"
+                                 "--   ALTER TABLE yb_yearbook ADD COLUMN version TEXT\n"
+                                 "--   ALTER TABLE yb_yearbook ADD COLUMN firstpage INTEGER\n");
     out += QStringLiteral("BEGIN;\n");
     out += QStringLiteral("DELETE FROM yb_yearbookpage WHERE yearbook_id=%1;\n").arg(r.id);
     out += QStringLiteral("DELETE FROM yb_yearbook WHERE id=%1;\n").arg(r.id);
-    out += QStringLiteral("INSERT INTO yb_yearbook (id, bookdir, pagecounts, version) VALUES (%1, %2, %3, %4);\n")
+    out += QStringLiteral(
+               "INSERT INTO yb_yearbook (id, bookdir, pagecounts, version, firstpage) VALUES (%1, %2, %3, %4, %5);\n")
                .arg(r.id)
                .arg(sqlText(r.bookdir))
                .arg(r.pics.size())
-               .arg(sqlText(r.version));
+               .arg(sqlText(r.version))
+               .arg(r.firstPage);
     for (const QString &pic : r.pics)
         out += QStringLiteral("INSERT INTO yb_yearbookpage (yearbook_id, pic) VALUES (%1, %2);\n")
                    .arg(r.id)
@@ -284,28 +288,34 @@ bool open(QSqlDatabase &db, const CatalogueLogin &login, int limitSeconds, std::
     return true;
 }
 
-// The tables, made when missing; an older yb_yearbook gets its column version when the account may
-// add it, else the run says what to add.
+// The tables, made when missing; an older yb_yearbook gets its columns version and firstpage when the
+// account may add them, else the run says what to add.
 bool prepareTables(QSqlDatabase &db, std::string &why)
 {
     QSqlQuery q(db);
     const QStringList tables = db.tables();
     const bool ok = (tables.contains(QStringLiteral("yb_yearbook")) ||
                      q.exec(QStringLiteral(
-                         "CREATE TABLE yb_yearbook (id INTEGER, bookdir TEXT, pagecounts INTEGER, version TEXT)"))) &&
+                         "CREATE TABLE yb_yearbook (id INTEGER, bookdir TEXT, pagecounts INTEGER, version TEXT, "
+                         "firstpage INTEGER)"))) &&
                     (tables.contains(QStringLiteral("yb_yearbookpage")) ||
                      q.exec(QStringLiteral("CREATE TABLE yb_yearbookpage (yearbook_id INTEGER, pic TEXT)")));
     if (!ok) {
         why = describe(q.lastError()).toStdString();
         return false;
     }
-    if (db.record(QStringLiteral("yb_yearbook")).indexOf(QStringLiteral("version")) < 0 &&
-        !q.exec(QStringLiteral("ALTER TABLE yb_yearbook ADD COLUMN version TEXT"))) {
-        why = "the catalogue's table yb_yearbook has no column version, and this account can't add it (" +
-              describe(q.lastError()).toStdString() +
-              "); ask the catalogue's owner to run: ALTER TABLE yb_yearbook ADD COLUMN version TEXT";
-        return false;
-    }
+    const QSqlRecord columns = db.record(QStringLiteral("yb_yearbook"));
+    QStringList missing;
+    for (const char *column : {"version TEXT", "firstpage INTEGER"})
+        if (columns.indexOf(QString::fromLatin1(column).section(QLatin1Char(' '), 0, 0)) < 0)
+            missing << QStringLiteral("ALTER TABLE yb_yearbook ADD COLUMN ") + QLatin1String(column);
+    for (const QString &statement : std::as_const(missing))
+        if (!q.exec(statement)) {
+            why = "the catalogue's table yb_yearbook lacks a column, and this account can't add it (" +
+                  describe(q.lastError()).toStdString() +
+                  "); ask the catalogue's owner to run: " + missing.join(QStringLiteral("; ")).toStdString();
+            return false;
+        }
     return true;
 }
 
@@ -366,8 +376,9 @@ bool writeRows(QSqlDatabase &db, const Rows &r, std::string &why)
     };
     bool done = run(QStringLiteral("DELETE FROM yb_yearbookpage WHERE yearbook_id=?"), {r.id}) &&
                 run(QStringLiteral("DELETE FROM yb_yearbook WHERE id=?"), {r.id}) &&
-                run(QStringLiteral("INSERT INTO yb_yearbook (id, bookdir, pagecounts, version) VALUES (?, ?, ?, ?)"),
-                    {r.id, r.bookdir, int(r.pics.size()), r.version});
+                run(QStringLiteral(
+                        "INSERT INTO yb_yearbook (id, bookdir, pagecounts, version, firstpage) VALUES (?, ?, ?, ?, ?)"),
+                    {r.id, r.bookdir, int(r.pics.size()), r.version, r.firstPage});
     if (done && q.prepare(QStringLiteral("INSERT INTO yb_yearbookpage (yearbook_id, pic) VALUES (?, ?)"))) {
         // One batch of bound values: one round trip per page would make a long book slow.
         QVariantList ids, pics;
@@ -686,7 +697,7 @@ int runPublish(const std::vector<std::string> &args)
 
     // The three packages, whole and of one length.
     const char *const packages[] = {WideShape.package, SmallShape.package, FullPackage};
-    int pageCount = -1;
+    int pageCount = -1, firstPage = 1;
     std::vector<fs::path> files;
     for (const char *package : packages) {
         const std::string path = (fs::path(o.outdir) / package).string();
@@ -703,7 +714,13 @@ int runPublish(const std::vector<std::string> &args)
             printErr("the packages in " + msg::shownName(o.outdir) + " differ in length; nothing was published");
             return ExitFailure;
         }
+        if (pageCount >= 0 && info.firstPageNumber != firstPage) {
+            printErr("the packages in " + msg::shownName(o.outdir) +
+                     " number their first pages differently; nothing was published");
+            return ExitFailure;
+        }
         pageCount = info.pageCount;
+        firstPage = info.firstPageNumber;
         files.push_back(path);
     }
     if (pageCount < 1) {
@@ -726,6 +743,7 @@ int runPublish(const std::vector<std::string> &args)
     Rows rows;
     rows.id = int(o.id);
     rows.bookdir = bookdir;
+    rows.firstPage = firstPage;
     for (int i = 0; i < pageCount; ++i)
         rows.pics << picName(i, pageCount);
     if (!editionOf(files, rows.version, why)) {
@@ -894,6 +912,7 @@ int runPublish(const std::vector<std::string> &args)
     entry.bookdir = bookdir;
     entry.pagecounts = pageCount;
     entry.version = rows.version;
+    entry.firstPage = rows.firstPage;
     entry.pics = rows.pics;
     const std::string entryName = catalogue::entryFileName(rows.id).toStdString();
     const fs::path entryPlace = entries / entryName;

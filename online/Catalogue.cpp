@@ -4,10 +4,12 @@
 #include "ProblemText.h"
 
 #include <QAtomicInt>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QRegularExpression>
 #include <QTimer>
 #include <optional>
 #include <utility>
@@ -64,6 +66,17 @@ QString CatalogueConnection::odbcConnectionString() const
     if (driver.compare(QLatin1String("FreeTDS"), Qt::CaseInsensitive) == 0)
         add("TDS_Version", QStringLiteral("7.4"));
     return s;
+}
+
+QString CatalogueConnection::identity() const
+{
+    const QString kind = type.toLower();
+    if (kind == QLatin1String("http"))
+        return kind + QLatin1Char(' ') + QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::NormalizePathSegments);
+    if (kind == QLatin1String("odbc") || kind == QLatin1String("postgresql"))
+        return QStringList{kind, driver, server, QString::number(port), database, user}.join(QLatin1Char(' '));
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    return kind + QLatin1Char(' ') + (canonical.isEmpty() ? QFileInfo(file).absoluteFilePath() : canonical);
 }
 
 CatalogueQuery::CatalogueQuery(CatalogueConnection connection)
@@ -218,6 +231,25 @@ int CatalogueQuery::askOn(const CatalogueConnection &connection, const QString &
 }
 
 namespace catalogue {
+
+bool firstPageOf(const CatalogueAnswer &row, std::optional<int> &first)
+{
+    first.reset();
+    if (row.rows.isEmpty() || row.columns.indexOf(QStringLiteral("firstpage")) < 0)
+        return true;
+    const QVariant value = row.rows[0].value(QStringLiteral("firstpage"));
+    if (value.isNull())
+        return true;
+    // Digits only, as any driver hands an integer column over; nothing else is taken for one.
+    static const QRegularExpression number(QStringLiteral("^\\s*-?[0-9]{1,10}\\s*$"));
+    const QString text = value.toString();
+    bool ok = false;
+    const qint64 n = text.trimmed().toLongLong(&ok);
+    if (!ok || !number.match(text).hasMatch() || !isFirstPageNumber(n))
+        return false;
+    first = static_cast<int>(n);
+    return true;
+}
 
 QString fieldAsString(const CatalogueAnswer &answer, int row, const QString &column, QString *error)
 {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 // Where the yearbook catalogue lives: an SQLite file (the embedded default), an ODBC data source
 // such as SQL Server through FreeTDS or PostgreSQL through psqlODBC, or PostgreSQL directly.
@@ -34,6 +35,8 @@ struct CatalogueConnection
 
     // The ODBC connection string; values are braced where they contain separators.
     QString odbcConnectionString() const;
+    // Which catalogue this is, as one line of text: its kind and where it is (never the password).
+    QString identity() const;
 };
 
 // The catalogue's answer to one query text: its columns and at most the row limit of rows, or why
@@ -69,6 +72,8 @@ public:
     // The next question is answered by the server, not by what was kept of an earlier answer (the
     // static catalogue's entries are kept as pages are): a book opened afresh finds its new edition.
     void askAfreshNext() { m_afresh = true; }
+    // Which catalogue it asks (CatalogueConnection::identity).
+    QString identity() const { return m_connection.identity(); }
 
 private:
     // On the connection's thread: connects when needed, runs the text, reads at most rowLimit rows;
@@ -111,6 +116,17 @@ bool isUsableName(const QString &value);
 // rows); also when the answer has no such column, and then why in *error.
 QString fieldAsString(const CatalogueAnswer &answer, int row, const QString &column, QString *error);
 int fieldAsInteger(const CatalogueAnswer &answer, int row, const QString &column, QString *error);
+// A catalogue's number of a book's first page is believed within these bounds: no page number
+// shown overflows, whatever the book's length.
+inline constexpr int MinFirstPageNumber = -1'000'000;
+inline constexpr int MaxFirstPageNumber = 1'000'000;
+inline bool isFirstPageNumber(qint64 value)
+{
+    return value >= MinFirstPageNumber && value <= MaxFirstPageNumber;
+}
+// The first page's number in a yearbook's row (the column firstpage): none when the catalogue has
+// no such column or no value there; false when the value is not a number within the bounds.
+bool firstPageOf(const CatalogueAnswer &row, std::optional<int> &first);
 // base + relative, when the result lies below base once a server has decoded it, merged its
 // slashes and resolved its dot segments, as nginx does; an invalid address otherwise.
 QUrl addressBelow(const QString &base, const QString &relative);

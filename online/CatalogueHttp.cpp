@@ -98,13 +98,15 @@ QString entryFileName(int yearbookId)
 
 QByteArray formatEntry(const Entry &e)
 {
-    const int format = e.version.isEmpty() ? OldestEntryFormatVersion : EntryFormatVersion;
+    const int format = e.version.isEmpty() ? OldestEntryFormatVersion : e.firstPage ? EntryFormatVersion : 2;
     QByteArray out = QByteArray(Signature) + ' ' + QByteArray::number(format) + '\n';
     out += "id " + QByteArray::number(e.id) + '\n';
     out += "bookdir " + e.bookdir.toUtf8() + '\n';
     out += "pagecounts " + QByteArray::number(e.pagecounts) + '\n';
     if (format >= 2)
         out += "version " + e.version.toUtf8() + '\n';
+    if (format >= 3)
+        out += "firstpage " + QByteArray::number(*e.firstPage) + '\n';
     for (const QString &pic : e.pics)
         out += "pic " + pic.toUtf8() + '\n';
     return out;
@@ -124,7 +126,8 @@ bool parseEntry(const QByteArray &bytes, int yearbookId, Entry &out, QString *wh
     Entry e;
     qsizetype at = 0;
     int line = 0, format = 0;
-    // The line of the first picture: after the version line in format 2.
+    // The line of the first picture: after the version line in format 2, after the first page's
+    // number in format 3.
     int firstPic = 5;
     while (at < bytes.size()) {
         const qsizetype end = bytes.indexOf('\n', at);
@@ -141,7 +144,7 @@ bool parseEntry(const QByteArray &bytes, int yearbookId, Entry &out, QString *wh
             if (format < OldestEntryFormatVersion || format > EntryFormatVersion)
                 return fail(yb::problemText(yb::Problem::EntryFormatVersion,
                                             {QString::number(format), QString::number(EntryFormatVersion)}));
-            firstPic = format >= 2 ? 6 : 5;
+            firstPic = format >= 3 ? 7 : format >= 2 ? 6 : 5;
         } else if (line == 2) {
             if (key != "id" || !parseInt(value, e.id))
                 return fail(yb::problemText(yb::Problem::EntryLineNotId));
@@ -154,6 +157,11 @@ bool parseEntry(const QByteArray &bytes, int yearbookId, Entry &out, QString *wh
         } else if (line == 4) {
             if (key != "pagecounts" || !parseInt(value, e.pagecounts))
                 return fail(yb::problemText(yb::Problem::EntryLineNotCount));
+        } else if (line == 6 && format >= 3) {
+            int first = 0;
+            if (key != "firstpage" || !parseInt(value, first) || !isFirstPageNumber(first))
+                return fail(yb::problemText(yb::Problem::EntryLineNotFirstPage));
+            e.firstPage = first;
         } else if (line < firstPic) {
             if (key != "version" || !valueOk || !isVersionName(QString::fromUtf8(value)))
                 return fail(yb::problemText(yb::Problem::EntryLineNotVersion));
@@ -249,12 +257,15 @@ HttpAnswer askHttp(const CatalogueConnection &connection, const QString &sql, in
         answer.columns.append(column("bookdir", QMetaType::QString));
         answer.columns.append(column("pagecounts", QMetaType::Int));
         answer.columns.append(column("version", QMetaType::QString));
+        answer.columns.append(column("firstpage", QMetaType::Int));
         if (found && rowLimit > 0) {
             QSqlRecord row = answer.columns;
             row.setValue(0, entry.id);
             row.setValue(1, entry.bookdir);
             row.setValue(2, entry.pagecounts);
             row.setValue(3, entry.version);
+            if (entry.firstPage) // else NULL, as a row of a table with the column but no value
+                row.setValue(4, *entry.firstPage);
             answer.rows << row;
         }
         break;

@@ -5,22 +5,26 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 
 struct CatalogueConnection;
 
 // The static catalogue: one small file per yearbook that `yb publish` writes beside the books and
 // any web server serves, so readers look books up without a database account. UTF-8 lines, each
 // ended by a line feed, in this order:
-//   yb-catalogue 2          the format and its version (1: without the version line)
+//   yb-catalogue 3          the format and its version (1: without the version line; 2: without
+//                           the first page's number)
 //   id ID                   the yearbook's catalogue id (decimal)
 //   bookdir NAME            its folder on the web server
 //   pagecounts N            the page count the catalogue claims (decimal)
 //   version V               the book's edition (format 2): its files lie in NAME/V/
+//   firstpage F             the number printed on its first page (format 3; decimal, -1 when two
+//                           pages of front matter come before page 1)
 //   pic NAME                one line per page, in page order (zero or more)
 // No value holds a control character; a file that breaks any rule, or is cut short, is refused.
 namespace catalogue {
 
-inline constexpr int EntryFormatVersion = 2;
+inline constexpr int EntryFormatVersion = 3;
 inline constexpr int OldestEntryFormatVersion = 1;
 // An edition's name: a digest of its files, in lower-case hexadecimal.
 inline constexpr int MaxVersionChars = 64;
@@ -34,6 +38,8 @@ struct Entry
     QString bookdir;
     int pagecounts = 0;
     QString version; // empty: an entry of format 1, whose files lie in bookdir itself
+    // The first page's number (format 3, which needs a version); none: the viewer numbers from 0.
+    std::optional<int> firstPage;
     QStringList pics;
 };
 

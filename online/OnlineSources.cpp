@@ -91,11 +91,33 @@ void lookUpYearbook(
                                     : QString();
         if (!version.isEmpty() && !catalogue::isVersionName(version))
             return done({}, row, msg::unusableCatalogueName(QStringLiteral("version"), book.yearbookId, version));
+        if (std::optional<int> first; !catalogue::firstPageOf(row, first))
+            return done({}, row,
+                        msg::unusableCatalogueName(QStringLiteral("firstpage"), book.yearbookId,
+                                                   row.rows[0].value(QStringLiteral("firstpage")).toString()));
         const QString folder = catalogue::bookFolder(bookdir, version);
         if (!catalogue::addressBelow(book.serverUrl, folder).isValid())
             return done({}, row, msg::unusableCatalogueName(QStringLiteral("bookdir"), book.yearbookId, bookdir));
         done(book.serverUrl + folder, row, QString());
     });
+}
+
+// The edition a yearbook's row names; empty for a catalogue without editions.
+QString versionOf(const CatalogueAnswer &row)
+{
+    return row.columns.indexOf(QStringLiteral("version")) >= 0 && !row.rows.isEmpty()
+               ? row.rows[0].value(QStringLiteral("version")).toString()
+               : QString();
+}
+
+// Where the reader's place in an online book is kept: the catalogue's identity of the book and the
+// edition read, so another catalogue's yearbook of the same number, or a new edition, starts afresh.
+QString placeKeyOf(const OnlineBook &book, const QString &version)
+{
+    if (!book.catalogue)
+        return QString();
+    return book.catalogue->identity() + QLatin1Char('\n') + QString::number(book.yearbookId) + QLatin1Char('\n') +
+           version;
 }
 
 void answerLater(QObject *context, CancelToken token, std::function<void()> f)
@@ -125,10 +147,11 @@ DownloadedPackageSource::~DownloadedPackageSource() = default;
 void DownloadedPackageSource::open(CancelToken token, Opened done)
 {
     lookUpYearbook(
-        m_book, token, [this, token, done](const QString &bookUrl, const CatalogueAnswer &, const QString &problem) {
+        m_book, token, [this, token, done](const QString &bookUrl, const CatalogueAnswer &row, const QString &problem) {
             if (!problem.isEmpty())
                 return done({}, problem, {});
             m_bookUrl = bookUrl;
+            m_placeKey = placeKeyOf(m_book, versionOf(row));
             const QString folder = bookUrl.mid(m_book.serverUrl.size());
             const QUrl url = catalogue::addressBelow(m_book.serverUrl, folder + QLatin1String(SpreadPackageWide));
             download(url, token, done);
@@ -179,6 +202,7 @@ void DownloadedPackageSource::readDownloaded(const QString &path, CancelToken to
     m_local->open(token, [this, done](const BookFacts &facts, const QString &problem, const QStringList &said) {
         BookFacts online = facts;
         online.bookUrl = m_bookUrl;
+        online.placeKey = m_placeKey;
         done(online, problem, said);
     });
 }
@@ -235,8 +259,9 @@ void WebPageSource::open(CancelToken token, Opened done)
             if (!problem.isEmpty())
                 return done({}, problem, {});
             m_bookUrl = bookUrl;
-            m_edition = row.columns.indexOf(QStringLiteral("version")) >= 0 &&
-                        !row.rows[0].value(QStringLiteral("version")).toString().isEmpty();
+            m_version = versionOf(row);
+            m_edition = !m_version.isEmpty();
+            catalogue::firstPageOf(row, m_firstPage); // checked by the lookup
             // The book is as long as the pages the catalogue lists, however many it claims.
             QString error;
             bool counted = false;
@@ -279,6 +304,9 @@ void WebPageSource::open(CancelToken token, Opened done)
                                                   return done({}, error, notes);
                                               BookFacts facts;
                                               facts.pageCount = pages;
+                                              // Numbered as printed when the catalogue says how; else from 0.
+                                              facts.firstPageNumber = m_firstPage.value_or(0);
+                                              facts.placeKey = placeKeyOf(m_book, m_version);
                                               facts.bookUrl = m_bookUrl;
                                               facts.cacheKey = m_bookUrl;
                                               facts.notes = notes;

@@ -60,6 +60,7 @@ private:
     std::unique_ptr<PackageCache> m_cache;
     std::shared_ptr<QLockFile> m_claim; // the kept package being read: no other viewer removes it
     std::unique_ptr<LocalPackageSource> m_local;
+    QString m_placeKey;
 };
 
 // Single pages fetched from the web server, their names from the catalogue; the pages of the
@@ -91,7 +92,9 @@ private:
     OnlineBook m_book;
     QString m_bookUrl;
     QStringList m_pictures; // the catalogue's picture name of each page, in page order
+    QString m_version;      // the edition the catalogue named, empty for a catalogue without editions
     bool m_edition = false; // the catalogue named the book's edition: its pages lie in a folder of it
+    std::optional<int> m_firstPage; // the first page's number the catalogue gives
     PageHttp *m_http;
     PageFetchAhead *m_ahead = nullptr;
     std::vector<std::pair<int, QByteArray>> m_kept; // most recent last

@@ -126,6 +126,8 @@ const char *problemFormat(Problem code)
     case Problem::EntryLineNotPicture: return QT_TRANSLATE_NOOP("Problem", "line %1 is not a page's picture name");
     case Problem::EntryTooManyPages: return QT_TRANSLATE_NOOP("Problem", "it lists more than %1 pages");
     case Problem::EntryLineNotVersion: return QT_TRANSLATE_NOOP("Problem", "line 5 is not the book's version");
+    case Problem::EntryLineNotFirstPage:
+        return QT_TRANSLATE_NOOP("Problem", "line 6 is not the number of the book's first page");
     case Problem::ArgumentsMissing: return QT_TRANSLATE_NOOP("Problem", "%2 missing: yb %1 %3");
     case Problem::ArgumentTooMany:
         return QT_TRANSLATE_NOOP("Problem", "one argument too many, from \"%2\" on: yb %1 %3");

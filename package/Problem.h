@@ -97,6 +97,7 @@ enum class Problem {
     EntryLineNotPicture,     // line
     EntryTooManyPages,       // pages
     EntryLineNotVersion,     //
+    EntryLineNotFirstPage,   //
     // The yb tool's command line
     ArgumentsMissing, // command, what is missing, the command's arguments
     ArgumentTooMany,  // command, the first argument too many, the command's arguments

@@ -51,8 +51,8 @@ void TFrmYearbook::bookOpened(const yb::BookFacts &facts, const QString &problem
         return;
     }
     // The book shown gives way: its work ends, and no answer of it comes.
-    if (m_shelf->book() && m_shelf->book()->source()->keepsPlace() && PageCount > 0)
-        m_readingState.remember(PackagePath, LeftPage);
+    if (const ReadingState::Book place = m_shelf->shownPlace(PackagePath); !place.isNull() && PageCount > 0)
+        m_readingState.remember(place, LeftPage);
     m_wipe->finish();
     m_wipe->release();
     m_turns->forget();
@@ -75,8 +75,8 @@ void TFrmYearbook::bookOpened(const yb::BookFacts &facts, const QString &problem
     m_turns->resumeReading();
     if (const std::optional<int> at = std::exchange(m_reopenAt, std::nullopt); at && PageCount > 0)
         LeftPage = std::min(*at, PageCount - 1) / 2 * 2; // spreads start on even pages
-    if (m_shelf->book()->source()->keepsPlace() && PageCount > 0)
-        m_readingState.remember(PackagePath, LeftPage); // first among the recent books
+    if (const ReadingState::Book place = m_shelf->shownPlace(PackagePath); !place.isNull() && PageCount > 0)
+        m_readingState.remember(place, LeftPage); // first among the recent books
     PageCursor = LeftPage;
     RightPage = -1;
     if (!m_shown || !m_turns->firstShown())

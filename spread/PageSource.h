@@ -26,6 +26,9 @@ struct BookFacts
     // The address of the book's folder on the server (online books), for the overview and search.
     QString bookUrl;
     QStringList notes; // told to the reader once the book shows (a catalogue count beyond its rows)
+    // An online book's identity for keeping the reader's place (the catalogue's, the yearbook's id
+    // and the edition); empty for a book kept by its package (keepsPlace()).
+    QString placeKey;
 };
 
 // One page's bytes as a source delivers them, or why there are none: a code with its arguments,

@@ -371,6 +371,10 @@
         <translation>Zeile 5 ist nicht die Version des Buchs</translation>
     </message>
     <message>
+        <source>line 6 is not the number of the book&apos;s first page</source>
+        <translation>Zeile 6 ist nicht die Nummer der ersten Seite des Buchs</translation>
+    </message>
+    <message>
         <source>there is no cache folder</source>
         <translation>es gibt keinen Cache-Ordner</translation>
     </message>

@@ -106,6 +106,30 @@ private slots:
             QVERIFY(readFile(dir.filePath("elsewhere.ini")).contains("leftPage=6")); // the target is left as it was
     }
 
+    // A book read online keeps its place under its catalogue, id and edition, apart from the packages
+    // on disk and from another edition; it is not among the recent books the menu opens from disk.
+    void onlineBook_keptByItsIdentityAlone()
+    {
+        QTemporaryDir dir;
+        const QString book = writeBook(dir, "book.yb");
+        ReadingState reading(dir.path());
+        const ReadingState::Book online{{}, "http http://books.example.org/catalogue/\n19\nabc"};
+        reading.remember(book, 2);
+        reading.remember(online, 6);
+        QCOMPARE(reading.lastLeftPage(online), 6);
+        QCOMPARE(reading.lastLeftPage(book), 2);
+        QCOMPARE(reading.lastLeftPage(ReadingState::Book{{}, "http http://books.example.org/catalogue/\n19\nabd"}), 0);
+        QCOMPARE(reading.lastLeftPage(ReadingState::Book{{}, "sqlite /srv/catalogue.sqlite\n19\nabc"}), 0);
+        QCOMPARE(reading.recentBooks(), QStringList(QFileInfo(book).canonicalFilePath()));
+        // A key no catalogue makes is not kept at all.
+        const ReadingState::Book overlong{{}, QString(ReadingState::MaxOnlineKeyChars + 1, 'k')};
+        reading.remember(overlong, 4);
+        QCOMPARE(reading.lastLeftPage(overlong), 0);
+        // Soon, as the window keeps it on every turn: written once the place stays put.
+        reading.rememberSoon(online, 8);
+        QTRY_COMPARE(ReadingState(dir.path()).lastLeftPage(online), 8);
+    }
+
     // A 3 GB sparse state file is never read: the viewer's memory stays that of a small one (the
     // peak is measured in a child process of its own, which does what a start and a turn do).
     void stateFile_hugeIsNotRead()

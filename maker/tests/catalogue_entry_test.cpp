@@ -1,5 +1,6 @@
 // The static catalogue's entry file: what publish writes reads back, and anything else is refused
 // with its reason.
+#include "Catalogue.h"
 #include "CatalogueHttp.h"
 
 #include <QtTest>
@@ -9,24 +10,31 @@ class CatalogueEntryTest : public QObject
     Q_OBJECT
 
 private slots:
-    // With a version the entry is of format 2; without one (as older publishers wrote it) of format 1.
+    // With a version and the first page's number the entry is of format 3; with a version only of
+    // format 2, without one (as older publishers wrote them) of format 1.
     void writtenEntry_readsBack_data()
     {
         QTest::addColumn<QString>("version");
+        QTest::addColumn<std::optional<int>>("firstPage");
         QTest::addColumn<QByteArray>("head");
-        QTest::newRow("versioned") << "0123456789abcdef" << QByteArray("yb-catalogue 2\n");
-        QTest::newRow("without a version") << QString() << QByteArray("yb-catalogue 1\n");
+        QTest::newRow("front matter") << "0123456789abcdef" << std::optional(-1) << QByteArray("yb-catalogue 3\n");
+        QTest::newRow("lowest first page") << "0123456789abcdef" << std::optional(catalogue::MinFirstPageNumber)
+                                           << QByteArray("yb-catalogue 3\n");
+        QTest::newRow("versioned") << "0123456789abcdef" << std::optional<int>() << QByteArray("yb-catalogue 2\n");
+        QTest::newRow("without a version") << QString() << std::optional<int>() << QByteArray("yb-catalogue 1\n");
     }
 
     void writtenEntry_readsBack()
     {
         QFETCH(QString, version);
+        QFETCH(std::optional<int>, firstPage);
         QFETCH(QByteArray, head);
         catalogue::Entry e;
         e.id = -7;
         e.bookdir = QString::fromUtf8("Klasse 2026 – Müller");
         e.pagecounts = 3;
         e.version = version;
+        e.firstPage = firstPage;
         e.pics = QStringList{"p00001", "p00002", "p00003"};
         catalogue::Entry back;
         QString why;
@@ -37,6 +45,7 @@ private slots:
         QCOMPARE(back.bookdir, e.bookdir);
         QCOMPARE(back.pagecounts, 3);
         QCOMPARE(back.version, version);
+        QCOMPARE(back.firstPage, firstPage);
         QCOMPARE(back.pics, e.pics);
     }
 
@@ -50,8 +59,21 @@ private slots:
                                        << "cut short";
         QTest::newRow("header only") << QByteArray("yb-catalogue 1\nid 19\n") << "cut short";
         QTest::newRow("not an entry") << QByteArray("<html>\n") << "not a yearbook catalogue entry";
-        QTest::newRow("newer version") << QByteArray("yb-catalogue 3\nid 19\nbookdir b\npagecounts 0\n")
-                                       << "format version 3";
+        QTest::newRow("newer version") << QByteArray("yb-catalogue 4\nid 19\nbookdir b\npagecounts 0\n")
+                                       << "format version 4";
+        const QByteArray head3 = "yb-catalogue 3\nid 19\nbookdir b\npagecounts 2\nversion abc\n";
+        QTest::newRow("first page missing") << head3 + "pic p1\n"
+                                            << "line 6";
+        QTest::newRow("first page not a number") << head3 + "firstpage one\n"
+                                                  << "line 6";
+        QTest::newRow("first page with a sign") << head3 + "firstpage +1\n"
+                                                << "line 6";
+        QTest::newRow("first page beyond the bound")
+            << head3 + "firstpage " + QByteArray::number(catalogue::MaxFirstPageNumber + 1) + "\n"
+            << "line 6";
+        QTest::newRow("first page overflowing") << head3 + "firstpage -99999999999\n"
+                                                << "line 6";
+        QTest::newRow("first page cut short") << head3 << "cut short";
         const QByteArray head2 = "yb-catalogue 2\nid 19\nbookdir b\npagecounts 2\n";
         QTest::newRow("version missing") << head2 + "pic p1\n"
                                          << "line 5";

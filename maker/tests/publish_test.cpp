@@ -225,25 +225,49 @@ private slots:
                 QTest::addRow("%s, source %d", kind, source) << QString(kind) << source;
     }
 
+    // The book read online is numbered as printed (two pages of front matter before page 1, as its
+    // package says), and reopens where the reader left it.
     void viewer_showsPublishedPages()
     {
         QFETCH(QString, kind);
         QFETCH(int, source);
+        QTemporaryDir state;
         StartupEnvironment e = testEnvironment(m_exe.path(), m_private.path());
         e.temp = m_dir.path();
+        e.stateFolder = state.path();
         e.settings.pageSource = source;
         e.settings.yearbookId = Id;
         e.settings.serverHost = host();
         e.settings.catalogue = connection(kind);
         m_said.clear();
-        TFrmYearbook w(e, m_said.services());
-        w.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.shelf()->opening(), 60000);
-        QVERIFY(showAndWait(w));
+        {
+            TFrmYearbook w(e, m_said.services());
+            w.show();
+            QTRY_VERIFY_WITH_TIMEOUT(!w.shelf()->opening(), 60000);
+            QVERIFY(showAndWait(w));
+            QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+            QCOMPARE(w.PageCount, Pages);
+            QTRY_VERIFY(close(centreOf(w.Image1), PageColours[0]));
+            QTRY_VERIFY(close(centreOf(w.Image2), PageColours[1]));
+            QCOMPARE(w.FirstPageNumber, -1);
+            QCOMPARE(w.CbNo->itemText(0), QString("-1"));
+            QCOMPARE(w.CbNo->itemText(Pages - 1), QString::number(Pages - 2));
+            QCOMPARE(w.Image2->accessibleDescription(), QString("Page 0 of %1").arg(Pages));
+            w.activateWindow();
+            for (const int left : {2, 4}) {
+                QTest::keyClick(&w, Qt::Key_Right);
+                QTRY_VERIFY_WITH_TIMEOUT(!w.busy() && w.LeftPage == left, 30000);
+            }
+            QCOMPARE(w.Image1->accessibleDescription(), QString("Page 3 of %1").arg(Pages));
+        }
+        // The window again, as after a restart.
+        TFrmYearbook again(e, m_said.services());
+        again.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!again.shelf()->opening(), 60000);
+        QVERIFY(showAndWait(again));
+        QCOMPARE(again.LeftPage, 4);
+        QTRY_VERIFY(close(centreOf(again.Image1), PageColours[4]));
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
-        QCOMPARE(w.PageCount, Pages);
-        QTRY_VERIFY(close(centreOf(w.Image1), PageColours[0]));
-        QTRY_VERIFY(close(centreOf(w.Image2), PageColours[1]));
     }
 
     void staticCatalogue_answersAsSql_data()
@@ -345,13 +369,15 @@ private slots:
             db.setDatabaseName(path("fromfile.sqlite"));
             QVERIFY(db.open());
             QSqlQuery q(db);
-            QVERIFY(q.exec("CREATE TABLE yb_yearbook (id INTEGER, bookdir TEXT, pagecounts INTEGER, version TEXT)"));
+            QVERIFY(q.exec("CREATE TABLE yb_yearbook (id INTEGER, bookdir TEXT, pagecounts INTEGER, version TEXT, "
+                           "firstpage INTEGER)"));
             QVERIFY(q.exec("CREATE TABLE yb_yearbookpage (yearbook_id INTEGER, pic TEXT)"));
             for (const QString &statement : text.split(";\n", Qt::SkipEmptyParts))
                 QVERIFY2(q.exec(statement), qPrintable(statement));
-            QVERIFY(
-                q.exec("SELECT bookdir, (SELECT COUNT(*) FROM yb_yearbookpage), version FROM yb_yearbook WHERE id=19"));
+            QVERIFY(q.exec("SELECT bookdir, (SELECT COUNT(*) FROM yb_yearbookpage), version, firstpage FROM "
+                           "yb_yearbook WHERE id=19"));
             QVERIFY(q.next());
+            QCOMPARE(q.value(3).toInt(), -1);
             QCOMPARE(q.value(0).toString(), QString("o'brien"));
             QCOMPARE(q.value(1).toInt(), Pages);
             // The rows name the edition the static entry names, and it is on the server.
@@ -742,6 +768,9 @@ private slots:
         QVERIFY(box && box->isVisible());
         QTest::keyClicks(box->edit(), "zimmer");
         QTRY_VERIFY_WITH_TIMEOUT(box->results()->isVisible() && box->results()->count() == 1, 30000);
+        // Named by the number printed on the page: the book has two pages of front matter.
+        QVERIFY2(box->results()->item(0)->text().startsWith(QString("Page %1:").arg(NamedPage - 1)),
+                 qPrintable(box->results()->item(0)->text()));
         QTest::keyClick(box->edit(), Qt::Key_Return);
         QTRY_VERIFY(!w.busy() && w.LeftPage == NamedPage);
         // The mark lies where the name is on the screen page: the full-size box moved into its pixels.

@@ -16,7 +16,7 @@ mkdir -p "$YB_HTTP_ROOT/yearbooks"
     --catalogue "sqlite:$work/catalogue.sqlite" >/dev/null || exit 1
 
 mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" YEARBOOK_VIEWER_SETTINGS="$work/settings.ini"
+export XDG_RUNTIME_DIR="$work/run" YEARBOOK_VIEWER_SETTINGS="$work/settings.ini"
 screen=":$((100 + RANDOM % 300))"
 Xvfb "$screen" -screen 0 1026x768x24 -noreset >/dev/null 2>&1 &
 pids+=($!)
@@ -63,8 +63,9 @@ for run in "sqlite 2" "sqlite 3" "http 2" "http 3"; do
     set -- $run
     printf '[viewer]\nframePaceMs=0\n[source]\npageSource=%s\nyearbookId=19\n[server]\nhost=127.0.0.1:%s\n[catalogue]\ntype=%s\nfile=%s\nurl=http://127.0.0.1:%s/yearbooks/catalogue/\n' \
         "$2" "$YB_HTTP_PORT" "$1" "$work/catalogue.sqlite" "$YB_HTTP_PORT" > "$work/settings.ini"
-    # Each run downloads afresh.
-    XDG_CACHE_HOME="$work/cache-$1-$2" DISPLAY=$screen "$viewer" >"$work/viewer.log" 2>&1 &
+    # Each run downloads afresh, and opens the book at its beginning: the place an earlier run left
+    # the same book at is kept apart.
+    XDG_CACHE_HOME="$work/cache-$1-$2" XDG_STATE_HOME="$work/state-$1-$2" DISPLAY=$screen "$viewer" >"$work/viewer.log" 2>&1 &
     pid=$!
     ok=1
     shows 0 || ok=0

@@ -1261,6 +1261,61 @@ private slots:
         QCOMPARE(w->PageCount, 0);
     }
 
+    // The first page's number in the catalogue's rows numbers a book of single pages; none (an older
+    // catalogue, or no value) numbers it from 0, and one that is no number within bounds is refused.
+    void catalogueFirstPage_numbersPagesOrRefused_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("first"); // the first page's number shown; 1000: refused, nothing shown
+        QTest::newRow("no column") << QVariant() << 0;
+        QTest::newRow("no value") << QVariant(QMetaType(QMetaType::Int)) << 0;
+        QTest::newRow("front matter") << QVariant(-1) << -1;
+        QTest::newRow("from 1") << QVariant(1) << 1;
+        QTest::newRow("as text") << QVariant(" -3 ") << -3;
+        QTest::newRow("lowest") << QVariant(catalogue::MinFirstPageNumber) << catalogue::MinFirstPageNumber;
+        QTest::newRow("beyond the bound") << QVariant(catalogue::MaxFirstPageNumber + 1) << 1000;
+        QTest::newRow("overflowing") << QVariant(qint64(1) << 40) << 1000;
+        QTest::newRow("a word") << QVariant("one") << 1000;
+        QTest::newRow("a fraction") << QVariant(1.5) << 1000;
+    }
+    void catalogueFirstPage_numbersPagesOrRefused()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(int, first);
+        QDir().mkpath(nginxRoot() + "/yearbooks/firstpage");
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(writeFile(nginxRoot() + QString("/yearbooks/firstpage/p%1S.jpg").arg(i), page(i)));
+        const QString file = m_exe.filePath("catalogue.sqlite");
+        QFile::remove(file);
+        QVERIFY(writeCatalogue(file, 19, "firstpage", 3, {"p0", "p1", "p2"}));
+        if (value.isValid()) {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "firstpage");
+                db.setDatabaseName(file);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec("ALTER TABLE yb_yearbook ADD COLUMN firstpage"));
+                QVERIFY(q.prepare("UPDATE yb_yearbook SET firstpage=?"));
+                q.addBindValue(value);
+                QVERIFY(q.exec());
+            }
+            QSqlDatabase::removeDatabase("firstpage");
+        }
+        auto w = openWindow(3, nginxHost());
+        QVERIFY(showAndWait(*w));
+        if (first == 1000) {
+            QVERIFY2(m_said.errors.size() == 1, qPrintable(m_said.errors.join('\n')));
+            QVERIFY2(m_said.errors[0].startsWith("The yearbook catalogue gives an unusable firstpage for yearbook 19"),
+                     qPrintable(m_said.errors[0]));
+            QCOMPARE(w->PageCount, 0);
+            return;
+        }
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+        QCOMPARE(w->PageCount, 3);
+        QCOMPARE(w->FirstPageNumber, first);
+        QCOMPARE(w->CbNo->itemText(2), QString::number(first + 2));
+    }
+
     void catalogueMissing_saysSoAndOpensNothing()
     {
         QFile::remove(m_exe.filePath("catalogue.sqlite"));
