@@ -862,19 +862,24 @@ int runPublish(const std::vector<std::string> &args)
     };
     if (!fs::is_directory(fs::symlink_status(staged.edition, ec))) {
         WorkFolder workFolder;
+        // What is written in the work folder goes before the book's folder made for it can go too.
+        auto failInWork = [&](const std::string &text) {
+            workFolder.discard();
+            return fail(text);
+        };
         if (!workFolder.create(staged.bookFolder, rows.version.toStdString(), WorkMark, why))
             return fail("can't create a folder in " + shown(staged.bookFolder) + ": " + why);
         const fs::path work = workFolder.path();
         makeReadable(work, true);
         for (const char *package : packages) {
             if (!copyFile(fs::path(o.outdir) / package, work / package, why))
-                return fail("can't copy " + std::string(package) + " into " + shown(staged.bookFolder) + ": " + why);
+                return failInWork("can't copy " + std::string(package) + " into " + shown(staged.bookFolder) + ": " + why);
             makeReadable(work / package, false);
         }
         if (!screenIndex.empty()) {
             const fs::path index = work / catalogue::publishedIndexName().toStdString();
             if (!writeNewFile(index, QByteArray::fromStdString(screenIndex), why))
-                return fail("can't write the word index into " + shown(staged.bookFolder) + ": " + why);
+                return failInWork("can't write the word index into " + shown(staged.bookFolder) + ": " + why);
             makeReadable(index, false);
         }
         const std::string wide = (fs::path(o.outdir) / WideShape.package).string();
@@ -884,7 +889,7 @@ int runPublish(const std::vector<std::string> &args)
                 wide, i, [&](std::string *w) { return RawFile::createExclusive(page.string(), w); }, page.string(),
                 printProblem);
             if (got.result != FetchResult::Done || !got.complete)
-                return fail("can't write page " + std::to_string(i + 1) + " into " + shown(staged.bookFolder));
+                return failInWork("can't write page " + std::to_string(i + 1) + " into " + shown(staged.bookFolder));
             makeReadable(page, false);
         }
         // The same book for any web browser: the reader, the book's data, its pages in the web's sizes;
@@ -898,11 +903,11 @@ int runPublish(const std::vector<std::string> &args)
         plan.title = o.bookdir;
         WebEditionResult web;
         if (!writeWebEdition(plan, web, printErr, why))
-            return fail("can't write the book for web browsers: " + why);
+            return failInWork("can't write the book for web browsers: " + why);
         if (::rename((work / WebPageName).c_str(), (work / EditionPageName).c_str()) != 0)
-            return fail("can't write the book's web page: " + systemReason(errno));
+            return failInWork("can't write the book's web page: " + systemReason(errno));
         if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, staged.edition.c_str(), RENAME_NOREPLACE) != 0)
-            return fail("can't put the edition at " + shown(staged.edition) + ": " + systemReason(errno));
+            return failInWork("can't put the edition at " + shown(staged.edition) + ": " + systemReason(errno));
         workFolder.release();
         staged.madeEdition = true;
     }

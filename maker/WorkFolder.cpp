@@ -41,9 +41,15 @@ void removeDeadWorkFolders(const fs::path &parent, const char *mark)
 
 WorkFolder::~WorkFolder()
 {
+    discard();
+}
+
+void WorkFolder::discard()
+{
     std::error_code ignored;
     if (!m_path.empty())
         fs::remove_all(m_path, ignored);
+    m_path.clear();
 }
 
 bool WorkFolder::create(const fs::path &parent, const std::string &name, const char *mark, std::string &why)

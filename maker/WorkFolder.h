@@ -20,6 +20,8 @@ public:
     const std::filesystem::path &path() const { return m_path; }
     // The folder was renamed into place (or holds what another rename put there: that goes).
     void release() { m_path.clear(); }
+    // The folder goes now, with what is in it.
+    void discard();
 
 private:
     std::filesystem::path m_path;
