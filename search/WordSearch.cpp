@@ -2,6 +2,8 @@
 
 #include "TextKey.h"
 
+#include <QList>
+#include <QString>
 #include <algorithm>
 #include <numeric>
 #include <unordered_map>
@@ -20,22 +22,45 @@ template <typename P> bool placeBefore(const P &a, const P &b)
     return a.page != b.page ? a.page < b.page : a.word < b.word;
 }
 
-// What Tesseract reads for letters outside ASCII, in keys (TextKey.h): a search key's `from`
-// (what the letter folds to) found as `read` costs a confusion. ı, ğ, ł, ñ, ó and å fold to the
-// letter OCR reads for them, so they need none.
+// What Tesseract (English and German) reads for letters outside ASCII, measured on printed names:
+// the letter, and in keys (TextKey.h) what it folds to and what OCR read instead. Only where the
+// search word has that letter: an "n" typed as such is not cheaply "fi". ı, ğ, å and ó fold to
+// the letter OCR reads for them.
 struct Confusion
 {
+    char32_t letter;
     std::string_view from, read;
 };
 constexpr Confusion OcrConfusions[] = {
-    {"o", "g"}, {"o", "e"}, {"o", ""}, // ø; "@" is no letter and leaves nothing
-    {"ae", "ee"}, {"ae", "a"},         // æ
-    {"ss", "b"},                       // ß read as B
+    {U'ø', "o", "g"},  {U'ø', "o", "e"},  {U'ø', "o", ""}, // "@" is no letter and leaves nothing
+    {U'æ', "ae", "ee"}, {U'æ', "ae", "a"}, {U'æ', "ae", "e"}, {U'æ', "ae", "f"}, {U'æ', "ae", ""},
+    {U'ß', "ss", "b"},  {U'ñ', "n", "fi"}, {U'ł', "l", "t"},
 };
+
+// The confusions of a search word: (where in its key they begin, the confusion).
+std::vector<std::pair<std::size_t, const Confusion *>> confusionsOf(std::string_view typed, std::string_view key)
+{
+    std::vector<std::pair<std::size_t, const Confusion *>> found;
+    const QString word = QString::fromUtf8(typed.data(), qsizetype(typed.size())).toLower();
+    std::string made;
+    for (const uint u : word.toUcs4()) {
+        const char32_t c = char32_t(u);
+        const std::size_t at = made.size();
+        const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+        made += searchKey(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        for (const Confusion &confusion : OcrConfusions)
+            if (confusion.letter == c && key.compare(std::min(at, key.size()), confusion.from.size(), confusion.from) == 0)
+                found.push_back({at, &confusion});
+    }
+    // Letters whose keys join differently from the word's (a combining mark): no confusions then.
+    if (made != key)
+        found.clear();
+    return found;
+}
 
 int maxSimilarCost(std::size_t letters)
 {
-    return letters >= LongWordLetters ? 2 * EditCost : EditCost;
+    return letters >= LongWordLetters ? 2 * EditCost : letters >= MinSimilarLetters ? EditCost : ConfusionCost;
 }
 
 } // namespace
@@ -182,19 +207,18 @@ void WordFinder::setBook(const BookWords &book)
     add(runOf(pages));
 }
 
-std::vector<WordFinder::SimilarKey> WordFinder::similarKeys(std::string_view query, bool asPrefix) const
+std::vector<WordFinder::SimilarKey> WordFinder::similarKeys(const QueryWord &word, bool asPrefix) const
 {
     std::vector<SimilarKey> found;
+    const std::string_view query = word.key;
     const std::size_t n = query.size();
-    if (n < MinSimilarLetters)
-        return found;
     const int limit = maxSimilarCost(n);
+    // A short word's look-alikes are words of their own: as starts they would be found everywhere.
+    asPrefix = asPrefix && n >= MinSimilarLetters;
     // The confusions that may end at each place of the search key.
     std::vector<std::vector<const Confusion *>> endingAt(n + 1);
-    for (const Confusion &c : OcrConfusions)
-        for (std::size_t at = 0; at + c.from.size() <= n; ++at)
-            if (query.compare(at, c.from.size(), c.from) == 0)
-                endingAt[at + c.from.size()].push_back(&c);
+    for (const auto &[at, c] : confusionsOf(word.typed, query))
+        endingAt[at + c->from.size()].push_back(c);
     // rows[j][i]: the cost of the search key's first i bytes read as the candidate's first j.
     std::vector<std::vector<int>> rows(MaxKeyBytes + 1, std::vector<int>(n + 1));
     const auto fill = [&](std::string_view candidate, std::size_t j) {
@@ -315,7 +339,7 @@ SearchAnswer WordFinder::find(std::string_view query, const BookWords &book, std
                 looked[k].places += run.placesEnd[range.second - 1] - run.placesBegin(range.first);
         }
         if (similar)
-            looked[k].similar = similarKeys(words[k].key, k + 1 == words.size());
+            looked[k].similar = similarKeys(words[k], k + 1 == words.size());
         for (const SimilarKey &s : looked[k].similar)
             looked[k].places += m_runs[s.run].placesEnd[s.key] - m_runs[s.run].placesBegin(s.key);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IndexFile.h"
+#include "TextKey.h"
 
 #include <cstdint>
 #include <string>
@@ -24,11 +25,13 @@ inline constexpr std::size_t MaxHitBoxes = 500;
 inline constexpr std::size_t MaxHitLineWords = 40;
 
 // Words read with a letter or two wrong are found too, as similar: OCR reads letters outside ASCII
-// as others (ø as g, æ as ee, ß as B). Costs are in half edits: a confusion OCR is known to make
+// as others (ø as g, æ as ee, ß as B, ñ as fi). Costs are in half edits: a confusion OCR is known to make
 // costs less than any other change of a letter.
 inline constexpr int EditCost = 2;
 inline constexpr int ConfusionCost = 1;
-// Words with fewer letters than this are found as typed only: one edit of "ann" finds half a book.
+// Words with fewer letters than this forgive only OCR's confusions of the letters typed, and as
+// whole words: one edit of "ann" finds half a book (measured on printed names: with them as
+// starts, wrong pages came in).
 inline constexpr std::size_t MinSimilarLetters = 5;
 // From this many letters two edits are forgiven, below it one.
 inline constexpr std::size_t LongWordLetters = 8;
@@ -107,8 +110,8 @@ private:
         int cost;
         std::size_t run, key;
     };
-    // The keys like `key` (not beginning with it), nearest first, at most MaxSimilarKeys.
-    std::vector<SimilarKey> similarKeys(std::string_view key, bool asPrefix) const;
+    // The keys like the word's (not beginning with it), nearest first, at most MaxSimilarKeys.
+    std::vector<SimilarKey> similarKeys(const QueryWord &word, bool asPrefix) const;
     static Run runOf(const std::vector<std::pair<std::size_t, const PageWords *>> &pages);
     static Run merged(const Run &a, const Run &b);
     void add(Run run);

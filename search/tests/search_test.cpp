@@ -170,6 +170,9 @@ private slots:
         QTest::newRow("two edits in a short word are too many") << "Schmidt" << QStringList{"5"};
         QTest::newRow("the last word as a start") << "maxim" << QStringList{"5", "6≈"};
         QTest::newRow("short words only as typed") << "jens" << QStringList{"3", "4"};
+        QTest::newRow("a short word's confusion, as a whole word") << "Bøe" << QStringList{"10", "11≈"};
+        QTest::newRow("ñ read as fi, ł as t") << "Muñoz Łukasz" << QStringList{"12≈"};
+        QTest::newRow("n typed as such is not read as fi") << "Munoz" << QStringList{};
         QTest::newRow("two names' words on different pages") << "Ræder Weiß" << QStringList{};
         QTest::newRow("exact on one page, similar on the other") << "Reeder Weiß" << QStringList{};
     }
@@ -179,7 +182,8 @@ private slots:
         QFETCH(QStringList, pages);
         const char *read[] = {"Søren Øberg",        "Sgren Gberg",         "Sbren @berg", "Jens Reeder",
                               "Jens Weib",          "Maximilian Schmidt",  "Maxirnilian Schrnidt",
-                              "Hannah Lindqvist",   "Jena Paulsen",        "Anne Øberg"};
+                              "Hannah Lindqvist",   "Jena Paulsen",        "Anne Øberg",
+                              "Åse Bøe Bear",       "Åse Bge",             "Mufioz tukasz"};
         yb::BookWords book;
         book.package.pageCount = std::size(read);
         for (const char *line : read) {
