@@ -150,7 +150,14 @@ SearchBox::SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *
     m_results->hide();
     m_typing.setSingleShot(true);
     m_typing.setInterval(TypingPauseMs);
-    connect(&m_typing, &QTimer::timeout, this, &SearchBox::search);
+    connect(&m_typing, &QTimer::timeout, this, [this] { search(); });
+    m_standing.setSingleShot(true);
+    m_standing.setInterval(StandingQueryMs);
+    connect(&m_standing, &QTimer::timeout, this, [this] {
+        // Not while the reader types: the new text is searched when they pause.
+        if (!m_typing.isActive() && !m_answered.isEmpty() && m_answered == m_edit->text().trimmed())
+            search(true);
+    });
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(m_indexing.quietAfterTurnMs);
     connect(&m_quiet, &QTimer::timeout, this, [this] {
@@ -260,8 +267,8 @@ void SearchBox::opened(quint64 generation, const QString &package, std::shared_p
     m_opening = false;
     m_package = package;
     m_indexer = std::move(indexer);
-    connect(m_indexer.get(), &yb::BookIndexer::progress, this, &SearchBox::showProgress);
-    connect(m_indexer.get(), &yb::BookIndexer::finished, this, &SearchBox::showProgress);
+    connect(m_indexer.get(), &yb::BookIndexer::progress, this, &SearchBox::pagesRead);
+    connect(m_indexer.get(), &yb::BookIndexer::finished, this, &SearchBox::pagesRead);
     connect(m_indexer.get(), &yb::BookIndexer::problem, this, &SearchBox::noteProblem);
     // What it said before it was connected.
     for (const yb::IndexProblem &p : m_indexer->problems())
@@ -474,7 +481,15 @@ void SearchBox::showProgress()
     m_status->setToolTip(m_note.isEmpty() || !m_problem.isEmpty() ? m_status->text() : m_note);
 }
 
-void SearchBox::search()
+void SearchBox::pagesRead()
+{
+    showProgress();
+    // Many pages read close together are one more search, not one each.
+    if (!m_answered.isEmpty() && !m_standing.isActive())
+        m_standing.start();
+}
+
+void SearchBox::search(bool standing)
 {
     const quint64 generation = ++m_searchGeneration;
     m_pool.clear();
@@ -488,21 +503,28 @@ void SearchBox::search()
         return;
     }
     // Searched on a worker; the list shown stays until the answer replaces it.
-    m_work.start([this, generation, text, indexer = m_indexer]() mutable {
+    m_work.start([this, generation, text, standing, indexer = m_indexer]() mutable {
         yb::SearchAnswer answer = indexer->search(text.toStdString(), MaxShownHits);
         QMetaObject::invokeMethod(
             this,
-            [this, generation, text, answer = std::move(answer), indexer = std::move(indexer)]() mutable {
-                showAnswer(generation, text, std::move(answer));
+            [this, generation, text, standing, answer = std::move(answer), indexer = std::move(indexer)]() mutable {
+                showAnswer(generation, text, std::move(answer), standing);
             },
             Qt::QueuedConnection);
     });
 }
 
-void SearchBox::showAnswer(quint64 generation, const QString &query, yb::SearchAnswer answer)
+void SearchBox::showAnswer(quint64 generation, const QString &query, yb::SearchAnswer answer, bool standing)
 {
     if (generation != m_searchGeneration)
         return; // an earlier query's
+    // The same query over more pages: the page the reader had selected stays selected, and a list
+    // they closed stays closed.
+    standing = standing && query == m_answered;
+    int selectedPage = -1;
+    if (standing && m_results->currentItem() && m_results->currentItem()->data(Qt::UserRole).isValid())
+        selectedPage = m_hits.at(std::size_t(m_results->currentItem()->data(Qt::UserRole).toInt())).pageIndex;
+    const bool shown = m_results->isVisible();
     const std::vector<yb::Report> said = yb::reports(answer);
     m_results->clear();
     m_hits = std::move(answer.hits);
@@ -513,7 +535,10 @@ void SearchBox::showAnswer(quint64 generation, const QString &query, yb::SearchA
         const yb::SearchHit &hit = m_hits[i];
         auto *item = new QListWidgetItem(
             QIcon(QPixmap::fromImage(blank)),
-            tr("Page %1: %2").arg(m_firstNumber + hit.pageIndex).arg(QString::fromStdString(hit.line)), m_results);
+            (hit.similar ? tr("Page %1 (similar): %2") : tr("Page %1: %2"))
+                .arg(m_firstNumber + hit.pageIndex)
+                .arg(QString::fromStdString(hit.line)),
+            m_results);
         item->setData(Qt::UserRole, int(i));
         if (int(i) < MaxPictures)
             requestPicture(int(i), hit);
@@ -523,8 +548,14 @@ void SearchBox::showAnswer(quint64 generation, const QString &query, yb::SearchA
     // What was cut or not searched, after the pages: Return still chooses the first page.
     for (const yb::Report &report : said)
         new QListWidgetItem(yb::problemText(report), m_results);
-    m_results->setCurrentRow(0);
+    int row = 0;
+    for (std::size_t i = 0; i < m_hits.size(); ++i)
+        if (m_hits[i].pageIndex == selectedPage)
+            row = int(i);
+    m_results->setCurrentRow(row);
     placeResults();
+    if (standing && !shown)
+        return;
     m_results->show();
     m_results->raise();
     if (std::exchange(m_chooseOnAnswer, false) && !m_hits.empty())

@@ -67,6 +67,8 @@ public:
     static constexpr QSize PictureSize{200, 48};   // the picture of a found line
     static constexpr int PictureDecodeWidth = 800; // pages are decoded this wide for it
     static constexpr int TypingPauseMs = 150;
+    // While pages are read the standing query is searched again, at most this often.
+    static constexpr int StandingQueryMs = 400;
 
     // Lies on `bar` of `window`; marks found words over the spread's two page images.
     SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *right);
@@ -106,9 +108,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void search();
+    // standing: the query shown, searched again because more pages were read.
+    void search(bool standing = false);
     // A search's answer, when it is the latest one asked.
-    void showAnswer(quint64 generation, const QString &query, yb::SearchAnswer answer);
+    void showAnswer(quint64 generation, const QString &query, yb::SearchAnswer answer, bool standing);
+    void pagesRead();
     // The book's indexer, opened on a worker, when it is still the book shown.
     void opened(quint64 generation, const QString &package, std::shared_ptr<yb::BookIndexer> indexer);
     void noteProblem(const yb::IndexProblem &p);
@@ -132,6 +136,7 @@ private:
     QToolButton *m_indexButton;
     QListWidget *m_results;
     QTimer m_typing;
+    QTimer m_standing; // pages were read since the standing query was last searched
     QTimer m_quiet; // after a turn, until indexing goes on
     QString m_package, m_spreadPackage, m_zoomPackage;
     SearchWebBook m_web; // a web book's, else empty

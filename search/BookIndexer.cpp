@@ -399,10 +399,10 @@ void BookIndexer::save(bool force)
         note({IndexNote::CantSave, m_indexPath, why});
 }
 
-SearchAnswer BookIndexer::search(std::string_view query, std::size_t maxHits) const
+SearchAnswer BookIndexer::search(std::string_view query, std::size_t maxHits, bool similar) const
 {
     std::lock_guard lock(m_mutex);
-    return m_finder.find(query, m_words, maxHits);
+    return m_finder.find(query, m_words, maxHits, similar);
 }
 
 std::int32_t BookIndexer::pageCount() const

@@ -92,7 +92,7 @@ public:
 
     // Blocks the indexer's workers while it runs (a search is bounded: MaxPostingsVisited); a
     // window calls it from a worker.
-    SearchAnswer search(std::string_view query, std::size_t maxHits = MaxHits) const;
+    SearchAnswer search(std::string_view query, std::size_t maxHits = MaxHits, bool similar = true) const;
     std::int32_t pageCount() const;
     std::int32_t pagesDone() const;
     bool waitsForRequest() const; // a large book not asked for yet

@@ -144,6 +144,9 @@ const char *const UsageSearch =
     "Prints the pages on which every one of WORDS begins a word (case, accents and hyphens\n"
     "aside), one line each: NUMBER, tab, page index (from 0), tab, the line they stand in; at most\n"
     "the first 1000 pages, the first 16 words of a query and its first 256 bytes (said when cut).\n"
+    "Then the pages where a word stands only as OCR misread it, a letter or two off (two from 8\n"
+    "letters; below 5 only OCR's misreadings of letters such as \u00f8, \u00e6, \u00df), with a fourth\n"
+    "column: \u2248.\n"
     "Uses the index beside the package (PACKAGE.words), making it first when it is missing or\n"
     "does not match the package (progress on standard error; see 'yb index').\n"
     "Exit status: 0 pages found, 3 none, 1 failure (also a word found in too many places to search).\n";
@@ -201,7 +204,7 @@ int runSearchCommand(const std::vector<std::string> &args)
     std::string out;
     for (const SearchHit &hit : hits)
         out += std::to_string(std::int64_t(info.firstPageNumber) + hit.pageIndex) + '\t' +
-               std::to_string(hit.pageIndex) + '\t' + hit.line + '\n';
+               std::to_string(hit.pageIndex) + '\t' + hit.line + (hit.similar ? "\t\u2248\n" : "\n");
     std::cout << out;
     std::cout.flush();
     if (!std::cout || std::fflush(stdout) != 0) {

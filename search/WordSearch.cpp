@@ -2,6 +2,8 @@
 
 #include "TextKey.h"
 
+#include <QList>
+#include <QString>
 #include <algorithm>
 #include <numeric>
 #include <unordered_map>
@@ -18,6 +20,47 @@ bool startsWith(std::string_view text, std::string_view prefix)
 template <typename P> bool placeBefore(const P &a, const P &b)
 {
     return a.page != b.page ? a.page < b.page : a.word < b.word;
+}
+
+// What Tesseract (English and German) reads for letters outside ASCII, measured on printed names:
+// the letter, and in keys (TextKey.h) what it folds to and what OCR read instead. Only where the
+// search word has that letter: an "n" typed as such is not cheaply "fi". ı, ğ, å and ó fold to
+// the letter OCR reads for them.
+struct Confusion
+{
+    char32_t letter;
+    std::string_view from, read;
+};
+constexpr Confusion OcrConfusions[] = {
+    {U'ø', "o", "g"},  {U'ø', "o", "e"},  {U'ø', "o", ""}, // "@" is no letter and leaves nothing
+    {U'æ', "ae", "ee"}, {U'æ', "ae", "a"}, {U'æ', "ae", "e"}, {U'æ', "ae", "f"}, {U'æ', "ae", ""},
+    {U'ß', "ss", "b"},  {U'ñ', "n", "fi"}, {U'ł', "l", "t"},
+};
+
+// The confusions of a search word: (where in its key they begin, the confusion).
+std::vector<std::pair<std::size_t, const Confusion *>> confusionsOf(std::string_view typed, std::string_view key)
+{
+    std::vector<std::pair<std::size_t, const Confusion *>> found;
+    const QString word = QString::fromUtf8(typed.data(), qsizetype(typed.size())).toLower();
+    std::string made;
+    for (const uint u : word.toUcs4()) {
+        const char32_t c = char32_t(u);
+        const std::size_t at = made.size();
+        const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+        made += searchKey(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        for (const Confusion &confusion : OcrConfusions)
+            if (confusion.letter == c && key.compare(std::min(at, key.size()), confusion.from.size(), confusion.from) == 0)
+                found.push_back({at, &confusion});
+    }
+    // Letters whose keys join differently from the word's (a combining mark): no confusions then.
+    if (made != key)
+        found.clear();
+    return found;
+}
+
+int maxSimilarCost(std::size_t letters)
+{
+    return letters >= LongWordLetters ? 2 * EditCost : letters >= MinSimilarLetters ? EditCost : ConfusionCost;
 }
 
 } // namespace
@@ -164,7 +207,90 @@ void WordFinder::setBook(const BookWords &book)
     add(runOf(pages));
 }
 
-SearchAnswer WordFinder::find(std::string_view query, const BookWords &book, std::size_t maxHits) const
+std::vector<WordFinder::SimilarKey> WordFinder::similarKeys(const QueryWord &word, bool asPrefix) const
+{
+    std::vector<SimilarKey> found;
+    const std::string_view query = word.key;
+    const std::size_t n = query.size();
+    const int limit = maxSimilarCost(n);
+    // A short word's look-alikes are words of their own: as starts they would be found everywhere.
+    asPrefix = asPrefix && n >= MinSimilarLetters;
+    // The confusions that may end at each place of the search key.
+    std::vector<std::vector<const Confusion *>> endingAt(n + 1);
+    for (const auto &[at, c] : confusionsOf(word.typed, query))
+        endingAt[at + c->from.size()].push_back(c);
+    // rows[j][i]: the cost of the search key's first i bytes read as the candidate's first j.
+    std::vector<std::vector<int>> rows(MaxKeyBytes + 1, std::vector<int>(n + 1));
+    const auto fill = [&](std::string_view candidate, std::size_t j) {
+        std::vector<int> &row = rows[j];
+        row[0] = int(j) * EditCost;
+        int least = row[0];
+        for (std::size_t i = 1; i <= n; ++i) {
+            int cost = row[i - 1] + EditCost;
+            if (j > 0) {
+                cost = std::min({cost, rows[j - 1][i] + EditCost,
+                                 rows[j - 1][i - 1] + (query[i - 1] == candidate[j - 1] ? 0 : EditCost)});
+            }
+            for (const Confusion *c : endingAt[i]) {
+                const std::size_t m = c->read.size();
+                if (m <= j && candidate.compare(j - m, m, c->read) == 0)
+                    cost = std::min(cost, rows[j - m][i - c->from.size()] + ConfusionCost);
+            }
+            row[i] = cost;
+            least = std::min(least, cost);
+        }
+        return least;
+    };
+    fill({}, 0);
+    std::size_t budget = MaxSimilarRows;
+    for (std::size_t r = 0; r < m_runs.size() && budget > 0; ++r) {
+        const Run &run = m_runs[r];
+        std::string_view previous;
+        std::size_t k = 0;
+        while (k < run.keyEnd.size() && budget > 0) {
+            const std::string_view key = run.key(k).substr(0, MaxKeyBytes);
+            std::size_t same = 0; // rows up to the common start with the key before are still right
+            while (same < previous.size() && same < key.size() && previous[same] == key[same])
+                ++same;
+            previous = key;
+            int best = asPrefix ? rows[0][n] : limit + 1;
+            std::size_t j = 1;
+            for (; j <= key.size(); ++j) {
+                if (j > same) {
+                    --budget;
+                    if (fill(key, j) > limit)
+                        break; // no key beginning so can come within the limit
+                }
+                if (asPrefix)
+                    best = std::min(best, rows[j][n]);
+            }
+            if (j <= key.size()) {
+                // Past every key that begins with the first j bytes of this one: as a start of
+                // the search word, each came within the limit before those bytes, or none did.
+                const std::size_t end = run.prefixRange(key.substr(0, j)).second;
+                for (; asPrefix && best <= limit && k < end && budget > 0; ++k, --budget)
+                    if (!startsWith(run.key(k), query))
+                        found.push_back({best, r, k});
+                k = end;
+                previous = {};
+                continue;
+            }
+            if (!asPrefix)
+                best = rows[key.size()][n];
+            if (best <= limit && !startsWith(key, query))
+                found.push_back({best, r, k});
+            ++k;
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const SimilarKey &a, const SimilarKey &b) { return a.cost < b.cost; });
+    if (found.size() > MaxSimilarKeys)
+        found.resize(MaxSimilarKeys);
+    return found;
+}
+
+SearchAnswer WordFinder::find(std::string_view query, const BookWords &book, std::size_t maxHits,
+                              bool similar) const
 {
     SearchAnswer answer;
     const std::size_t kept = utf8Cut(query, MaxQueryBytes);
@@ -189,12 +315,19 @@ SearchAnswer WordFinder::find(std::string_view query, const BookWords &book, std
 
     // What each word costs is known before any place is looked at: the rarest go first, and
     // the pages they leave are all the others need to be checked on.
+    struct Found
+    {
+        std::uint32_t page;
+        std::uint16_t word, line;
+        bool similar; // by a key like the search word's, not beginning with it
+    };
     struct Word
     {
         const QueryWord *query;
         std::vector<std::pair<std::size_t, std::size_t>> ranges; // per run
+        std::vector<SimilarKey> similar;
         std::size_t places = 0;
-        std::vector<Place> found; // on the pages still in question, in (page, word) order
+        std::vector<Found> found; // on the pages still in question, in (page, word) order, exact first
     };
     std::vector<Word> looked(words.size());
     for (std::size_t k = 0; k < words.size(); ++k) {
@@ -205,6 +338,10 @@ SearchAnswer WordFinder::find(std::string_view query, const BookWords &book, std
             if (range.first < range.second)
                 looked[k].places += run.placesEnd[range.second - 1] - run.placesBegin(range.first);
         }
+        if (similar)
+            looked[k].similar = similarKeys(words[k], k + 1 == words.size());
+        for (const SimilarKey &s : looked[k].similar)
+            looked[k].places += m_runs[s.run].placesEnd[s.key] - m_runs[s.run].placesBegin(s.key);
     }
     std::stable_sort(looked.begin(), looked.end(), [](const Word &a, const Word &b) { return a.places < b.places; });
     std::size_t visited = 0;
@@ -217,19 +354,26 @@ SearchAnswer WordFinder::find(std::string_view query, const BookWords &book, std
         }
         visited += w.places;
         w.found.reserve(w.places);
+        const auto take = [&](const Run &run, std::size_t from, std::size_t to, bool like) {
+            for (std::size_t i = from; i < to; ++i)
+                w.found.push_back({run.places[i].page, run.places[i].word, run.places[i].line, like});
+        };
         for (std::size_t r = 0; r < m_runs.size(); ++r) {
             const auto [first, last] = w.ranges[r];
             if (first < last)
-                w.found.insert(w.found.end(), m_runs[r].places.begin() + std::ptrdiff_t(m_runs[r].placesBegin(first)),
-                               m_runs[r].places.begin() + std::ptrdiff_t(m_runs[r].placesEnd[last - 1]));
+                take(m_runs[r], m_runs[r].placesBegin(first), m_runs[r].placesEnd[last - 1], false);
         }
-        std::sort(w.found.begin(), w.found.end(), placeBefore<Place>);
-        // A word found by two of its keys ("an" in "Anna-Andersen") is one place.
+        for (const SimilarKey &s : w.similar)
+            take(m_runs[s.run], m_runs[s.run].placesBegin(s.key), m_runs[s.run].placesEnd[s.key], true);
+        std::sort(w.found.begin(), w.found.end(), [](const Found &a, const Found &b) {
+            return placeBefore(a, b) || (!placeBefore(b, a) && !a.similar && b.similar);
+        });
+        // A word found by two of its keys ("an" in "Anna-Andersen") is one place, exact when either is.
         w.found.erase(std::unique(w.found.begin(), w.found.end(),
-                                  [](const Place &a, const Place &b) { return a.page == b.page && a.word == b.word; }),
+                                  [](const Found &a, const Found &b) { return a.page == b.page && a.word == b.word; }),
                       w.found.end());
         std::vector<std::uint32_t> on;
-        for (const Place &p : w.found)
+        for (const Found &p : w.found)
             if (on.empty() || on.back() != p.page)
                 on.push_back(p.page);
         if (k > 0) {
@@ -246,6 +390,7 @@ SearchAnswer WordFinder::find(std::string_view query, const BookWords &book, std
     std::vector<std::size_t> at(looked.size(), 0);
     std::vector<std::pair<std::uint16_t, std::size_t>> lines; // (line, word of the query)
     std::vector<std::uint16_t> matched;
+    std::vector<SearchHit> similarHits; // shown after every exact one
     for (const std::uint32_t p : pages) {
         if (answer.hits.size() == maxHits) {
             answer.hitsCut = true;
@@ -253,14 +398,27 @@ SearchAnswer WordFinder::find(std::string_view query, const BookWords &book, std
         }
         lines.clear();
         matched.clear();
+        bool pageSimilar = false;
         for (std::size_t k = 0; k < looked.size(); ++k) {
-            const std::vector<Place> &found = looked[k].found;
+            const std::vector<Found> &found = looked[k].found;
             while (at[k] < found.size() && found[at[k]].page < p)
                 ++at[k];
-            for (; at[k] < found.size() && found[at[k]].page == p; ++at[k]) {
+            std::size_t end = at[k];
+            bool exact = false;
+            for (; end < found.size() && found[end].page == p; ++end)
+                exact = exact || !found[end].similar;
+            pageSimilar = pageSimilar || !exact;
+            // Where the word itself stands, its look-alikes are other words.
+            for (; at[k] < end; ++at[k]) {
+                if (exact && found[at[k]].similar)
+                    continue;
                 lines.push_back({found[at[k]].line, k});
                 matched.push_back(found[at[k]].word);
             }
+        }
+        if (pageSimilar && similarHits.size() == maxHits) {
+            answer.hitsCut = true;
+            continue;
         }
         // The line that holds the most of the search words, the first such line on a tie.
         std::sort(lines.begin(), lines.end());
@@ -306,6 +464,14 @@ SearchAnswer WordFinder::find(std::string_view query, const BookWords &book, std
         for (std::size_t i = 0; i < matched.size() && i < MaxHitBoxes; ++i) {
             const OcrWord &w = pageWords[matched[i]];
             hit.boxes.push_back({w.left, w.top, w.width, w.height});
+        }
+        hit.similar = pageSimilar;
+        (pageSimilar ? similarHits : answer.hits).push_back(std::move(hit));
+    }
+    for (SearchHit &hit : similarHits) {
+        if (answer.hits.size() == maxHits) {
+            answer.hitsCut = true;
+            break;
         }
         answer.hits.push_back(std::move(hit));
     }

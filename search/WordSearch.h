@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IndexFile.h"
+#include "TextKey.h"
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,23 @@ inline constexpr std::size_t MaxPostingsVisited = 4'000'000;
 inline constexpr std::size_t MaxHitBoxes = 500;
 inline constexpr std::size_t MaxHitLineWords = 40;
 
+// Words read with a letter or two wrong are found too, as similar: OCR reads letters outside ASCII
+// as others (ø as g, æ as ee, ß as B, ñ as fi). Costs are in half edits: a confusion OCR is known to make
+// costs less than any other change of a letter.
+inline constexpr int EditCost = 2;
+inline constexpr int ConfusionCost = 1;
+// Words with fewer letters than this forgive only OCR's confusions of the letters typed, and as
+// whole words: one edit of "ann" finds half a book (measured on printed names: with them as
+// starts, wrong pages came in).
+inline constexpr std::size_t MinSimilarLetters = 5;
+// From this many letters two edits are forgiven, below it one.
+inline constexpr std::size_t LongWordLetters = 8;
+// Keys found as similar to one search word, at most (the nearest kept).
+inline constexpr std::size_t MaxSimilarKeys = 32;
+// Rows of the edit-distance table one search word may compute over the keys (and keys it may take
+// without one): a bound on the walk whatever the index holds.
+inline constexpr std::size_t MaxSimilarRows = 200'000;
+
 struct WordBox
 {
     std::int32_t left = 0, top = 0, width = 0, height = 0; // in the page's own pixels
@@ -33,6 +51,7 @@ struct SearchHit
     std::int32_t pageIndex = 0;
     std::string line;           // the words of the line where most search words stand, in order
     std::vector<WordBox> boxes; // every word on the page that a search word found
+    bool similar = false;       // some search word is on the page only as a word like it
 };
 
 // A search's pages, with what was not looked for.
@@ -60,7 +79,11 @@ public:
 
     // The pages on which every search word of `query` begins some word (case, accents and hyphens
     // aside), in page order, at most maxHits of them. `book` is the words these keys were made from.
-    SearchAnswer find(std::string_view query, const BookWords &book, std::size_t maxHits = MaxHits) const;
+    // With `similar`, pages where a search word stands only as a word OCR read a letter or two
+    // differently follow those, marked as similar; the last search word may begin such a word, the
+    // others must be one.
+    SearchAnswer find(std::string_view query, const BookWords &book, std::size_t maxHits = MaxHits,
+                      bool similar = true) const;
 
 private:
     struct Place
@@ -82,6 +105,13 @@ private:
         // The keys that begin with prefix: [first, last).
         std::pair<std::size_t, std::size_t> prefixRange(std::string_view prefix) const;
     };
+    struct SimilarKey
+    {
+        int cost;
+        std::size_t run, key;
+    };
+    // The keys like the word's (not beginning with it), nearest first, at most MaxSimilarKeys.
+    std::vector<SimilarKey> similarKeys(const QueryWord &word, bool asPrefix) const;
     static Run runOf(const std::vector<std::pair<std::size_t, const PageWords *>> &pages);
     static Run merged(const Run &a, const Run &b);
     void add(Run run);

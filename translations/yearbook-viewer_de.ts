@@ -506,6 +506,10 @@
         <translation>Seite %1: %2</translation>
     </message>
     <message>
+        <source>Page %1 (similar): %2</source>
+        <translation>Seite %1 (ähnlich): %2</translation>
+    </message>
+    <message>
         <source>Opening the book&apos;s words</source>
         <translation>Die Wörter des Buchs werden geöffnet</translation>
     </message>

@@ -115,6 +115,40 @@ private slots:
         QVERIFY(m_said.errors.isEmpty());
     }
 
+    // A name typed before its page is read: the list says no page holds it, and it lists the
+    // page once the page has been read, without the name typed again.
+    void standingQuery_resultsGrowAsPagesAreRead()
+    {
+        QTemporaryDir exe, priv, cache;
+        const QStringList names = {"Anderson", "Baumgartner", "Castellano", "Dubois"};
+        std::vector<Page> pages;
+        for (int i = 0; i < names.size(); ++i)
+            pages.push_back({3, namedPage(i, names[i])});
+        writeFile(exe.filePath("YearbookA.yb"), packageBytes(pages));
+        StartupEnvironment e = testEnvironment(exe.path(), priv.path());
+        e.cacheFolder = cache.path();
+        e.settings.indexing.startDelayMs = 4000; // the name is typed and answered before
+        TFrmYearbook w(e, m_said.services());
+        QVERIFY(showAndWait(w));
+        w.activateWindow();
+        QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+        auto *box = w.findChild<SearchBox *>();
+        QVERIFY(box && box->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(box->indexer(), 30000);
+
+        QTest::keyClicks(box->edit(), "dubois");
+        QTRY_VERIFY(box->results()->isVisible() && box->results()->count() > 0);
+        QVERIFY2(box->indexer()->pagesDone() < names.size(), "the pages were read before the name was typed");
+        QCOMPARE(box->results()->item(0)->text(), QString("No page holds these words (of the pages read so far)"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(box->results()->count() > 0 &&
+                                     box->results()->item(0)->text().startsWith("Page 4: Dubois"),
+                                 120000);
+        QCOMPARE(box->edit()->text(), QString("dubois"));
+        QVERIFY(box->results()->isVisible());
+        QVERIFY(m_said.errors.isEmpty());
+    }
+
     // Another book's index of 256 MB beside the package: the first spread shows, the index is
     // refused by its header (the window reads a few bytes of it, not the file) and the box says why.
     void otherBooksIndexBeside_isRefusedByItsHeader()

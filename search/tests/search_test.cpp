@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,7 +132,7 @@ private slots:
         QTest::newRow("sharp s typed ss") << "weiss" << QList<int>{1} << "Zoë Weiß" << 1;
         QTest::newRow("case") << "SCHÄFER" << QList<int>{1} << "ANNA Schäfer" << 1;
         QTest::newRow("one word missing") << "müller weiss" << QList<int>{} << "" << 0;
-        QTest::newRow("not a prefix") << "uller" << QList<int>{} << "" << 0;
+        QTest::newRow("not a prefix") << "ller" << QList<int>{} << "" << 0;
         QTest::newRow("nothing to search") << " - " << QList<int>{} << "" << 0;
     }
     void find_matchesPagesWithEveryWord()
@@ -152,6 +153,62 @@ private slots:
             QCOMPARE(QString::fromStdString(hits.front().line), line);
             QCOMPARE(int(hits.front().boxes.size()), boxes);
         }
+    }
+
+    // Names as OCR misread their letters outside ASCII, and as it read them right: the right
+    // ones first, then the misread ones marked; a page only when every word is on it.
+    void find_similarWordsFollowExactOnes_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("pages"); // "≈" marks a similar page
+        QTest::newRow("ø read right, as g, as @") << "Øberg" << QStringList{"0", "9", "1≈", "2≈"};
+        QTest::newRow("typed without the ø") << "oberg" << QStringList{"0", "9", "1≈", "2≈"};
+        QTest::newRow("two words, each misread") << "Søren Øberg" << QStringList{"0", "1≈", "2≈"};
+        QTest::newRow("æ read as ee") << "Ræder" << QStringList{"3≈"};
+        QTest::newRow("ß read as B") << "Weiß" << QStringList{"4≈"};
+        QTest::newRow("two edits in a long word") << "Maximilian" << QStringList{"5", "6≈"};
+        QTest::newRow("two edits in a short word are too many") << "Schmidt" << QStringList{"5"};
+        QTest::newRow("the last word as a start") << "maxim" << QStringList{"5", "6≈"};
+        QTest::newRow("short words only as typed") << "jens" << QStringList{"3", "4"};
+        QTest::newRow("a short word's confusion, as a whole word") << "Bøe" << QStringList{"10", "11≈"};
+        QTest::newRow("ñ read as fi, ł as t") << "Muñoz Łukasz" << QStringList{"12≈"};
+        QTest::newRow("n typed as such is not read as fi") << "Munoz" << QStringList{};
+        QTest::newRow("two names' words on different pages") << "Ræder Weiß" << QStringList{};
+        QTest::newRow("exact on one page, similar on the other") << "Reeder Weiß" << QStringList{};
+    }
+    void find_similarWordsFollowExactOnes()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, pages);
+        const char *read[] = {"Søren Øberg",        "Sgren Gberg",         "Sbren @berg", "Jens Reeder",
+                              "Jens Weib",          "Maximilian Schmidt",  "Maxirnilian Schrnidt",
+                              "Hannah Lindqvist",   "Jena Paulsen",        "Anne Øberg",
+                              "Åse Bøe Bear",       "Åse Bge",             "Mufioz tukasz"};
+        yb::BookWords book;
+        book.package.pageCount = std::size(read);
+        for (const char *line : read) {
+            yb::PageWords page;
+            page.state = yb::PageState::Read;
+            int left = 10;
+            for (const QString &w : QString::fromUtf8(line).split(' ')) {
+                page.words.push_back(word("", 0, left));
+                page.words.back().text = w.toStdString();
+                left += 60;
+            }
+            book.pages.push_back(std::move(page));
+        }
+        yb::WordFinder finder;
+        finder.setBook(book);
+        QStringList found;
+        for (const yb::SearchHit &h : finder.find(query.toStdString(), book).hits)
+            found << QString::number(h.pageIndex) + (h.similar ? "≈" : "");
+        QCOMPARE(found, pages);
+        // Without similar words, only the exact pages.
+        QStringList exact;
+        for (const yb::SearchHit &h : finder.find(query.toStdString(), book, yb::MaxHits, false).hits)
+            exact << QString::number(h.pageIndex);
+        QStringList expected = pages.filter(QRegularExpression("^\\d+$"));
+        QCOMPARE(exact, expected);
     }
 
     // A query is looked for up to its bounds, and the answer says what was cut.
