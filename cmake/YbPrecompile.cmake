@@ -1,6 +1,6 @@
 # Precompiled headers for the targets built on Qt. Parsing Qt's headers is most of what compiling one of
-# our files costs, and a reader's first build (scripts/run.sh) compiles each of them once; with the
-# headers parsed once per target that build takes about half the processor time. A compiler launcher
+# our files costs, and a reader's first build (scripts/run.sh) compiles each of them once; parsing the
+# headers once per library saves about a quarter of that build's processor time. A compiler launcher
 # (ccache) caches whole files instead, and ccache does not cache files compiled against a precompiled
 # header unless told to, so the default is off when one is set.
 # The fuzz targets are built by clang with sanitizers and are not where the time goes.
