@@ -4,9 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --viewer
-# A reader's build, unless the folder already holds the full one (scripts/test.sh, scripts/build.sh).
-viewer_only=ON
-grep -qs '^YB_VIEWER_ONLY:BOOL=OFF' build/CMakeCache.txt && viewer_only=OFF
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYB_VIEWER_ONLY=$viewer_only ${YB_CMAKE_ARGS:-} >/dev/null
+# A reader's build, unless the folder already holds the full one (scripts/test.sh, scripts/build.sh):
+# optimised as the full one, but without debug information, which adds a quarter to its compile time.
+build=(-DYB_VIEWER_ONLY=ON -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
+if grep -qs '^YB_VIEWER_ONLY:BOOL=OFF' build/CMakeCache.txt; then
+    build=(-DYB_VIEWER_ONLY=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+fi
+cmake -S . -B build "${build[@]}" ${YB_CMAKE_ARGS:-} >/dev/null
 cmake --build build -j"$(nproc)" --target yearbook-viewer
 exec build/bin/yearbook-viewer "$@"
