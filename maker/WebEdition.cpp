@@ -294,9 +294,15 @@ bool publishReader(const WebEditionPlan &plan, const fs::path &source, std::stri
     folderName = hash.result().toHex().left(ReaderHashChars).toStdString();
     const fs::path root(plan.readerRoot);
     const fs::path place = root / folderName;
-    if (fs::is_directory(place, ec))
+    // A link planted in the web root would have publish write, or trust, what lies elsewhere.
+    if (fs::is_directory(fs::symlink_status(place, ec)))
         return true;
-    if (!fs::is_directory(root, ec) && !fs::create_directory(root, ec)) {
+    if (fs::is_symlink(fs::symlink_status(root, ec)) || fs::is_symlink(fs::symlink_status(place, ec))) {
+        why = msg::shownName(fs::is_symlink(fs::symlink_status(root, ec)) ? root.string() : place.string()) +
+              " is a link, not the web reader's folder";
+        return false;
+    }
+    if (!fs::is_directory(fs::symlink_status(root, ec)) && !fs::create_directory(root, ec)) {
         why = "can't create " + msg::shownName(root.string()) + ": " + ec.message();
         return false;
     }
@@ -312,7 +318,7 @@ bool publishReader(const WebEditionPlan &plan, const fs::path &source, std::stri
     for (std::size_t i = 0; ok && i < files.size(); ++i)
         ok = writeFile(work / files[i].filename(), contents[i].data(), std::int64_t(contents[i].size()), why);
     if (ok && ::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, place.c_str(), RENAME_NOREPLACE) != 0 &&
-        !fs::is_directory(place, ec)) { // another publish may have put the same reader there first
+        !fs::is_directory(fs::symlink_status(place, ec))) { // another publish may have put the same reader there first
         why = "can't create " + msg::shownName(place.string()) + ": " + systemReason(errno);
         ok = false;
     }
