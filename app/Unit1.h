@@ -182,8 +182,6 @@ private:
     void bookOpened(const yb::BookFacts &facts, const QString &problem, const QStringList &said);
     // Ends every transfer and the work on the book: the viewer closes.
     void endTransfers();
-    // Closes the page overview, ending its fetches: the book it shows gives way.
-    void closeOverview();
 
     BookShelf *m_shelf = nullptr;
     SpreadTurns *m_turns = nullptr;

@@ -6,6 +6,7 @@
 #include "Messages.h"
 #include "ProblemText.h"
 #include "PackageReader.h"
+#include "PageOverview.h"
 #include "PageWipe.h"
 #include "SpreadTurns.h"
 #include "Unit1.h"
@@ -56,7 +57,8 @@ void TFrmYearbook::bookOpened(const yb::BookFacts &facts, const QString &problem
     m_wipe->finish();
     m_wipe->release();
     m_turns->forget();
-    closeOverview();
+    if (m_overview) // its cells are the old book's
+        m_overview->close();
     m_shelf->takeOpened();
     if (!facts.packagePath.isEmpty()) {
         PackagePath = facts.packagePath;

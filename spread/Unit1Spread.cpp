@@ -45,12 +45,6 @@ void TFrmYearbook::CbNoCloseUp()
     m_turns->jump(CbNo->findText(CbNo->currentText(), Qt::MatchExactly));
 }
 
-void TFrmYearbook::closeOverview()
-{
-    if (m_overview)
-        m_overview->close();
-}
-
 void TFrmYearbook::overviewKey()
 {
     if (PageCount <= 0 || !m_guard->idle())
