@@ -7,6 +7,7 @@
 #include "HttpClients.h"
 #include "MailMessage.h"
 #include "ModalDriver.h"
+#include "NginxFixture.h"
 #include "PackageCache.h"
 #include "UnZoom.h"
 #include "Unit2.h"
@@ -140,18 +141,7 @@ private:
         if (!writeFile(qEnvironmentVariable("YB_HTTP_CONF") + "/" + name + ".conf",
                        "location = " + path.toUtf8() + " { add_header " + header + " \"" + value + "\"; }\n"))
             return false;
-        const pid_t nginx = readFile(qEnvironmentVariable("YB_HTTP_PID")).trimmed().toInt();
-        if (nginx <= 0 || ::kill(nginx, SIGHUP) != 0)
-            return false;
-        for (int tries = 0; tries < 200; ++tries) {
-            QNetworkAccessManager network; // a new connection each time, to a worker of the new settings
-            std::unique_ptr<QNetworkReply> reply(network.head(QNetworkRequest(QUrl(url))));
-            QSignalSpy done(reply.get(), &QNetworkReply::finished);
-            if (done.wait(5000) && reply->rawHeader(header) == value)
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        return reloadNginx(QUrl(url), header, value);
     }
 
 private slots:

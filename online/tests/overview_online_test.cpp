@@ -3,6 +3,7 @@
 #include "CatalogueFixture.h"
 #include "PageOverview.h"
 #include "ThumbnailLoader.h"
+#include "NginxFixture.h"
 #include "ViewerFixture.h"
 
 #include <QDir>
@@ -37,19 +38,8 @@ private:
         const QString conf = qEnvironmentVariable("YB_HTTP_CONF") + "/trickle.conf";
         if (!writeFile(conf, "location = " + path.toUtf8() + " { limit_rate 1k; add_header X-Trickle yes; }\n"))
             return false;
-        const pid_t nginx = readFile(qEnvironmentVariable("YB_HTTP_PID")).trimmed().toInt();
-        if (nginx <= 0 || ::kill(nginx, SIGHUP) != 0)
-            return false;
-        const QUrl url("http://127.0.0.1:" + qEnvironmentVariable("YB_HTTP_PORT") + path);
-        for (int tries = 0; tries < 200; ++tries) {
-            QNetworkAccessManager network; // a new connection each time, to a worker of the new settings
-            std::unique_ptr<QNetworkReply> reply(network.head(QNetworkRequest(url)));
-            QSignalSpy done(reply.get(), &QNetworkReply::finished);
-            if (done.wait(5000) && reply->rawHeader("X-Trickle") == "yes")
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        return reloadNginx(QUrl("http://127.0.0.1:" + qEnvironmentVariable("YB_HTTP_PORT") + path), "X-Trickle",
+                           "yes");
     }
 
     // A web book (yearbook 19 in the catalogue of exeFolder) whose page `slow` trickles, at 1 KB a

@@ -31,6 +31,8 @@ user_line=""
 cat > "$work/nginx.conf" <<CONF
 $user_line
 worker_processes 1;
+# A reload must not wait on a trickling answer an old worker still sends.
+worker_shutdown_timeout 2s;
 pid $work/nginx.pid;
 error_log $work/logs/error.log;
 events { worker_connections 64; }
