@@ -576,6 +576,7 @@ struct PageHttp::Run : QObject
     QNetworkReply *reply = nullptr;
     QTimer deadline;
     bool begun = false;
+    bool ranged = false;
     qint64 received = 0, declared = 0;
 };
 
@@ -589,12 +590,30 @@ PageHttp::~PageHttp()
 
 void PageHttp::start(const QUrl &url, yb::CancelToken token, PageDone done)
 {
+    startRequest(requestFor(url, m_limits), false, std::move(token), std::move(done));
+}
+
+void PageHttp::start(const QUrl &url, const ByteRange &range, yb::CancelToken token, PageDone done)
+{
+    QNetworkRequest request = requestFor(url, m_limits);
+    request.setRawHeader("Range", "bytes=" + QByteArray::number(range.first) + '-' + QByteArray::number(range.last));
+    if (!range.ifRange.isEmpty())
+        request.setRawHeader("If-Range", range.ifRange);
+    // Qt's disk cache keeps whole answers only: a part neither comes from it nor goes into it.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    startRequest(request, true, std::move(token), std::move(done));
+}
+
+void PageHttp::startRequest(const QNetworkRequest &request, bool ranged, yb::CancelToken token, PageDone done)
+{
     if (token.cancelled())
         return;
     auto *run = new Run(this);
     run->token = token;
     run->done = std::move(done);
-    QNetworkReply *reply = startGet(m_network, requestFor(url, m_limits));
+    run->ranged = ranged;
+    QNetworkReply *reply = startGet(m_network, request);
     run->reply = reply;
     m_runs.push_back(run);
     run->cancelId = token.onCancel([this, run] { drop(run); });
@@ -612,13 +631,25 @@ void PageHttp::start(const QUrl &url, yb::CancelToken token, PageDone done)
     connect(&run->deadline, &QTimer::timeout, run, [this, run] { settle(run, QString(), true); });
     run->deadline.start(m_limits.pageDeadlineMs);
     connect(reply, &QNetworkReply::finished, run, [this, run] { settle(run, QString(), false); });
-    connect(reply, &QNetworkReply::metaDataChanged, run, [this, run, begin, tooLarge] {
+    // A whole file where a part was asked for is not read: it may be far larger than a page.
+    auto notThePart = [this, run] {
+        const int status = run->reply ? statusOf(run->reply) : 0;
+        if (!run->ranged || status < 200 || status >= 300 || status == 206)
+            return false;
+        settle(run, yb::problemText(yb::Problem::FullSizeNoParts), false);
+        return true;
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, run, [this, run, begin, tooLarge, notThePart] {
         begin();
+        if (notThePart())
+            return;
         if (run->reply && run->declared > m_limits.maxPageBytes)
             settle(run, tooLarge(), false);
     });
-    connect(reply, &QNetworkReply::readyRead, run, [this, run, reply, begin, tooLarge] {
+    connect(reply, &QNetworkReply::readyRead, run, [this, run, reply, begin, tooLarge, notThePart] {
         begin();
+        if (notThePart())
+            return;
         // A handler of the signals below may end the transfer: then nothing more is read.
         while (run->reply && reply->bytesAvailable() > 0) {
             const QByteArray block = reply->read(PackageHttp::BlockSize);
@@ -646,6 +677,9 @@ void PageHttp::settle(Run *run, const QString &stopReason, bool timedOut)
     }
     HttpOutcome outcome;
     outcome.status = statusOf(reply);
+    outcome.etag = usableValidator(reply->rawHeader("ETag"));
+    outcome.lastModified = usableValidator(reply->rawHeader("Last-Modified"));
+    outcome.contentRange = reply->rawHeader("Content-Range");
     if (!stopReason.isEmpty())
         outcome.error = stopReason;
     else if (timedOut)

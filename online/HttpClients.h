@@ -28,6 +28,16 @@ struct HttpOutcome
     QByteArray etag, lastModified;
     // The part file was kept after a cut-off 2xx answer, resumable under this validator.
     QByteArray partValidator;
+    // Page transfers of a part of a file: the answer's Content-Range.
+    QByteArray contentRange;
+};
+
+// A part of a file asked for by a page transfer: bytes first to last (inclusive), with If-Range
+// when a validator is given, so a changed file is never answered with a part of its new version.
+struct ByteRange
+{
+    qint64 first = 0, last = 0;
+    QByteArray ifRange;
 };
 
 // What a package download may reuse: the complete earlier download at targetPath (asked for with
@@ -145,6 +155,10 @@ public:
 
     // done gets the body when the page arrived whole, nothing otherwise.
     void start(const QUrl &url, yb::CancelToken token, PageDone done);
+    // The same for a part of a file: only a 206 answer is read (any other 2xx, such as the whole
+    // file sent because it changed, ends the transfer at its header, with its status and validators);
+    // ranged answers neither come from nor go to the disk cache.
+    void start(const QUrl &url, const ByteRange &range, yb::CancelToken token, PageDone done);
     void setLimits(const TransferLimits &limits) { m_limits = limits; }
 
     // A page's request: the page headers below, the limits' TLS and stall settings.
@@ -162,6 +176,7 @@ signals:
 
 private:
     struct Run;
+    void startRequest(const QNetworkRequest &request, bool ranged, yb::CancelToken token, PageDone done);
     void settle(Run *run, const QString &stopReason, bool timedOut);
     void drop(Run *run);
     QNetworkAccessManager *m_network;

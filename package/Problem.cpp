@@ -81,6 +81,22 @@ const char *problemFormat(Problem code)
     case Problem::PageTooLargeToDownload: return QT_TRANSLATE_NOOP("Problem", "the page is larger than %1");
     case Problem::PageTooSlow: return QT_TRANSLATE_NOOP("Problem", "the page took longer than %1 s");
     case Problem::NoCacheFolder: return QT_TRANSLATE_NOOP("Problem", "there is no cache folder");
+    case Problem::FullSizeNotOnServer:
+        return QT_TRANSLATE_NOOP("Problem", "the server has no full-size pictures of this book");
+    case Problem::FullSizeNotPackage:
+        return QT_TRANSLATE_NOOP("Problem", "the full-size package on the server is not a yearbook package");
+    case Problem::FullSizeOtherBook:
+        return QT_TRANSLATE_NOOP("Problem", "the full-size package on the server has %1 pages, the book %2");
+    case Problem::FullSizePageOutside:
+        return QT_TRANSLATE_NOOP(
+            "Problem", "the full-size package on the server is damaged: entry %1 of its table lies outside it");
+    case Problem::FullSizeNoVersion:
+        return QT_TRANSLATE_NOOP("Problem", "the server does not say which version of the full-size package it sends");
+    case Problem::FullSizeNoParts:
+        return QT_TRANSLATE_NOOP("Problem", "the server sends the full-size package only whole, not page by page");
+    case Problem::FullSizeChanged:
+        return QT_TRANSLATE_NOOP("Problem", "the full-size package on the server changed while the page was fetched");
+    case Problem::ZoomAtSpreadSize: return QT_TRANSLATE_NOOP("Problem", "Page %1 is shown at the spread's size: %2");
 
     case Problem::IndexMismatched:
         return QT_TRANSLATE_NOOP("Problem", "The word index %1 belongs to another version of the book; it is not used");

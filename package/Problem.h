@@ -63,6 +63,15 @@ enum class Problem {
     PageTooLargeToDownload, // size limit
     PageTooSlow,            // seconds
     NoCacheFolder,          //
+    // A full-size page fetched out of the book's full-size package on the server
+    FullSizeNotOnServer, //
+    FullSizeNotPackage,  //
+    FullSizeOtherBook,   // pages in the package, pages of the book
+    FullSizePageOutside, // entry of the table (from 1)
+    FullSizeNoVersion,   //
+    FullSizeNoParts,     //
+    FullSizeChanged,     //
+    ZoomAtSpreadSize,    // page number, why
     // The word index
     IndexMismatched,     // path
     IndexDamaged,        // path, why
