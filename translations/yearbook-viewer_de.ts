@@ -379,6 +379,38 @@
         <translation>es gibt keinen Cache-Ordner</translation>
     </message>
     <message>
+        <source>the server has no full-size pictures of this book</source>
+        <translation>der Server hat keine Bilder dieses Buchs in voller Größe</translation>
+    </message>
+    <message>
+        <source>the full-size package on the server is not a yearbook package</source>
+        <translation>das Paket in voller Größe auf dem Server ist kein Jahrbuchpaket</translation>
+    </message>
+    <message>
+        <source>the full-size package on the server has %1 pages, the book %2</source>
+        <translation>das Paket in voller Größe auf dem Server hat %1 Seiten, das Buch %2</translation>
+    </message>
+    <message>
+        <source>the full-size package on the server is damaged: entry %1 of its table lies outside it</source>
+        <translation>das Paket in voller Größe auf dem Server ist beschädigt: Eintrag %1 seines Verzeichnisses liegt außerhalb davon</translation>
+    </message>
+    <message>
+        <source>the server does not say which version of the full-size package it sends</source>
+        <translation>der Server sagt nicht, welche Fassung des Pakets in voller Größe er sendet</translation>
+    </message>
+    <message>
+        <source>the server sends the full-size package only whole, not page by page</source>
+        <translation>der Server sendet das Paket in voller Größe nur ganz, nicht Seite für Seite</translation>
+    </message>
+    <message>
+        <source>the full-size package on the server changed while the page was fetched</source>
+        <translation>das Paket in voller Größe auf dem Server hat sich geändert, während die Seite geholt wurde</translation>
+    </message>
+    <message>
+        <source>Page %1 is shown at the spread&apos;s size: %2</source>
+        <translation>Seite %1 wird in der Größe der Doppelseite gezeigt: %2</translation>
+    </message>
+    <message>
         <source>Only the first %1 words are looked for</source>
         <translation>Nur nach den ersten %1 Wörtern wird gesucht</translation>
     </message>
@@ -520,6 +552,14 @@
 </context>
 <context>
     <name>TFrmFull</name>
+    <message>
+        <source>The pages come at full size…</source>
+        <translation>Die Seiten kommen in voller Größe …</translation>
+    </message>
+    <message>
+        <source>The page comes at full size…</source>
+        <translation>Die Seite kommt in voller Größe …</translation>
+    </message>
     <message>
         <source>Page %1 – %2</source>
         <translation>Seite %1 – %2</translation>
