@@ -2,6 +2,7 @@
 #include "PageActions.h"
 
 #include "ActionGeometry.h"
+#include "Book.h"
 #include "BookShelf.h"
 #include "JpegDecoder.h"
 #include "MailMessage.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -128,6 +130,57 @@ void PageActions::prepareZoom(TFrmFull *full, const std::vector<int> &pages)
     }
 }
 
+void PageActions::fetchFullSize(TFrmFull *full, const std::vector<int> &pages)
+{
+    m_zoomFetch.cancel();
+    m_zoomFetch = yb::CancelToken();
+    full->setNote(QString());
+    yb::Book *book = m_window.shelf()->book();
+    if (!book || !book->source()->fetchesFullPages())
+        return;
+    full->setNote(pages.size() == 2 ? TFrmFull::tr("The pages come at full size…")
+                                    : TFrmFull::tr("The page comes at full size…"));
+    struct Fetching
+    {
+        std::size_t waiting = 0;
+        QString told; // why a page stays smaller: said once
+    };
+    auto fetching = std::make_shared<Fetching>();
+    fetching->waiting = pages.size();
+    // The window may go before an answer comes; the answers go with the zoom's token.
+    const QPointer<TFrmFull> window(full);
+    const qreal dpr = m_window.devicePixelRatioF();
+    for (std::size_t slot = 0; slot < pages.size(); ++slot) {
+        const long long number = m_window.pageNumber(pages[slot]);
+        book->source()->fullPage(
+            pages[slot], m_zoomFetch, [this, window, fetching, slot, number, dpr](const yb::PageAnswer &answer) {
+                if (!window)
+                    return;
+                --fetching->waiting;
+                QString why = answer.reason;
+                if (answer.ok()) {
+                    // Only a picture that decodes within the pixel limit takes the smaller one's place.
+                    yb::DecodedPage page = yb::decodeJpegData(answer.bytes, QSize(), nullptr, m_maxPixels);
+                    if (!page.image.isNull()) {
+                        page.image.setDevicePixelRatio(dpr);
+                        window->replacePage(int(slot), page.image);
+                    } else {
+                        why = page.tooLarge ? yb::problemText(yb::Problem::PictureTooManyPixels,
+                                                              {QString::number(page.natural.width()),
+                                                               QString::number(page.natural.height())})
+                                            : yb::problemText(page.problem);
+                    }
+                }
+                if (!answer.ok() || !why.isEmpty()) {
+                    if (fetching->told.isEmpty())
+                        fetching->told = yb::problemText(yb::Problem::ZoomAtSpreadSize, {QString::number(number), why});
+                }
+                if (fetching->waiting == 0 || !fetching->told.isEmpty())
+                    window->setNote(fetching->told);
+            });
+    }
+}
+
 void PageActions::zoom()
 {
     const std::vector<int> pages = chosenPages();
@@ -145,6 +198,8 @@ void PageActions::zoom()
     ::FrmFull->resize(m_window.size());
     centreOver(::FrmFull, &m_window);
     prepareZoom(::FrmFull, pages);
+    fetchFullSize(::FrmFull, pages);
+    const auto endFetch = qScopeGuard([this] { endFullSize(); });
     ::FrmFull->setWindowTitle(TFrmFull::titleFor(QFileInfo(m_window.ZoomPackagePath).completeBaseName(),
                                                  m_window.pageNumber(pages.front()), m_window.pageNumber(pages.back())));
     // Words found by a search stay marked in the zoom too.

@@ -35,6 +35,12 @@ public:
     QImage loadPage(int pageIndex, QImage *reuse = nullptr, bool fullSize = false);
     // Loads pages of the zoom package into the zoom window: one, or two side by side.
     void prepareZoom(TFrmFull *full, const std::vector<int> &pages);
+    // Where the book's full-size pages must be fetched: starts fetching those of the zoom, each
+    // shown in place of its smaller picture once it has come; the window says meanwhile that they
+    // are coming, and why a page stays smaller. Ends what an earlier zoom fetched.
+    void fetchFullSize(TFrmFull *full, const std::vector<int> &pages);
+    // Ends the full-size pages' fetch: the zoom closed.
+    void endFullSize() { m_zoomFetch.cancel(); }
 
     void zoom();
     void print();
@@ -54,4 +60,5 @@ private:
     qint64 m_maxPixels, m_maxPageBytes;
     Guarded m_guarded;
     bool m_keepMessageFile = false;
+    yb::CancelToken m_zoomFetch;
 };

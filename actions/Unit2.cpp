@@ -66,6 +66,29 @@ void TFrmFull::showTwoPages(const QImage &left, const QImage &right)
     setZoomMode(m_mode);
 }
 
+void TFrmFull::replacePage(int slot, const QImage &page)
+{
+    // Copies: the pictures shown are replaced while they are read.
+    const QImage left = Image1->picture(), right = Image2->picture();
+    if (m_right.isEmpty())
+        showOnePage(page);
+    else if (slot == 1)
+        showTwoPages(left, page);
+    else
+        showTwoPages(page, right);
+}
+
+void TFrmFull::setNote(const QString &note)
+{
+    LbNote->setText(note);
+    LbNote->setVisible(!note.isEmpty());
+}
+
+QString TFrmFull::note() const
+{
+    return LbNote->text();
+}
+
 void TFrmFull::applyScale(double scale)
 {
     m_scale = scale;

@@ -20,6 +20,12 @@ public:
     void showOnePage(const QImage &page);
     // Two pages side by side at their natural sizes.
     void showTwoPages(const QImage &left, const QImage &right);
+    // One page shown (0 the single or left one, 1 the right one) replaced by a sharper picture of it,
+    // in the same zoom mode.
+    void replacePage(int slot, const QImage &page);
+    // A line under the pages (a page still coming, or why it is shown smaller); empty hides it.
+    void setNote(const QString &note);
+    QString note() const;
 
     int clientHeight() const;
     int verticalRange() const;

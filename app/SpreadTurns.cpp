@@ -107,7 +107,7 @@ void SpreadTurns::load(int left, Turn turn)
         m_w.showBar(afresh);
     }
     m_loading = before;
-    m_loading->request = book->loadSpread(left, QSize(qRound(m_w.PageWidth * dpr), qRound(m_w.PageHeight * dpr)));
+    m_loading->request = book->loadSpread(left, QSize(qRound(m_w.PageWidth * dpr), qRound(m_w.PageHeight * dpr)), dpr);
 }
 
 void SpreadTurns::loaded(const yb::SpreadAnswer &answer)

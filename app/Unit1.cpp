@@ -273,6 +273,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     online.limits = env.settings.transfers;
     online.maxPages = env.settings.maxPages;
     online.packageCacheBytes = env.settings.packageCacheBytes;
+    online.fullPageCacheBytes = env.settings.fullPageCacheBytes;
     online.pageFile = m_session.pageFile;
     online.pageFileProblem = m_session.folderProblem;
     online.fetchAhead = env.settings.fetchAhead;

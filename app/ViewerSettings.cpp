@@ -227,6 +227,7 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
     }
     s.packageCacheBytes = bounded("cache/packagesMiB", s.packageCacheBytes >> 20, 0, 1 << 20) << 20;
     s.pageCacheBytes = bounded("cache/pagesMiB", s.pageCacheBytes >> 20, 0, 1 << 20) << 20;
+    s.fullPageCacheBytes = bounded("cache/fullPagesMiB", s.fullPageCacheBytes >> 20, 0, 1 << 20) << 20;
     s.decodedPagesBytes = bounded("viewer/decodedPagesMiB", s.decodedPagesBytes >> 20, 0, 1 << 16) << 20;
     TransferLimits &t = s.transfers;
     t.maxPageBytes = bounded("server/maxPageMiB", t.maxPageBytes >> 20, 1, 2047) << 20;

@@ -31,10 +31,12 @@ struct ViewerSettings
     qint64 maxPixels = 100'000'000;
     int maxPages = 100'000;
     TransferLimits transfers;
-    // [cache] packagesMiB, pagesMiB: how much of the user's cache folder downloaded packages and
-    // pages may fill; 0 keeps nothing (every start downloads again).
+    // [cache] packagesMiB, pagesMiB, fullPagesMiB: how much of the user's cache folder downloaded
+    // packages, pages and full-size pages (fetched for the zoom) may fill; 0 keeps nothing (every
+    // start downloads again).
     qint64 packageCacheBytes = 2048LL << 20;
     qint64 pageCacheBytes = 256LL << 20;
+    qint64 fullPageCacheBytes = 256LL << 20;
     // [viewer] decodedPagesMiB: how much memory the decoded pages of the spread and its neighbours
     // may take; pages ahead that would not fit are decoded when the reader turns to them.
     qint64 decodedPagesBytes = 256LL << 20;

@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "CatalogueHttp.h"
 #include "CatalogueSql.h"
+#include "FullPageFetch.h"
 #include "PackageCache.h"
 #include "PackageFormat.h"
 #include "PackageReader.h"
@@ -287,31 +288,45 @@ void WebPageSource::open(CancelToken token, Opened done)
                     if (pages > m_book.maxPages)
                         return done({}, msg::tooManyPages(m_book.yearbookId, qMin(claimed, rows), m_book.maxPages),
                                     notes);
-                    m_book.catalogue->ask(catalogue::pagesQuery(m_book.yearbookId), token,
-                                          [this, done, pages, notes](const CatalogueAnswer &list) {
-                                              if (!list.error.isEmpty())
-                                                  return done({}, list.error, notes);
-                                              QString error;
-                                              m_pictures.clear();
-                                              // A page past the rows listed takes the last row's picture, as a cursor
-                                              // moved past the end stays on the last row.
-                                              for (int i = 0; i < pages && error.isEmpty(); ++i) {
-                                                  const QVariant pic = field(list, qMin(i, int(list.rows.size()) - 1),
-                                                                             QStringLiteral("pic"), &error);
-                                                  m_pictures << (pic.isNull() ? QString() : pic.toString());
-                                              }
-                                              if (!error.isEmpty())
-                                                  return done({}, error, notes);
-                                              BookFacts facts;
-                                              facts.pageCount = pages;
-                                              // Numbered as printed when the catalogue says how; else from 0.
-                                              facts.firstPageNumber = m_firstPage.value_or(0);
-                                              facts.placeKey = placeKeyOf(m_book, m_version);
-                                              facts.bookUrl = m_bookUrl;
-                                              facts.cacheKey = m_bookUrl;
-                                              facts.notes = notes;
-                                              done(facts, QString(), {});
-                                          });
+                    m_book.catalogue->ask(
+                        catalogue::pagesQuery(m_book.yearbookId), token,
+                        [this, done, pages, notes](const CatalogueAnswer &list) {
+                            if (!list.error.isEmpty())
+                                return done({}, list.error, notes);
+                            QString error;
+                            m_pictures.clear();
+                            // A page past the rows listed takes the last row's picture, as a cursor
+                            // moved past the end stays on the last row.
+                            for (int i = 0; i < pages && error.isEmpty(); ++i) {
+                                const QVariant pic =
+                                    field(list, qMin(i, int(list.rows.size()) - 1), QStringLiteral("pic"), &error);
+                                m_pictures << (pic.isNull() ? QString() : pic.toString());
+                            }
+                            if (!error.isEmpty())
+                                return done({}, error, notes);
+                            BookFacts facts;
+                            facts.pageCount = pages;
+                            // Numbered as printed when the catalogue says how; else from 0.
+                            facts.firstPageNumber = m_firstPage.value_or(0);
+                            facts.placeKey = placeKeyOf(m_book, m_version);
+                            facts.bookUrl = m_bookUrl;
+                            facts.cacheKey = m_bookUrl;
+                            facts.notes = notes;
+                            // The full-size package lies beside the pages, in the
+                            // same folder of the same edition.
+                            const QUrl full =
+                                catalogue::addressBelow(m_book.serverUrl, m_bookUrl.mid(m_book.serverUrl.size()) +
+                                                                              QLatin1String(FullSizePackage));
+                            if (full.isValid() && pages > 0) {
+                                delete m_full;
+                                m_full = new FullPageFetch(m_book.pageNetwork, full, pages, m_book.limits,
+                                                           m_book.cacheFolder.isEmpty()
+                                                               ? QString()
+                                                               : m_book.cacheFolder + QStringLiteral("/fullpages"),
+                                                           m_book.fullPageCacheBytes, this);
+                            }
+                            done(facts, QString(), {});
+                        });
                 });
         });
 }
@@ -398,6 +413,21 @@ PageAnswer WebPageSource::pageNow(int index, bool)
     if (a.bytes.isEmpty())
         a.problem = PageAnswer::Problem::NotAtHand;
     return a;
+}
+
+void WebPageSource::fullPage(int index, CancelToken token, PageDone done)
+{
+    if (!m_full)
+        return PageSource::fullPage(index, token, std::move(done));
+    m_full->fetch(index, token, [done](const FullPageAnswer &full) {
+        PageAnswer a;
+        a.bytes = full.bytes;
+        if (!full.bytes.isEmpty())
+            return done(a);
+        a.problem = PageAnswer::Problem::Unreadable;
+        a.reason = full.problem;
+        done(a);
+    });
 }
 
 void WebPageSource::download(int index, const QUrl &url, CancelToken token, PageDone done)

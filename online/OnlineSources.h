@@ -10,6 +10,7 @@
 #include <vector>
 
 class CatalogueQuery;
+class FullPageFetch;
 class PackageCache;
 class QLockFile;
 class QNetworkAccessManager;
@@ -28,6 +29,8 @@ struct OnlineBook
     // Where a downloaded package is kept between starts (empty, or 0 bytes: not kept), else put.
     QString cacheFolder;
     qint64 packageCacheBytes = 0;
+    // How much of it full-size pages fetched out of a book's full-size package may fill (0: none kept).
+    qint64 fullPageCacheBytes = 0;
     QString tempDir, tempDirProblem;
     // For the package once downloaded, read like a local one.
     QString pageFile, pageFileProblem;
@@ -78,6 +81,9 @@ public:
     PageAnswer pageNow(int index, bool fullSize) override;
     bool transfersPages() const override { return true; }
     std::optional<QUrl> pageAddress(int index) const override;
+    // Out of the full-size package published beside the pages.
+    void fullPage(int index, CancelToken token, PageDone done) override;
+    bool fetchesFullPages() const override { return m_full != nullptr; }
 
     // Pages kept for the page actions and turns back: at most this many.
     static constexpr int KeptPages = 8;
@@ -97,6 +103,7 @@ private:
     std::optional<int> m_firstPage; // the first page's number the catalogue gives
     PageHttp *m_http;
     PageFetchAhead *m_ahead = nullptr;
+    FullPageFetch *m_full = nullptr;                // once the book is open
     std::vector<std::pair<int, QByteArray>> m_kept; // most recent last
 };
 

@@ -1,5 +1,7 @@
 #include "Book.h"
 
+#include "JpegDecoder.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -12,6 +14,7 @@ struct Book::Loading
     int request = 0;
     int left = 0;
     QSize size;
+    qreal deviceRatio = 1.0;
     int pages = 1; // 1 or 2
     int arrived = 0;
     bool failed = false;
@@ -63,12 +66,13 @@ PageKey Book::keyOf(int index, QSize size) const
     return {m_facts.cacheKey, 0, index, size};
 }
 
-int Book::loadSpread(int left, QSize size)
+int Book::loadSpread(int left, QSize size, qreal deviceRatio)
 {
     auto loading = std::make_shared<Loading>();
     loading->request = ++m_lastRequest;
     loading->left = left;
     loading->size = size;
+    loading->deviceRatio = deviceRatio;
     loading->pages = left + 1 < m_facts.pageCount ? 2 : 1;
     loading->answer.generation = m_generation;
     loading->answer.request = loading->request;
@@ -103,7 +107,29 @@ void Book::fetchPage(const std::shared_ptr<Loading> &loading, int slot)
         if (!answer.ok())
             return fail(loading, slot, answer);
         loading->answer.said << answer.said;
+        const QSize natural = jpegUprightSize(answer.bytes);
+        if (loading->deviceRatio > 1.0 && m_source->fetchesFullPages() && natural.isValid() &&
+            (natural.width() < loading->size.width() || natural.height() < loading->size.height()))
+            return sharpen(loading, slot, answer.bytes);
         decode(loading, slot, m_source->decoderOf(answer.bytes, index, loading->size), false);
+    });
+}
+
+void Book::sharpen(const std::shared_ptr<Loading> &loading, int slot, const QByteArray &bytes)
+{
+    const int index = loading->left + slot;
+    m_source->fullPage(index, m_token, [this, loading, slot, index, bytes](const PageAnswer &full) {
+        if (loading->failed || loading->request != m_lastRequest)
+            return; // a later spread was asked for
+        // Without its full-size picture the page is shown as it came, only less sharp: nothing to say.
+        if (!full.ok())
+            return decode(loading, slot, m_source->decoderOf(bytes, index, loading->size), false);
+        decode(
+            loading, slot,
+            [bytes, fullBytes = full.bytes, size = loading->size, maxPixels = m_source->maxPixels()] {
+                return decodeWithFullSize(bytes, fullBytes, size, maxPixels);
+            },
+            false);
     });
 }
 

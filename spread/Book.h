@@ -47,8 +47,10 @@ public:
 
     // Starts loading the spread whose left page is `left` at `size` device pixels (the right page
     // is left + 1, when the book has it); the answer comes by spreadLoaded() with the number returned.
-    // A request made meanwhile supersedes it: only the last one is answered.
-    int loadSpread(int left, QSize size);
+    // A request made meanwhile supersedes it: only the last one is answered. On a screen of more
+    // than one device pixel a point (deviceRatio), a page whose picture is smaller than `size` is
+    // drawn from its full-size picture where the source has to fetch that.
+    int loadSpread(int left, QSize size, qreal deviceRatio = 1.0);
     // The bytes of one page at their own size, for the page actions.
     void pageBytes(int index, std::function<void(const PageAnswer &)> done);
 
@@ -66,6 +68,8 @@ private:
     // One page of a spread: from what was decoded ahead, else fetched from the source, then decoded.
     void loadPage(const std::shared_ptr<Loading> &loading, int slot);
     void fetchPage(const std::shared_ptr<Loading> &loading, int slot);
+    // Decodes a page fetched at screen size from its full-size picture, fetched first.
+    void sharpen(const std::shared_ptr<Loading> &loading, int slot, const QByteArray &bytes);
     void decode(const std::shared_ptr<Loading> &loading, int slot, PageCache::Loader load, bool ahead);
     void fail(const std::shared_ptr<Loading> &loading, int slot, const PageAnswer &problem);
     void pageReady(const std::shared_ptr<Loading> &loading, int slot, const std::shared_future<DecodedPage> &page,

@@ -2,13 +2,10 @@
 
 #include "JpegDecoder.h"
 #include "Messages.h"
-#include "PageArithmetic.h"
 #include "ProblemText.h"
 #include "RawFile.h"
 
 #include <QFile>
-#include <QPainter>
-#include <cstdlib>
 
 namespace yb {
 
@@ -20,49 +17,16 @@ QByteArray bytesOf(const PageBytes &read)
 }
 
 // Decodes a page's bytes at size; a page shown larger than its picture (a high-DPI screen, full
-// screen) is decoded from the full-size package's same page, when there is one that holds it. That
-// page is put where the screen-sized picture holds it (fitted into its shape, centred on the maker's
-// background, which comes from that picture): the page and the words marked on it keep their place
-// at every size.
+// screen) is decoded from the full-size package's same page, when there is one that holds it.
 DecodedPage decodeSharp(const QByteArray &bytes, const OpenPackage &sharper, int index, QSize size, qint64 maxBytes,
                         qint64 maxPixels)
 {
     const QSize natural = jpegUprightSize(bytes);
     if (sharper.isOpen() && natural.isValid() && (size.width() > natural.width() || size.height() > natural.height())) {
         const PageBytes full = readPageBytes(sharper, index, maxBytes);
-        const QByteArray fullBytes = QByteArray::fromRawData(full.bytes.data(), qsizetype(full.bytes.size()));
-        const QSize fullNatural = full.result == FetchResult::Done ? jpegUprightSize(fullBytes) : QSize();
-        if (fullNatural.isValid() && !fullNatural.isEmpty()) {
-            // Never enlarged: the page is at most the size at which the full-size picture shows at
-            // its own pixels (a composed page costs two bitmaps while it is put together).
-            const QRectF inNatural =
-                pictureRectOnView(QRectF(QPointF(), QSizeF(fullNatural)), fullNatural, natural, QSizeF(natural));
-            const double enlarged = inNatural.width() > 0 ? fullNatural.width() / inNatural.width() : 1.0;
-            const QSize canvas =
-                boundedDecodeSize(size, QSize(qRound(natural.width() * enlarged), qRound(natural.height() * enlarged)));
-            const QRectF fitted =
-                pictureRectOnView(QRectF(QPointF(), QSizeF(fullNatural)), fullNatural, natural, canvas);
-            const QRect place(qRound(fitted.x()), qRound(fitted.y()), qRound(fitted.width()), qRound(fitted.height()));
-            // Of the picture's own shape but for a pixel of rounding: it fills the page alone.
-            const bool fills =
-                std::abs(place.width() - canvas.width()) <= 1 && std::abs(place.height() - canvas.height()) <= 1;
-            DecodedPage page = decodeJpegData(fullBytes, fills ? canvas : place.size(), nullptr, maxPixels);
-            if (!page.image.isNull() && fills)
-                return page;
-            DecodedPage around =
-                page.image.isNull() ? DecodedPage() : decodeJpegData(bytes, canvas, nullptr, maxPixels);
-            if (!around.image.isNull()) {
-                QImage onto = around.image.size() == canvas
-                                  ? std::move(around.image)
-                                  : around.image.scaled(canvas, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                QPainter p(&onto);
-                p.setRenderHint(QPainter::SmoothPixmapTransform);
-                p.drawImage(QRectF(place), page.image);
-                p.end();
-                around.image = std::move(onto);
-                return around;
-            }
-        }
+        if (full.result == FetchResult::Done)
+            return decodeWithFullSize(bytes, QByteArray::fromRawData(full.bytes.data(), qsizetype(full.bytes.size())),
+                                      size, maxPixels);
     }
     return decodeJpegData(bytes, size, nullptr, maxPixels);
 }

@@ -95,6 +95,10 @@ public:
     // The pages the reader is likely to want next: fetched in the background where fetching costs
     // a transfer (nothing is reported of them).
     virtual void fetchAhead(const QList<int> &indexes) { Q_UNUSED(indexes) }
+    // A page's full-size picture where it has to be fetched (fetchesFullPages()): for the zoom, and
+    // for a spread shown at more device pixels than its pictures hold. Answered later, as page() is.
+    virtual void fullPage(int index, CancelToken token, PageDone done);
+    virtual bool fetchesFullPages() const { return false; }
     // Whether page() answers from memory or disk, so a spread's pages are best asked one by one in
     // order (the bar's two halves) rather than side by side.
     virtual bool transfersPages() const { return false; }
@@ -125,5 +129,12 @@ protected:
     qint64 m_maxPixels = DefaultMaxPixels;
     qint64 m_maxPageBytes = 64LL << 20;
 };
+
+// Decodes a page's bytes at size where they show larger than their own pixels from the same page's
+// full-size picture, put where the screen-sized picture holds the page (fitted into its shape,
+// centred on the maker's background, which comes from that picture): the page and the words marked
+// on it keep their place at every size. Never enlarged past the full-size picture's own pixels; the
+// screen-sized picture alone when the full-size one can't be decoded.
+DecodedPage decodeWithFullSize(const QByteArray &bytes, const QByteArray &fullBytes, QSize size, qint64 maxPixels);
 
 } // namespace yb
