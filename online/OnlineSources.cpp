@@ -121,6 +121,31 @@ QString placeKeyOf(const OnlineBook &book, const QString &version)
            version;
 }
 
+// The full-size package lies beside the book's other files, in the same folder of the same
+// edition; its pages are fetched one by one. Null when the folder makes no address for it.
+FullPageFetch *fullSizeFetch(const OnlineBook &book, const QString &bookUrl, int pages, QObject *parent)
+{
+    const QUrl url =
+        catalogue::addressBelow(book.serverUrl, bookUrl.mid(book.serverUrl.size()) + QLatin1String(FullSizePackage));
+    if (!url.isValid() || pages <= 0)
+        return nullptr;
+    const QString kept = book.cacheFolder.isEmpty() ? QString() : book.cacheFolder + QStringLiteral("/fullpages");
+    return new FullPageFetch(book.pageNetwork, url, pages, book.limits, kept, book.fullPageCacheBytes, parent);
+}
+
+void fetchFullPage(FullPageFetch &fetch, int index, CancelToken token, PageSource::PageDone done)
+{
+    fetch.fetch(index, std::move(token), [done = std::move(done)](const FullPageAnswer &full) {
+        PageAnswer a;
+        a.bytes = full.bytes;
+        if (full.bytes.isEmpty()) {
+            a.problem = PageAnswer::Problem::Unreadable;
+            a.reason = full.problem;
+        }
+        done(a);
+    });
+}
+
 void answerLater(QObject *context, CancelToken token, std::function<void()> f)
 {
     QMetaObject::invokeMethod(
@@ -204,8 +229,18 @@ void DownloadedPackageSource::readDownloaded(const QString &path, CancelToken to
         BookFacts online = facts;
         online.bookUrl = m_bookUrl;
         online.placeKey = m_placeKey;
+        // The package downloaded is the screen-sized one: full-size pages come from the server's.
+        delete m_full;
+        m_full = fullSizeFetch(m_book, m_bookUrl, facts.pageCount, this);
         done(online, problem, said);
     });
+}
+
+void DownloadedPackageSource::fullPage(int index, CancelToken token, PageDone done)
+{
+    if (!m_full)
+        return PageSource::fullPage(index, token, std::move(done));
+    fetchFullPage(*m_full, index, std::move(token), std::move(done));
 }
 
 void DownloadedPackageSource::page(int index, CancelToken token, PageDone done)
@@ -288,45 +323,33 @@ void WebPageSource::open(CancelToken token, Opened done)
                     if (pages > m_book.maxPages)
                         return done({}, msg::tooManyPages(m_book.yearbookId, qMin(claimed, rows), m_book.maxPages),
                                     notes);
-                    m_book.catalogue->ask(
-                        catalogue::pagesQuery(m_book.yearbookId), token,
-                        [this, done, pages, notes](const CatalogueAnswer &list) {
-                            if (!list.error.isEmpty())
-                                return done({}, list.error, notes);
-                            QString error;
-                            m_pictures.clear();
-                            // A page past the rows listed takes the last row's picture, as a cursor
-                            // moved past the end stays on the last row.
-                            for (int i = 0; i < pages && error.isEmpty(); ++i) {
-                                const QVariant pic =
-                                    field(list, qMin(i, int(list.rows.size()) - 1), QStringLiteral("pic"), &error);
-                                m_pictures << (pic.isNull() ? QString() : pic.toString());
-                            }
-                            if (!error.isEmpty())
-                                return done({}, error, notes);
-                            BookFacts facts;
-                            facts.pageCount = pages;
-                            // Numbered as printed when the catalogue says how; else from 0.
-                            facts.firstPageNumber = m_firstPage.value_or(0);
-                            facts.placeKey = placeKeyOf(m_book, m_version);
-                            facts.bookUrl = m_bookUrl;
-                            facts.cacheKey = m_bookUrl;
-                            facts.notes = notes;
-                            // The full-size package lies beside the pages, in the
-                            // same folder of the same edition.
-                            const QUrl full =
-                                catalogue::addressBelow(m_book.serverUrl, m_bookUrl.mid(m_book.serverUrl.size()) +
-                                                                              QLatin1String(FullSizePackage));
-                            if (full.isValid() && pages > 0) {
-                                delete m_full;
-                                m_full = new FullPageFetch(m_book.pageNetwork, full, pages, m_book.limits,
-                                                           m_book.cacheFolder.isEmpty()
-                                                               ? QString()
-                                                               : m_book.cacheFolder + QStringLiteral("/fullpages"),
-                                                           m_book.fullPageCacheBytes, this);
-                            }
-                            done(facts, QString(), {});
-                        });
+                    m_book.catalogue->ask(catalogue::pagesQuery(m_book.yearbookId), token,
+                                          [this, done, pages, notes](const CatalogueAnswer &list) {
+                                              if (!list.error.isEmpty())
+                                                  return done({}, list.error, notes);
+                                              QString error;
+                                              m_pictures.clear();
+                                              // A page past the rows listed takes the last row's picture, as a cursor
+                                              // moved past the end stays on the last row.
+                                              for (int i = 0; i < pages && error.isEmpty(); ++i) {
+                                                  const QVariant pic = field(list, qMin(i, int(list.rows.size()) - 1),
+                                                                             QStringLiteral("pic"), &error);
+                                                  m_pictures << (pic.isNull() ? QString() : pic.toString());
+                                              }
+                                              if (!error.isEmpty())
+                                                  return done({}, error, notes);
+                                              BookFacts facts;
+                                              facts.pageCount = pages;
+                                              // Numbered as printed when the catalogue says how; else from 0.
+                                              facts.firstPageNumber = m_firstPage.value_or(0);
+                                              facts.placeKey = placeKeyOf(m_book, m_version);
+                                              facts.bookUrl = m_bookUrl;
+                                              facts.cacheKey = m_bookUrl;
+                                              facts.notes = notes;
+                                              delete m_full;
+                                              m_full = fullSizeFetch(m_book, m_bookUrl, pages, this);
+                                              done(facts, QString(), {});
+                                          });
                 });
         });
 }
@@ -419,15 +442,7 @@ void WebPageSource::fullPage(int index, CancelToken token, PageDone done)
 {
     if (!m_full)
         return PageSource::fullPage(index, token, std::move(done));
-    m_full->fetch(index, token, [done](const FullPageAnswer &full) {
-        PageAnswer a;
-        a.bytes = full.bytes;
-        if (!full.bytes.isEmpty())
-            return done(a);
-        a.problem = PageAnswer::Problem::Unreadable;
-        a.reason = full.problem;
-        done(a);
-    });
+    fetchFullPage(*m_full, index, std::move(token), std::move(done));
 }
 
 void WebPageSource::download(int index, const QUrl &url, CancelToken token, PageDone done)

@@ -52,6 +52,9 @@ public:
     PageCache::Loader decoderAhead(int index, QSize size) const override;
     PageCache::Loader decoderOf(const QByteArray &bytes, int index, QSize size) const override;
     std::function<std::optional<QByteArray>(int index)> reader() const override;
+    // Out of the full-size package published beside the one downloaded.
+    void fullPage(int index, CancelToken token, PageDone done) override;
+    bool fetchesFullPages() const override { return m_full != nullptr; }
 
 private:
     void download(const QUrl &url, CancelToken token, Opened done);
@@ -64,6 +67,7 @@ private:
     std::shared_ptr<QLockFile> m_claim; // the kept package being read: no other viewer removes it
     std::unique_ptr<LocalPackageSource> m_local;
     QString m_placeKey;
+    FullPageFetch *m_full = nullptr; // once the book is open
 };
 
 // Single pages fetched from the web server, their names from the catalogue; the pages of the

@@ -108,7 +108,7 @@ void Book::fetchPage(const std::shared_ptr<Loading> &loading, int slot)
             return fail(loading, slot, answer);
         loading->answer.said << answer.said;
         const QSize natural = jpegUprightSize(answer.bytes);
-        if (loading->deviceRatio > 1.0 && m_source->fetchesFullPages() && natural.isValid() &&
+        if (sharpens(*loading) && natural.isValid() &&
             (natural.width() < loading->size.width() || natural.height() < loading->size.height()))
             return sharpen(loading, slot, answer.bytes);
         decode(loading, slot, m_source->decoderOf(answer.bytes, index, loading->size), false);
@@ -189,13 +189,18 @@ void Book::finish(const std::shared_ptr<Loading> &loading)
     // The work ahead starts once the spread has been drawn, so that it never takes the processor
     // or the memory's bandwidth from drawing it; a spread asked for meanwhile has its own.
     QTimer::singleShot(AheadAfterMs, this, [this, request = loading->request, left = loading->left,
-                                            size = loading->size] {
+                                            size = loading->size, sharp = sharpens(*loading)] {
         if (request == m_lastRequest && !m_token.cancelled())
-            workAhead(left, size);
+            workAhead(left, size, sharp);
     });
 }
 
-void Book::workAhead(int left, QSize size)
+bool Book::sharpens(const Loading &loading) const
+{
+    return loading.deviceRatio > 1.0 && m_source->fetchesFullPages();
+}
+
+void Book::workAhead(int left, QSize size, bool sharp)
 {
     // Next spread first: readers mostly turn forward. A page that fails ahead is met again, and
     // reported, when the reader turns to it.
@@ -205,8 +210,10 @@ void Book::workAhead(int left, QSize size)
             continue;
         if (i > left)
             next << i;
+        // Pages drawn from full-size pictures are not decoded ahead from the smaller ones, which
+        // would then be taken for them.
         const PageKey key = keyOf(i, size);
-        if (PageCache::Loader load = m_source->decoderAhead(i, size))
+        if (PageCache::Loader load = sharp ? PageCache::Loader() : m_source->decoderAhead(i, size))
             m_pages.request(key, std::move(load), false);
     }
     m_source->fetchAhead(next);

@@ -75,7 +75,9 @@ private:
     void pageReady(const std::shared_ptr<Loading> &loading, int slot, const std::shared_future<DecodedPage> &page,
                    bool ahead);
     void finish(const std::shared_ptr<Loading> &loading);
-    void workAhead(int left, QSize size);
+    void workAhead(int left, QSize size, bool sharp);
+    // Whether the spread's pages are drawn from full-size pictures the source fetches.
+    bool sharpens(const Loading &loading) const;
     // Runs f on this object's thread later, unless the book's work was cancelled meanwhile.
     void post(std::function<void()> f);
 

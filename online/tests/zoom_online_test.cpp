@@ -183,6 +183,26 @@ private slots:
         }
     }
 
+    // A book whose screen-sized package is downloaded first zooms into the server's full-size package too.
+    void downloadedPackage_zoomShowsFullSizePage()
+    {
+        webBook("zoom-downloaded", 2, fullPackage(2));
+        writeFile(folderOf("zoom-downloaded") + "/YearbookA.yb",
+                  packageBytes({{3, solidJpeg(pageColour(0), SmallSize)}, {3, solidJpeg(pageColour(1), SmallSize)}}));
+        StartupEnvironment e = webBookEnvironment(m_exe.path(), m_private.path(), m_downloads.path());
+        e.settings.pageSource = 2;
+        TFrmYearbook w(e, m_said.services());
+        QVERIFY(showOnlineAndWait(w));
+        QCOMPARE(w.PageCount, 2);
+        QVERIFY(near(centreOf(w.Image2), pageColour(1)));
+
+        const Zoomed z = zoomRightPage(w);
+        QCOMPARE(z.note, QString());
+        QCOMPARE(z.picture, FullSize);
+        QVERIFY(near(z.centre, fullColour(1)));
+        QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
+    }
+
     // A package republished between two pages is never mixed: the page asked for after it comes
     // from the new package, whose table is read again, and is whole.
     void republishedPackage_isReadAgain_neverMixed()
