@@ -310,25 +310,48 @@ private slots:
     }
 
     // On a screen of two device pixels a point the spread's pages are drawn from the full-size
-    // pictures, at the spread's device pixels; at one, the small pages do (and nothing more is asked).
+    // pictures, at more pixels than the small ones hold, the next spread's too (never decoded ahead
+    // from the small ones); at one, the small pages are shown and nothing more is asked.
+    void spreadAtDeviceRatio_usesFullSizePicturesWhereSharper_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::newRow("single pages") << 3;
+        QTest::newRow("downloaded package") << 2;
+    }
     void spreadAtDeviceRatio_usesFullSizePicturesWhereSharper()
     {
-        const QString bookdir = QString("spread-dpr");
-        webBook(bookdir, 2, fullPackage(2));
-        TFrmYearbook w(webBookEnvironment(m_exe.path(), m_private.path(), m_downloads.path()), m_said.services());
+        QFETCH(int, source);
+        const QString bookdir = QString("spread-dpr-%1").arg(source);
+        const int pages = 4;
+        webBook(bookdir, pages, fullPackage(pages));
+        std::vector<Page> small;
+        for (int i = 0; i < pages; ++i)
+            small.push_back({3, solidJpeg(pageColour(i), SmallSize)});
+        writeFile(folderOf(bookdir) + "/YearbookA.yb", packageBytes(small));
+        StartupEnvironment e = webBookEnvironment(m_exe.path(), m_private.path(), m_downloads.path());
+        e.settings.pageSource = source;
+        TFrmYearbook w(e, m_said.services());
         QVERIFY(showOnlineAndWait(w));
         const qreal dpr = w.devicePixelRatioF();
         qInfo("device pixel ratio %g", dpr);
-        const QImage left = w.Image1->picture();
-        if (dpr > 1.0) {
-            QVERIFY(near(centreOf(w.Image1), fullColour(0)));
-            QVERIFY(near(centreOf(w.Image2), fullColour(1)));
-            // More pixels than the small picture holds, never more than the full-size one does.
-            QVERIFY2(left.width() > SmallSize.width() && left.width() <= FullSize.width(),
-                     qPrintable(QString::number(left.width())));
-        } else {
-            QVERIFY(near(centreOf(w.Image1), pageColour(0)));
-            QVERIFY(requestsFor("/yearbooks/" + bookdir + "/Yearbook.yb").isEmpty());
+        for (int left = 0; left < pages; left += 2) {
+            if (left > 0) {
+                QTest::qWait(200); // time for the work ahead, which must not stand in for these pages
+                w.Image2Click();
+                QVERIFY(settled(w));
+            }
+            QCOMPARE(w.LeftPage, left);
+            const QImage picture = w.Image1->picture();
+            if (dpr > 1.0) {
+                QVERIFY(near(centreOf(w.Image1), fullColour(left)));
+                QVERIFY(near(centreOf(w.Image2), fullColour(left + 1)));
+                // More pixels than the small picture holds, never more than the full-size one does.
+                QVERIFY2(picture.width() > SmallSize.width() && picture.width() <= FullSize.width(),
+                         qPrintable(QString::number(picture.width())));
+            } else {
+                QVERIFY(near(centreOf(w.Image1), pageColour(left)));
+                QVERIFY(requestsFor("/yearbooks/" + bookdir + "/Yearbook.yb").isEmpty());
+            }
         }
         QVERIFY2(m_said.errors.isEmpty(), qPrintable(m_said.errors.join('\n')));
     }
