@@ -183,6 +183,39 @@ private slots:
         }
     }
 
+    // Both pages zoomed side by side: each full-size page takes its smaller one's place as it comes.
+    void zoomBoth_showsBothFullSizePages()
+    {
+        webBook("zoom-both", 2, fullPackage(2));
+        TFrmYearbook w(webBookEnvironment(m_exe.path(), m_private.path(), m_downloads.path()), m_said.services());
+        QVERIFY(showOnlineAndWait(w));
+        QSize left, right;
+        QColor leftCentre, rightCentre;
+        QString note = "not shown";
+        whenModal([&](QWidget *m) {
+            auto *d = qobject_cast<TFrmSelected *>(m);
+            d->RbBoth->setChecked(true);
+            QTest::mouseClick(d->BtOk, Qt::LeftButton);
+            whenModal([&](QWidget *full) {
+                (void)QTest::qWaitFor([] { return !FrmFull->note().contains("come"); }, 30000);
+                left = FrmFull->Image1->picture().size();
+                right = FrmFull->Image2->picture().size();
+                leftCentre = centreOf(FrmFull->Image1);
+                rightCentre = centreOf(FrmFull->Image2);
+                note = FrmFull->note();
+                full->close();
+            });
+        });
+        w.ImgZoomClick();
+        QCOMPARE(note, QString());
+        QCOMPARE(left, FullSize);
+        QCOMPARE(right, FullSize);
+        QVERIFY(near(leftCentre, fullColour(0)));
+        QVERIFY(near(rightCentre, fullColour(1)));
+        // Side by side, the scrollable area as wide as both.
+        QCOMPARE(FrmFull->horizontalRange(), 2 * FullSize.width());
+    }
+
     // A book whose screen-sized package is downloaded first zooms into the server's full-size package too.
     void downloadedPackage_zoomShowsFullSizePage()
     {
