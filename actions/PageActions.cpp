@@ -130,16 +130,28 @@ void PageActions::prepareZoom(TFrmFull *full, const std::vector<int> &pages)
     }
 }
 
-void PageActions::fetchFullSize(TFrmFull *full, const std::vector<int> &pages)
+void PageActions::endFullSize()
 {
     m_zoomFetch.cancel();
+    QObject::disconnect(m_zoomProgress);
+}
+
+void PageActions::fetchFullSize(TFrmFull *full, const std::vector<int> &pages)
+{
+    endFullSize();
     m_zoomFetch = yb::CancelToken();
     full->setNote(QString());
     yb::Book *book = m_window.shelf()->book();
     if (!book || !book->source()->fetchesFullPages())
         return;
-    full->setNote(pages.size() == 2 ? TFrmFull::tr("The pages come at full size…")
-                                    : TFrmFull::tr("The page comes at full size…"));
+    const QString coming =
+        pages.size() == 2 ? TFrmFull::tr("The pages come at full size…") : TFrmFull::tr("The page comes at full size…");
+    full->setNote(coming);
+    m_zoomProgress =
+        connect(book->source(), &yb::PageSource::fullPageProgress, full, [full, coming](qint64 received, qint64 total) {
+            if (total > 0 && full->note().startsWith(coming))
+                full->setNote(QStringLiteral("%1 %2 %").arg(coming).arg(received * 100 / total));
+        });
     struct Fetching
     {
         std::size_t waiting = 0;
@@ -151,9 +163,10 @@ void PageActions::fetchFullSize(TFrmFull *full, const std::vector<int> &pages)
     const QPointer<TFrmFull> window(full);
     const qreal dpr = m_window.devicePixelRatioF();
     for (std::size_t slot = 0; slot < pages.size(); ++slot) {
-        const long long number = m_window.pageNumber(pages[slot]);
+        const int index = pages[slot];
+        const long long number = m_window.pageNumber(index);
         book->source()->fullPage(
-            pages[slot], m_zoomFetch, [this, window, fetching, slot, number, dpr](const yb::PageAnswer &answer) {
+            index, m_zoomFetch, [this, window, fetching, slot, index, number, dpr](const yb::PageAnswer &answer) {
                 if (!window)
                     return;
                 --fetching->waiting;
@@ -164,6 +177,8 @@ void PageActions::fetchFullSize(TFrmFull *full, const std::vector<int> &pages)
                     if (!page.image.isNull()) {
                         page.image.setDevicePixelRatio(dpr);
                         window->replacePage(int(slot), page.image);
+                        // Words marked on the page keep their place on its larger picture.
+                        m_search->markIn(slot == 0 ? window->Image1 : window->Image2, index);
                     } else {
                         why = page.tooLarge ? yb::problemText(yb::Problem::PictureTooManyPixels,
                                                               {QString::number(page.natural.width()),

@@ -40,7 +40,7 @@ public:
     // are coming, and why a page stays smaller. Ends what an earlier zoom fetched.
     void fetchFullSize(TFrmFull *full, const std::vector<int> &pages);
     // Ends the full-size pages' fetch: the zoom closed.
-    void endFullSize() { m_zoomFetch.cancel(); }
+    void endFullSize();
 
     void zoom();
     void print();
@@ -61,4 +61,5 @@ private:
     Guarded m_guarded;
     bool m_keepMessageFile = false;
     yb::CancelToken m_zoomFetch;
+    QMetaObject::Connection m_zoomProgress;
 };

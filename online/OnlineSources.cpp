@@ -123,14 +123,16 @@ QString placeKeyOf(const OnlineBook &book, const QString &version)
 
 // The full-size package lies beside the book's other files, in the same folder of the same
 // edition; its pages are fetched one by one. Null when the folder makes no address for it.
-FullPageFetch *fullSizeFetch(const OnlineBook &book, const QString &bookUrl, int pages, QObject *parent)
+FullPageFetch *fullSizeFetch(const OnlineBook &book, const QString &bookUrl, int pages, PageSource *parent)
 {
     const QUrl url =
         catalogue::addressBelow(book.serverUrl, bookUrl.mid(book.serverUrl.size()) + QLatin1String(FullSizePackage));
     if (!url.isValid() || pages <= 0)
         return nullptr;
     const QString kept = book.cacheFolder.isEmpty() ? QString() : book.cacheFolder + QStringLiteral("/fullpages");
-    return new FullPageFetch(book.pageNetwork, url, pages, book.limits, kept, book.fullPageCacheBytes, parent);
+    auto *fetch = new FullPageFetch(book.pageNetwork, url, pages, book.limits, kept, book.fullPageCacheBytes, parent);
+    QObject::connect(fetch, &FullPageFetch::progress, parent, &PageSource::fullPageProgress);
+    return fetch;
 }
 
 void fetchFullPage(FullPageFetch &fetch, int index, CancelToken token, PageSource::PageDone done)

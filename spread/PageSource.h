@@ -124,6 +124,8 @@ signals:
     // arrival (which ends no transfer of the reader's own).
     void aheadProgress(qint64 received, qint64 total);
     void aheadTaken();
+    // A full-size page being fetched (fullPage()): what has arrived of it, and its size.
+    void fullPageProgress(qint64 received, qint64 total);
 
 protected:
     qint64 m_maxPixels = DefaultMaxPixels;
