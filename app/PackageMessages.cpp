@@ -1,6 +1,6 @@
-#include "PackageMessages.h"
+#include "app/PackageMessages.h"
 
-#include "Messages.h"
+#include "core/Messages.h"
 
 QString shownName(const QString &name)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProblemText.h"
+#include "core/ProblemText.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "FullPageFetch.h"
+#include "online/FullPageFetch.h"
 
-#include "PackageFormat.h"
-#include "PageFile.h"
-#include "ProblemText.h"
-#include "RawFile.h"
+#include "core/PageFile.h"
+#include "core/ProblemText.h"
+#include "core/RawFile.h"
+#include "package/PackageFormat.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpClients.h"
-#include "Problem.h"
+#include "core/Problem.h"
+#include "online/HttpClients.h"
 
 #include <QByteArray>
 #include <QObject>

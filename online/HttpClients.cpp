@@ -1,8 +1,8 @@
-#include "HttpClients.h"
+#include "online/HttpClients.h"
 
-#include "Messages.h"
-#include "ProblemText.h"
-#include "RawFile.h"
+#include "core/Messages.h"
+#include "core/ProblemText.h"
+#include "core/RawFile.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,14 +1,14 @@
-#include "OnlineSources.h"
+#include "online/OnlineSources.h"
 
-#include "Catalogue.h"
-#include "CatalogueHttp.h"
-#include "CatalogueSql.h"
-#include "FullPageFetch.h"
-#include "PackageCache.h"
-#include "PackageFormat.h"
-#include "PackageReader.h"
-#include "ProblemText.h"
-#include "ViewerMessages.h"
+#include "core/ProblemText.h"
+#include "online/Catalogue.h"
+#include "online/CatalogueHttp.h"
+#include "online/CatalogueSql.h"
+#include "online/FullPageFetch.h"
+#include "online/PackageCache.h"
+#include "package/PackageFormat.h"
+#include "package/PackageReader.h"
+#include "ui/window/ViewerMessages.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpClients.h"
-#include "LocalPackageSource.h"
-#include "PageSource.h"
+#include "book/LocalPackageSource.h"
+#include "book/PageSource.h"
+#include "online/HttpClients.h"
 
 #include <QPointer>
 #include <QStringList>

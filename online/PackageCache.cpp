@@ -1,9 +1,9 @@
-#include "PackageCache.h"
+#include "online/PackageCache.h"
 
-#include "IniFile.h"
-#include "PageFile.h"
-#include "ProblemText.h"
-#include "RawFile.h"
+#include "book/IniFile.h"
+#include "core/PageFile.h"
+#include "core/ProblemText.h"
+#include "core/RawFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

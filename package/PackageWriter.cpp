@@ -1,9 +1,9 @@
-#include "PackageWriter.h"
+#include "package/PackageWriter.h"
 
-#include "Messages.h"
-#include "PackageFormat.h"
-#include "PartFile.h"
-#include "RawFile.h"
+#include "core/Messages.h"
+#include "core/PartFile.h"
+#include "core/RawFile.h"
+#include "package/PackageFormat.h"
 
 #include <algorithm>
 #include <cerrno>

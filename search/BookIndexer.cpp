@@ -1,10 +1,10 @@
-#include "BookIndexer.h"
+#include "search/BookIndexer.h"
 
-#include "BookIdentity.h"
-#include "PackageReader.h"
-#include "PageFile.h"
-#include "PageOcr.h"
-#include "RawFile.h"
+#include "core/PageFile.h"
+#include "core/RawFile.h"
+#include "package/PackageReader.h"
+#include "search/BookIdentity.h"
+#include "search/PageOcr.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Problem.h"
-#include "WordSearch.h"
+#include "core/Problem.h"
+#include "search/WordSearch.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The page actions' geometry without a window: the zoom window's wheel rule, the pages a choice
 // acts on, and the print rectangle.
-#include "ActionGeometry.h"
+#include "output/ActionGeometry.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "MailMessage.h"
 #include "PackageFixture.h"
+#include "output/MailMessage.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -3,12 +3,12 @@
 // device pixels a point. The catalogue is built in code.
 #include "AnswerOf.h"
 #include "CatalogueFixture.h"
-#include "FullPageFetch.h"
 #include "ModalDriver.h"
 #include "PackageFixture.h"
-#include "UnZoom.h"
-#include "Unit2.h"
 #include "ViewerFixture.h"
+#include "online/FullPageFetch.h"
+#include "ui/zoom/PageChoiceDialog.h"
+#include "ui/zoom/ZoomWindow.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // The book object and the package page source, without a window: spreads by colour, answers of
 // earlier requests and of a book gone dropped, a package replaced while it is read.
-#include "Book.h"
-#include "LocalPackageSource.h"
 #include "PackageFixture.h"
 #include "PictureFixture.h"
+#include "book/Book.h"
+#include "book/LocalPackageSource.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "OverviewGrid.h"
 #include "PictureFixture.h"
-#include "WheelTurns.h"
-#include "ZoomFit.h"
+#include "book/OverviewGrid.h"
+#include "book/WheelTurns.h"
+#include "output/ZoomFit.h"
 
 #include <QtTest>
 

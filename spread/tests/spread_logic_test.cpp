@@ -1,9 +1,9 @@
-#include "JpegDecoder.h"
-#include "PageArithmetic.h"
-#include "PageCache.h"
 #include "PictureFixture.h"
-#include "WipeFrames.h"
-#include "WipePlayer.h"
+#include "book/JpegDecoder.h"
+#include "book/PageArithmetic.h"
+#include "book/PageCache.h"
+#include "book/WipeFrames.h"
+#include "book/WipePlayer.h"
 
 #include <QBuffer>
 #include <QtTest>
