@@ -1,10 +1,10 @@
 // The entry routine: the application object, the main window, the message loop.
-#include "CommandLine.h"
-#include "Translations.h"
-#include "UnZoom.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "app/CommandLine.h"
+#include "app/Translations.h"
+#include "ui/packaging/PackagingWindow.h"
+#include "ui/window/MainWindow.h"
+#include "ui/zoom/PageChoiceDialog.h"
+#include "ui/zoom/ZoomWindow.h"
 
 #include <QApplication>
 #include <QIcon>

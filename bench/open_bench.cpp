@@ -1,5 +1,5 @@
 // Times opening a package (page count and first page number) in microseconds, median of many runs.
-#include "PackageReader.h"
+#include "package/PackageReader.h"
 
 #include <algorithm>
 #include <chrono>

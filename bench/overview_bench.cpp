@@ -4,8 +4,8 @@
 //
 // Usage: overview_bench PACKAGE FOLDER   (the package of the pictures in FOLDER; bench/overview_bench.sh)
 // Prints: pages, workers, thumbnails_ms, djpeg_ms, ratio (thumbnails / djpeg).
-#include "OverviewGrid.h"
-#include "PackageReader.h"
+#include "book/OverviewGrid.h"
+#include "package/PackageReader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // pictures. Measured from outside as the viewer is, it tells how much of a turn is the display's.
 //
 // Usage: turn_floor PACKAGE   (a window filling the screen's available area; Right/Left turn, Escape quits)
-#include "PackageReader.h"
+#include "package/PackageReader.h"
 
 #include <QApplication>
 #include <QImage>

@@ -11,14 +11,14 @@
 //   leaf SETTINGS CACHE N one reader's start (source 2 or 3 as SETTINGS say), then N turns to the next
 //                         spread, with downloads kept in the folder CACHE ("-": nowhere kept)
 // Run through bench/viewer_bench.sh, which makes the pages.
-#include "JpegDecoder.h"
-#include "PageActions.h"
-#include "PackageReader.h"
-#include "SearchBox.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "WipeFrames.h"
-#include "WipePlayer.h"
+#include "book/JpegDecoder.h"
+#include "book/WipeFrames.h"
+#include "book/WipePlayer.h"
+#include "package/PackageReader.h"
+#include "ui/window/MainWindow.h"
+#include "ui/window/PageActions.h"
+#include "ui/window/SearchBox.h"
+#include "ui/zoom/ZoomWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "CatalogueWriter.h"
+#include "maker/CatalogueWriter.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "DecodeCost.h"
+#include "maker/DecodeCost.h"
 
 #include <algorithm>
 #include <array>

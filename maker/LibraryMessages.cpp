@@ -1,4 +1,4 @@
-#include "LibraryMessages.h"
+#include "maker/LibraryMessages.h"
 
 #include <fontconfig/fontconfig.h>
 #include <glib.h>

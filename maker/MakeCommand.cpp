@@ -1,13 +1,13 @@
 // yb make: sources to the three packages, written into a private folder beside OUTDIR and moved
 // into place only when all three are whole.
-#include "LibraryMessages.h"
-#include "Maker.h"
-#include "MakerSettings.h"
-#include "Messages.h"
-#include "PackageFormat.h"
-#include "PackageWriter.h"
-#include "PageMaker.h"
-#include "WorkFolder.h"
+#include "core/Messages.h"
+#include "maker/LibraryMessages.h"
+#include "maker/Maker.h"
+#include "maker/MakerSettings.h"
+#include "maker/PageMaker.h"
+#include "maker/WorkFolder.h"
+#include "package/PackageFormat.h"
+#include "package/PackageWriter.h"
 
 #include <atomic>
 #include <cerrno>

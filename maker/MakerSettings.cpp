@@ -1,7 +1,7 @@
-#include "MakerSettings.h"
+#include "maker/MakerSettings.h"
 
-#include "IniFile.h"
-#include "RawFile.h"
+#include "book/IniFile.h"
+#include "core/RawFile.h"
 
 #include <QFile>
 

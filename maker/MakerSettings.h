@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PageMaker.h"
+#include "maker/PageMaker.h"
 
 #include <string>
 

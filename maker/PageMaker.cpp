@@ -1,10 +1,10 @@
-#include "PageMaker.h"
+#include "maker/PageMaker.h"
 
-#include "DecodeCost.h"
-#include "LibraryMessages.h"
-#include "Messages.h"
-#include "PdfDocument.h"
-#include "RawFile.h"
+#include "core/Messages.h"
+#include "core/RawFile.h"
+#include "maker/DecodeCost.h"
+#include "maker/LibraryMessages.h"
+#include "maker/PdfDocument.h"
 
 #include <vips/vips.h>
 

@@ -1,8 +1,8 @@
-#include "PdfDocument.h"
+#include "maker/PdfDocument.h"
 
-#include "LibraryMessages.h"
-#include "Messages.h"
-#include "RawFile.h"
+#include "core/Messages.h"
+#include "core/RawFile.h"
+#include "maker/LibraryMessages.h"
 
 #include <cairo.h>
 #include <poppler.h>

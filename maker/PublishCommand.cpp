@@ -1,18 +1,18 @@
 // yb publish: a made book onto the web server (packages, single pages, the static catalogue entry)
 // and into the SQL catalogue.
-#include "Catalogue.h"
-#include "CatalogueHttp.h"
-#include "CatalogueWriter.h"
-#include "Maker.h"
-#include "MakerSettings.h"
-#include "Messages.h"
-#include "PackageFormat.h"
-#include "PackageReader.h"
-#include "PageMaker.h"
-#include "PublishedIndex.h"
-#include "RawFile.h"
-#include "WebEdition.h"
-#include "WorkFolder.h"
+#include "core/Messages.h"
+#include "core/RawFile.h"
+#include "maker/CatalogueWriter.h"
+#include "maker/Maker.h"
+#include "maker/MakerSettings.h"
+#include "maker/PageMaker.h"
+#include "maker/PublishedIndex.h"
+#include "maker/WebEdition.h"
+#include "maker/WorkFolder.h"
+#include "online/Catalogue.h"
+#include "online/CatalogueHttp.h"
+#include "package/PackageFormat.h"
+#include "package/PackageReader.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,9 +1,9 @@
-#include "PublishedIndex.h"
+#include "maker/PublishedIndex.h"
 
-#include "BookIdentity.h"
-#include "IndexFile.h"
-#include "JpegDecoder.h"
-#include "PackageReader.h"
+#include "book/JpegDecoder.h"
+#include "package/PackageReader.h"
+#include "search/BookIdentity.h"
+#include "search/IndexFile.h"
 
 #include <QByteArray>
 #include <algorithm>

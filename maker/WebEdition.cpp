@@ -1,14 +1,14 @@
 // libvips (glib) before Qt, whose keyword macros glib's headers would trip over.
 #include <vips/vips.h>
 
-#include "WebEdition.h"
+#include "maker/WebEdition.h"
 
-#include "BookIdentity.h"
-#include "IndexFile.h"
-#include "MakerSettings.h"
-#include "Messages.h"
-#include "PackageReader.h"
-#include "RawFile.h"
+#include "core/Messages.h"
+#include "core/RawFile.h"
+#include "maker/MakerSettings.h"
+#include "package/PackageReader.h"
+#include "search/BookIdentity.h"
+#include "search/IndexFile.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
-#include "WorkFolder.h"
+#include "maker/WorkFolder.h"
 
-#include "RawFile.h"
+#include "core/RawFile.h"
 
 #include <cerrno>
 #include <csignal>

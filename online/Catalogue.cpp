@@ -1,7 +1,7 @@
-#include "Catalogue.h"
-#include "CatalogueHttp.h"
-#include "CatalogueSql.h"
-#include "ProblemText.h"
+#include "online/Catalogue.h"
+#include "core/ProblemText.h"
+#include "online/CatalogueHttp.h"
+#include "online/CatalogueSql.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>

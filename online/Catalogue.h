@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CancelToken.h"
-#include "HttpClients.h"
+#include "core/CancelToken.h"
+#include "online/HttpClients.h"
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>

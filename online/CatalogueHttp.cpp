@@ -1,11 +1,11 @@
-#include "CatalogueHttp.h"
+#include "online/CatalogueHttp.h"
 
-#include "PackageCache.h"
+#include "online/PackageCache.h"
 
-#include "Catalogue.h"
-#include "HttpClients.h"
-#include "PackageFormat.h"
-#include "ProblemText.h"
+#include "core/ProblemText.h"
+#include "online/Catalogue.h"
+#include "online/HttpClients.h"
+#include "package/PackageFormat.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CancelToken.h"
+#include "core/CancelToken.h"
 
 #include <QList>
 #include <QObject>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpClients.h"
-#include "LocalPackageSource.h"
-#include "PageSource.h"
+#include "book/LocalPackageSource.h"
+#include "book/PageSource.h"
+#include "online/HttpClients.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -49,6 +49,7 @@ public:
     PageCache::Loader decoderAhead(int index, QSize size) const override;
     PageCache::Loader decoderOf(const QByteArray &bytes, int index, QSize size) const override;
     std::function<std::optional<QByteArray>(int index)> reader() const override;
+    SourceKind kind() const override { return SourceKind::DownloadedPackage; }
 
 private:
     void download(const QUrl &url, CancelToken token, Opened done);
@@ -77,6 +78,7 @@ public:
     void fetchAhead(const QList<int> &indexes) override;
     PageAnswer pageNow(int index, bool fullSize) override;
     bool transfersPages() const override { return true; }
+    SourceKind kind() const override { return SourceKind::WebPages; }
     std::optional<QUrl> pageAddress(int index) const override;
 
     // Pages kept for the page actions and turns back: at most this many.
@@ -109,6 +111,7 @@ public:
     void open(CancelToken token, Opened done) override;
     void page(int index, CancelToken token, PageDone done) override;
     PageAnswer pageNow(int index, bool fullSize) override;
+    SourceKind kind() const override { return SourceKind::PageStream; }
 
 private:
     const QByteArray *m_stream;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpClients.h"
+#include "online/HttpClients.h"
 
 #include <QFileInfoList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Progress.h"
+#include "online/Progress.h"
 
 #include <QCoreApplication>
 #include <algorithm>

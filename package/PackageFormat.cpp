@@ -1,4 +1,4 @@
-#include "PackageFormat.h"
+#include "package/PackageFormat.h"
 
 namespace yb {
 

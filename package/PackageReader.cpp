@@ -1,8 +1,8 @@
-#include "PackageReader.h"
+#include "package/PackageReader.h"
 
-#include "Messages.h"
-#include "PackageFormat.h"
-#include "RawFile.h"
+#include "core/Messages.h"
+#include "core/RawFile.h"
+#include "package/PackageFormat.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Problem.h"
-#include "RawFile.h"
+#include "core/Problem.h"
+#include "core/RawFile.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PackageReader.h"
+#include "package/PackageReader.h"
 
 #include <cstdint>
 #include <functional>

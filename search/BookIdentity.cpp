@@ -1,7 +1,7 @@
-#include "BookIdentity.h"
+#include "search/BookIdentity.h"
 
-#include "PackageFormat.h"
-#include "RawFile.h"
+#include "core/RawFile.h"
+#include "package/PackageFormat.h"
 
 #include <QCryptographicHash>
 

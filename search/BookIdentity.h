@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IndexFile.h"
+#include "search/IndexFile.h"
 
 #include <string>
 

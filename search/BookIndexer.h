@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CancelToken.h"
-#include "IndexFile.h"
-#include "SearchMessages.h"
-#include "WordSearch.h"
+#include "core/CancelToken.h"
+#include "search/IndexFile.h"
+#include "search/SearchMessages.h"
+#include "search/WordSearch.h"
 
 #include <QObject>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "IndexFile.h"
+#include "search/IndexFile.h"
 
-#include "PackageFormat.h"
-#include "RawFile.h"
+#include "core/RawFile.h"
+#include "package/PackageFormat.h"
 
 #include <algorithm>
 #include <cerrno>

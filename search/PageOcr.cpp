@@ -1,6 +1,6 @@
-#include "PageOcr.h"
+#include "search/PageOcr.h"
 
-#include "JpegDecoder.h"
+#include "book/JpegDecoder.h"
 
 #include <QImage>
 #include <algorithm>

@@ -1,10 +1,10 @@
-#include "SearchCommands.h"
+#include "search/SearchCommands.h"
 
-#include "BookIndexer.h"
-#include "Messages.h"
-#include "PackageReader.h"
-#include "PageOcr.h"
-#include "TextKey.h"
+#include "core/Messages.h"
+#include "package/PackageReader.h"
+#include "search/BookIndexer.h"
+#include "search/PageOcr.h"
+#include "search/TextKey.h"
 
 #include <charconv>
 #include <cstdio>

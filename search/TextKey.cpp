@@ -1,4 +1,4 @@
-#include "TextKey.h"
+#include "search/TextKey.h"
 
 #include <QList>
 #include <QString>

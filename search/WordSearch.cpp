@@ -1,6 +1,6 @@
-#include "WordSearch.h"
+#include "search/WordSearch.h"
 
-#include "TextKey.h"
+#include "search/TextKey.h"
 
 #include <QList>
 #include <QString>

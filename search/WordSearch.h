@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IndexFile.h"
-#include "TextKey.h"
+#include "search/IndexFile.h"
+#include "search/TextKey.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "AnswerOf.h"
-#include "Catalogue.h"
-#include "CatalogueSql.h"
-#include "UserError.h"
+#include "online/Catalogue.h"
+#include "online/CatalogueSql.h"
+#include "ui/window/UserError.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

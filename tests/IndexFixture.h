@@ -1,8 +1,8 @@
 #pragma once
 
-#include "IndexFile.h"
-#include "PackageFormat.h"
-#include "RawFile.h"
+#include "core/RawFile.h"
+#include "package/PackageFormat.h"
+#include "search/IndexFile.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PackageFormat.h"
+#include "package/PackageFormat.h"
 
 #include <QByteArray>
 #include <QDir>

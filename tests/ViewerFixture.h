@@ -1,10 +1,10 @@
 #pragma once
 
 #include "PackageFixture.h"
-#include "PageActions.h"
-#include "PageWipe.h"
 #include "PictureFixture.h"
-#include "Unit1.h"
+#include "ui/window/MainWindow.h"
+#include "ui/window/PageActions.h"
+#include "ui/window/PageWipe.h"
 
 #include <QBuffer>
 #include <QColor>

@@ -1,7 +1,7 @@
 // Generates yearbook page pictures for the sample yearbook, the tests and the benchmarks, so that no
 // picture has to be committed. Each page has its own colour, its number drawn large in segment digits,
 // and a texture; --photo adds fine noise so the JPEG sizes resemble scanned photographs.
-#include "PackageWriter.h"
+#include "package/PackageWriter.h"
 
 #include <algorithm>
 #include <iostream>

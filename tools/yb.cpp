@@ -1,11 +1,11 @@
 // yb: the yearbook package without a window. Same reader and writer as the viewer.
-#include "Messages.h"
-#include "PackageFormat.h"
-#include "PackageReader.h"
-#include "Maker.h"
-#include "PackageWriter.h"
-#include "PartFile.h"
-#include "SearchCommands.h"
+#include "core/Messages.h"
+#include "core/PartFile.h"
+#include "maker/Maker.h"
+#include "package/PackageFormat.h"
+#include "package/PackageReader.h"
+#include "package/PackageWriter.h"
+#include "search/SearchCommands.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "MailMessage.h"
 #include "ModalDriver.h"
-#include "UnZoom.h"
-#include "Unit2.h"
 #include "ViewerFixture.h"
+#include "output/MailMessage.h"
+#include "ui/zoom/PageChoiceDialog.h"
+#include "ui/zoom/ZoomWindow.h"
 
 #include <QDir>
 #include <QFileInfo>

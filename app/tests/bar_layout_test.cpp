@@ -1,8 +1,8 @@
 // The control bar in every shipped language, on the small and the large window; run once for each
 // scale factor (QT_SCALE_FACTOR is read when the application starts, so CTest runs it three times).
-#include "ControlBar.h"
-#include "Translations.h"
 #include "ViewerFixture.h"
+#include "app/Translations.h"
+#include "ui/widgets/ControlBar.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

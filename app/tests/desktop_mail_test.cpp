@@ -1,6 +1,6 @@
 // The desktop's e-mail route, on a session bus of the test's own: the portal's Email interface (a
 // stand-in that records what it was given), else xdg-email (a stand-in script on PATH), else none.
-#include "DesktopOpener.h"
+#include "output/DesktopOpener.h"
 
 #include <QDir>
 #include <QFile>

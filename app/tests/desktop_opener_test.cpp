@@ -1,6 +1,6 @@
 // Opening a file with the desktop's default program: the Exec line of a desktop entry, and the
 // program the desktop's MIME database names, in a desktop made in a temporary folder.
-#include "DesktopOpener.h"
+#include "output/DesktopOpener.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "PackageReader.h"
-#include "Unit3.h"
 #include "ViewerFixture.h"
+#include "package/PackageReader.h"
+#include "ui/packaging/PackagingWindow.h"
 
 #include <QApplication>
 #include <QProcess>

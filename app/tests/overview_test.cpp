@@ -1,6 +1,6 @@
-#include "PageOverview.h"
-#include "ThumbnailLoader.h"
 #include "ViewerFixture.h"
+#include "online/ThumbnailLoader.h"
+#include "ui/window/PageOverview.h"
 
 #include <QTemporaryDir>
 #include <QWheelEvent>

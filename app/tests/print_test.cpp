@@ -2,8 +2,8 @@
 // reads the PDFs back.
 #include "CatalogueFixture.h"
 #include "ModalDriver.h"
-#include "UnZoom.h"
 #include "ViewerFixture.h"
+#include "ui/zoom/PageChoiceDialog.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Where the reader was in each book: a state file that a pipe, a link or a huge file planted in its
 // place can't block or swell, written soon after the place changes, whole or not at all.
 #include "PackageFixture.h"
-#include "ReadingState.h"
+#include "book/ReadingState.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,10 +1,10 @@
-#include "BookIdentity.h"
 #include "IndexFixture.h"
 #include "ModalDriver.h"
-#include "SearchBox.h"
-#include "UnZoom.h"
-#include "Unit2.h"
 #include "ViewerFixture.h"
+#include "search/BookIdentity.h"
+#include "ui/window/SearchBox.h"
+#include "ui/zoom/PageChoiceDialog.h"
+#include "ui/zoom/ZoomWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,13 +2,13 @@
 // the picture decoder and the transfers through the one table they are translated with.
 #include "AnswerOf.h"
 #include "FaultServer.h"
-#include "HttpClients.h"
-#include "JpegDecoder.h"
-#include "Messages.h"
-#include "PackageMessages.h"
-#include "PackageReader.h"
-#include "Translations.h"
 #include "ViewerFixture.h"
+#include "app/Translations.h"
+#include "book/JpegDecoder.h"
+#include "core/Messages.h"
+#include "core/ProblemText.h"
+#include "online/HttpClients.h"
+#include "package/PackageReader.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The settings file: what the user's file says over the file next to the executable over the
 // defaults, the limits an installation may set, and files that are not regular files.
 #include "PackageFixture.h"
-#include "PageOcr.h"
-#include "ViewerSettings.h"
+#include "search/PageOcr.h"
+#include "ui/window/ViewerSettings.h"
 
 #include <QDir>
 #include <QElapsedTimer>

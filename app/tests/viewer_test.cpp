@@ -1,6 +1,6 @@
-#include "ReadingState.h"
 #include "ViewerFixture.h"
-#include "WindowControl.h"
+#include "book/ReadingState.h"
+#include "ui/window/WindowControl.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

@@ -1,11 +1,11 @@
-#include "BookIdentity.h"
-#include "IndexFile.h"
 #include "ModalDriver.h"
-#include "PageOcr.h"
-#include "SearchBox.h"
-#include "UnZoom.h"
-#include "Unit2.h"
 #include "ViewerFixture.h"
+#include "search/BookIdentity.h"
+#include "search/IndexFile.h"
+#include "search/PageOcr.h"
+#include "ui/window/SearchBox.h"
+#include "ui/zoom/PageChoiceDialog.h"
+#include "ui/zoom/ZoomWindow.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -1,7 +1,7 @@
 #include "ModalDriver.h"
-#include "UnZoom.h"
-#include "Unit2.h"
 #include "ViewerFixture.h"
+#include "ui/zoom/PageChoiceDialog.h"
+#include "ui/zoom/ZoomWindow.h"
 
 #include <QPainter>
 #include <QRadioButton>

@@ -1,7 +1,7 @@
 // The static catalogue's entry file: what publish writes reads back, and anything else is refused
 // with its reason.
-#include "Catalogue.h"
-#include "CatalogueHttp.h"
+#include "online/Catalogue.h"
+#include "online/CatalogueHttp.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The decoding memory read from picture headers written here byte by byte: what each decoder holds,
 // and damaged or hostile headers that must be turned down, never read past.
-#include "DecodeCost.h"
+#include "maker/DecodeCost.h"
 
 #include <QByteArray>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // yb make end to end: a PDF and a folder of pictures made in the test, the packages read back.
-#include "DecodeCost.h"
 #include "MakerTools.h"
 #include "PackageFixture.h"
+#include "maker/DecodeCost.h"
 
 #include <QImageReader>
 #include <QTemporaryDir>

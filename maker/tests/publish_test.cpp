@@ -2,14 +2,14 @@
 // read by the viewer's online sources, by the static catalogue, and by 150 readers at once; a
 // publisher that may touch only its own book, catalogues that refuse or stop answering, and a
 // reader who keeps the edition it opened.
-#include "BookIdentity.h"
-#include "Catalogue.h"
 #include "CatalogueFixture.h"
-#include "CatalogueHttp.h"
-#include "CatalogueSql.h"
 #include "MakerTools.h"
-#include "SearchBox.h"
 #include "ViewerFixture.h"
+#include "online/Catalogue.h"
+#include "online/CatalogueHttp.h"
+#include "online/CatalogueSql.h"
+#include "search/BookIdentity.h"
+#include "ui/window/SearchBox.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

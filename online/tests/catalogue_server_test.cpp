@@ -1,8 +1,8 @@
 // The catalogue on a database server: PostgreSQL (tests/sql/with_postgres.sh starts it), reached
 // directly (QPSQL, over its socket) and through ODBC (psqlODBC, over TCP with a password).
-#include "Catalogue.h"
 #include "CatalogueFixture.h"
-#include "CatalogueSql.h"
+#include "online/Catalogue.h"
+#include "online/CatalogueSql.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

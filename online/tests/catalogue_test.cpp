@@ -1,6 +1,6 @@
-#include "Catalogue.h"
 #include "CatalogueFixture.h"
-#include "CatalogueSql.h"
+#include "online/Catalogue.h"
+#include "online/CatalogueSql.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

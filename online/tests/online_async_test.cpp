@@ -1,7 +1,7 @@
 #include "CatalogueFixture.h"
 #include "FaultServer.h"
-#include "HttpClients.h"
-#include "PackageCache.h"
+#include "online/HttpClients.h"
+#include "online/PackageCache.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,17 +2,17 @@
 // ordinary answers, and an in-process fault server for the rest.
 #include "AnswerOf.h"
 #include "CatalogueFixture.h"
-#include "CatalogueHttp.h"
 #include "FaultServer.h"
-#include "HttpClients.h"
-#include "MailMessage.h"
 #include "ModalDriver.h"
 #include "NginxFixture.h"
-#include "PackageCache.h"
-#include "UnZoom.h"
-#include "Unit2.h"
 #include "ViewerFixture.h"
-#include "ViewerSettings.h"
+#include "online/CatalogueHttp.h"
+#include "online/HttpClients.h"
+#include "online/PackageCache.h"
+#include "output/MailMessage.h"
+#include "ui/window/ViewerSettings.h"
+#include "ui/zoom/PageChoiceDialog.h"
+#include "ui/zoom/ZoomWindow.h"
 
 #include <QCryptographicHash>
 #include <QDir>

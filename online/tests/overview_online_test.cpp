@@ -1,10 +1,10 @@
 // The page overview of a book whose pages come one by one from the web (nginx, started by
 // tests/http/with_nginx.sh), with a catalogue built in code.
 #include "CatalogueFixture.h"
-#include "PageOverview.h"
-#include "ThumbnailLoader.h"
 #include "NginxFixture.h"
 #include "ViewerFixture.h"
+#include "online/ThumbnailLoader.h"
+#include "ui/window/PageOverview.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // The kept packages' bookkeeping, and the header values that conditional and resumed downloads
 // read from a server.
-#include "PackageCache.h"
+#include "online/PackageCache.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The progress bar's arithmetic for page transfers, without a window.
-#include "Progress.h"
+#include "online/Progress.h"
 
 #include <QtTest>
 

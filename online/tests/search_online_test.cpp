@@ -1,11 +1,11 @@
 // Search in a book whose pages come one by one from the web (nginx, started by
 // tests/http/with_nginx.sh): its words are the index beside its package on the server.
-#include "BookIdentity.h"
 #include "CatalogueFixture.h"
 #include "PackageFixture.h"
-#include "PackageFormat.h"
-#include "SearchBox.h"
 #include "ViewerFixture.h"
+#include "package/PackageFormat.h"
+#include "search/BookIdentity.h"
+#include "ui/window/SearchBox.h"
 
 #include <QDir>
 #include <QLabel>

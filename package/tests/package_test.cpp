@@ -1,8 +1,8 @@
-#include "Messages.h"
 #include "PackageFixture.h"
-#include "PackageReader.h"
-#include "PackageWriter.h"
-#include "PageFile.h"
+#include "core/Messages.h"
+#include "core/PageFile.h"
+#include "package/PackageReader.h"
+#include "package/PackageWriter.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

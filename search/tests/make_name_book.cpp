@@ -7,10 +7,10 @@
 //                                                     have in words: every page at the most words,
 //                                                     each found by a query of `denseWords`
 //   make_name_book other PATH MB                      at PATH, an index of another book of about MB MiB
-#include "BookIdentity.h"
-#include "BookIndexer.h"
 #include "IndexFixture.h"
 #include "NameBook.h"
+#include "search/BookIdentity.h"
+#include "search/BookIndexer.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

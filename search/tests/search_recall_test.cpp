@@ -1,5 +1,5 @@
-#include "BookIndexer.h"
 #include "NameBook.h"
+#include "search/BookIndexer.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
-#include "BookIdentity.h"
-#include "BookIndexer.h"
-#include "IndexFile.h"
 #include "IndexFixture.h"
 #include "NameBook.h"
-#include "PageOcr.h"
-#include "SearchMessages.h"
-#include "TextKey.h"
-#include "WordSearch.h"
+#include "search/BookIdentity.h"
+#include "search/BookIndexer.h"
+#include "search/IndexFile.h"
+#include "search/PageOcr.h"
+#include "search/SearchMessages.h"
+#include "search/TextKey.h"
+#include "search/WordSearch.h"
 
 #include <QElapsedTimer>
 #include <QFile>

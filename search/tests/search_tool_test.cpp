@@ -1,7 +1,7 @@
-#include "BookIdentity.h"
-#include "IndexFile.h"
 #include "IndexFixture.h"
 #include "NameBook.h"
+#include "search/BookIdentity.h"
+#include "search/IndexFile.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

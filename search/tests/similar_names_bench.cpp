@@ -1,6 +1,6 @@
-#include "BookIndexer.h"
 #include "NameBook.h"
-#include "TextKey.h"
+#include "search/BookIndexer.h"
+#include "search/TextKey.h"
 
 #include <QGuiApplication>
 #include <QRect>

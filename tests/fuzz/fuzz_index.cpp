@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as a word index. Reading must refuse or accept without a crash, a
 // hang or an allocation the bytes did not pay for, and what it accepts must write back to exactly
 // the same bytes (nothing is read that the file does not say).
-#include "IndexFile.h"
+#include "search/IndexFile.h"
 
 #include <cstdint>
 #include <cstdlib>

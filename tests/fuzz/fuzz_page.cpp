@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as a page body downloaded for a spread (web pages). The header is
 // read, and the body decoded at the spread's page size with a pixel limit, as a downloaded page is.
 // A crash, a hang, or memory beyond the fuzzer's limit is a failure.
-#include "JpegDecoder.h"
+#include "book/JpegDecoder.h"
 
 #include <QByteArray>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // libFuzzer target: any bytes as a package; open it, then fetch every page the file can describe
 // and read the JPEG header of each page as the viewer does before decoding. A crash, a hang, a
 // page file larger than the package, or a refused file that fetches pages is a failure.
-#include "JpegDecoder.h"
-#include "PackageReader.h"
+#include "book/JpegDecoder.h"
+#include "package/PackageReader.h"
 
 #include <QFile>
 #include <cstdint>
