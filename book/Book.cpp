@@ -56,8 +56,9 @@ void Book::open()
 {
     m_source->open(m_token, [this](const BookFacts &facts, const QString &problem, const QStringList &said) {
         m_facts = facts;
+        m_facts.kind = m_source->kind();
         m_open = facts.pageCount > 0 || (problem.isEmpty() && said.isEmpty());
-        emit opened(m_generation, facts, problem, said);
+        emit opened(m_generation, m_facts, problem, said);
     });
 }
 

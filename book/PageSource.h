@@ -14,9 +14,29 @@
 
 namespace yb {
 
+// Where a book's pages come from: chosen once, from the page source setting (1 a local package, 2 a
+// package downloaded first, 3 single pages from the web, 4 a page stream; anything else reads as 1).
+enum class SourceKind { LocalPackage, DownloadedPackage, WebPages, PageStream };
+constexpr SourceKind sourceKindOf(int pageSourceSetting)
+{
+    switch (pageSourceSetting) {
+    case 2: return SourceKind::DownloadedPackage;
+    case 3: return SourceKind::WebPages;
+    case 4: return SourceKind::PageStream;
+    default: return SourceKind::LocalPackage;
+    }
+}
+// An online book: found in a catalogue, its folder on a server (where its word index is served too).
+constexpr bool isOnline(SourceKind kind)
+{
+    return kind == SourceKind::DownloadedPackage || kind == SourceKind::WebPages;
+}
+
 // What opening a book found out.
 struct BookFacts
 {
+    SourceKind kind = SourceKind::LocalPackage;
+    bool online() const { return isOnline(kind); }
     int pageCount = 0;
     int firstPageNumber = 0;
     // The package files the book is read from (a downloaded one: the file kept); empty for web pages.
@@ -104,6 +124,8 @@ public:
     virtual bool transfersPages() const { return false; }
     // Whether the reader's place in the book is kept between starts.
     virtual bool keepsPlace() const { return false; }
+    // Where this source's pages come from (the book's facts carry it).
+    virtual SourceKind kind() const { return SourceKind::LocalPackage; }
 
     void setMaxPixels(qint64 pixels) { m_maxPixels = pixels; }
     void setMaxPageBytes(qint64 bytes) { m_maxPageBytes = bytes; }

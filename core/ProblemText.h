@@ -1,6 +1,7 @@
 #pragma once
 
 // For the Qt programs only: the package library itself stays free of Qt.
+#include "core/Messages.h"
 #include "core/Problem.h"
 
 #include <QCoreApplication>
@@ -25,3 +26,10 @@ inline QString problemText(Problem code, const QStringList &args = {})
 }
 
 } // namespace yb
+
+// A file name as it may go into a message: control characters and line breaks written as escapes
+// (yb::msg::shownName, for names held as QString).
+inline QString shownName(const QString &name)
+{
+    return QString::fromStdString(yb::msg::shownName(name.toStdString()));
+}

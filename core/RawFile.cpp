@@ -226,6 +226,21 @@ bool RawFile::close()
     return rc == 0;
 }
 
+bool RawFile::truncate(std::int64_t size)
+{
+    return m_fd >= 0 && ::ftruncate(m_fd, static_cast<off_t>(size)) == 0;
+}
+
+bool RawFile::sync()
+{
+    return m_fd >= 0 && ::fsync(m_fd) == 0;
+}
+
+bool RawFile::makeReadableByAll()
+{
+    return m_fd >= 0 && ::fchmod(m_fd, 0644) == 0;
+}
+
 std::int64_t RawFile::size() const
 {
     struct stat st

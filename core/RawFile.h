@@ -45,6 +45,11 @@ public:
     int release();
     bool close();
 
+    // Cuts the file to `size` bytes; writes the file's data to the disk; makes it readable by all (0644).
+    bool truncate(std::int64_t size);
+    bool sync();
+    bool makeReadableByAll();
+
     // Size of the open file, or -1.
     std::int64_t size() const;
     // Reads up to len bytes at offset; returns the bytes read (short only at end of file or on error).

@@ -1,6 +1,7 @@
 #include "online/HttpClients.h"
 
 #include "core/Messages.h"
+#include "core/Platform.h"
 #include "core/ProblemText.h"
 #include "core/RawFile.h"
 
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -274,7 +274,7 @@ void PackageHttp::start(const QUrl &url, const PackageRequest &request, std::fun
     // A part file of this process only (two viewers never write one), unless the caller keeps one
     // per package to resume.
     run->resumable = !request.partPath.isEmpty();
-    run->partPath = run->resumable ? request.partPath : request.targetPath + QStringLiteral(".part-%1").arg(::getpid());
+    run->partPath = run->resumable ? request.partPath : request.targetPath + QStringLiteral(".part-%1").arg(yb::currentProcessId());
     run->partPathBytes = QFile::encodeName(run->partPath);
     run->partValidator = usableValidator(request.partValidator);
     m_runs.push_back(run);
@@ -364,7 +364,7 @@ void PackageHttp::round(Run *run)
             m_declared = total > 0 ? total : (m_declared > 0 ? run->offset + m_declared : 0);
         } else if (status == 200 && run->offset > 0) {
             // The package changed since the part was fetched: it comes whole, from the start.
-            if (::ftruncate(run->raw.fd(), 0) != 0)
+            if (!run->raw.truncate(0))
                 return stop(cantWrite(run->partPath, errno));
             run->offset = 0;
         }

@@ -5,10 +5,10 @@
 #include "online/CatalogueHttp.h"
 #include "online/CatalogueSql.h"
 #include "online/FullPageFetch.h"
+#include "online/OnlineMessages.h"
 #include "online/PackageCache.h"
 #include "package/PackageFormat.h"
 #include "package/PackageReader.h"
-#include "ui/window/ViewerMessages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -81,24 +81,24 @@ void lookUpYearbook(
             return done({}, row, error);
         // No row, no folder: nothing of another book is fetched.
         if (row.rows.isEmpty() || value.isNull())
-            return done({}, row, msg::notInCatalogue(book.yearbookId));
+            return done({}, row, ::msg::notInCatalogue(book.yearbookId));
         const QString bookdir = value.toString();
         if (!catalogue::isUsableName(bookdir))
-            return done({}, row, msg::unusableCatalogueName(QStringLiteral("bookdir"), book.yearbookId, bookdir));
+            return done({}, row, ::msg::unusableCatalogueName(QStringLiteral("bookdir"), book.yearbookId, bookdir));
         // A catalogue that names the book's edition has its files in a folder of that edition, so a
         // reader's pages all come from the edition it opened; one without (older catalogues) in bookdir.
         const QString version = row.columns.indexOf(QStringLiteral("version")) >= 0
                                     ? row.rows[0].value(QStringLiteral("version")).toString()
                                     : QString();
         if (!version.isEmpty() && !catalogue::isVersionName(version))
-            return done({}, row, msg::unusableCatalogueName(QStringLiteral("version"), book.yearbookId, version));
+            return done({}, row, ::msg::unusableCatalogueName(QStringLiteral("version"), book.yearbookId, version));
         if (std::optional<int> first; !catalogue::firstPageOf(row, first))
             return done({}, row,
-                        msg::unusableCatalogueName(QStringLiteral("firstpage"), book.yearbookId,
+                        ::msg::unusableCatalogueName(QStringLiteral("firstpage"), book.yearbookId,
                                                    row.rows[0].value(QStringLiteral("firstpage")).toString()));
         const QString folder = catalogue::bookFolder(bookdir, version);
         if (!catalogue::addressBelow(book.serverUrl, folder).isValid())
-            return done({}, row, msg::unusableCatalogueName(QStringLiteral("bookdir"), book.yearbookId, bookdir));
+            return done({}, row, ::msg::unusableCatalogueName(QStringLiteral("bookdir"), book.yearbookId, bookdir));
         done(book.serverUrl + folder, row, QString());
     });
 }
@@ -198,7 +198,7 @@ void DownloadedPackageSource::download(const QUrl &url, CancelToken token, Opene
             m_cache->start(*m_http, url, accept, token, [this, url, token, done](const PackageCache::Fetched &got) {
                 emit packageEnded(got.outcome.ok);
                 if (!got.outcome.ok)
-                    return done({}, msg::cantDownloadYearbookFrom(shownAddress(url), got.outcome.error), {});
+                    return done({}, ::msg::cantDownloadYearbookFrom(shownAddress(url), got.outcome.error), {});
                 m_claim = got.claim;
                 readDownloaded(got.path, token, done);
             });
@@ -207,7 +207,7 @@ void DownloadedPackageSource::download(const QUrl &url, CancelToken token, Opene
     }
     if (m_book.tempDir.isEmpty())
         return answerLater(this, token,
-                           [done, why = m_book.tempDirProblem] { done({}, msg::cantDownloadYearbook(why), {}); });
+                           [done, why = m_book.tempDirProblem] { done({}, ::msg::cantDownloadYearbook(why), {}); });
     // One name per yearbook, so viewers of two yearbooks never replace each other's book.
     const QString path = m_book.tempDir + QLatin1Char('/') +
                          QFileInfo(QLatin1String(SpreadPackageWide)).completeBaseName() +
@@ -215,7 +215,7 @@ void DownloadedPackageSource::download(const QUrl &url, CancelToken token, Opene
     m_http->start(url, path, accept, token, [this, url, path, token, done](const HttpOutcome &outcome) {
         emit packageEnded(outcome.ok);
         if (!outcome.ok)
-            return done({}, msg::cantDownloadYearbookFrom(shownAddress(url), outcome.error), {});
+            return done({}, ::msg::cantDownloadYearbookFrom(shownAddress(url), outcome.error), {});
         readDownloaded(path, token, done);
     });
 }
@@ -308,7 +308,7 @@ void WebPageSource::open(CancelToken token, Opened done)
             if (!error.isEmpty())
                 return done({}, error, {});
             if (!counted || claimed <= 0)
-                return done({}, msg::notInCatalogue(m_book.yearbookId), {});
+                return done({}, ::msg::notInCatalogue(m_book.yearbookId), {});
             m_book.catalogue->ask(
                 catalogue::pageCountQuery(m_book.yearbookId), token,
                 [this, token, done, claimed](const CatalogueAnswer &count) {
@@ -321,9 +321,9 @@ void WebPageSource::open(CancelToken token, Opened done)
                     const int pages = qMax(0, qMin(claimed, rows));
                     QStringList notes;
                     if (claimed != pages)
-                        notes << msg::catalogueCountBeyondRows(m_book.yearbookId, claimed, rows, pages);
+                        notes << ::msg::catalogueCountBeyondRows(m_book.yearbookId, claimed, rows, pages);
                     if (pages > m_book.maxPages)
-                        return done({}, msg::tooManyPages(m_book.yearbookId, qMin(claimed, rows), m_book.maxPages),
+                        return done({}, ::msg::tooManyPages(m_book.yearbookId, qMin(claimed, rows), m_book.maxPages),
                                     notes);
                     m_book.catalogue->ask(catalogue::pagesQuery(m_book.yearbookId), token,
                                           [this, done, pages, notes](const CatalogueAnswer &list) {
@@ -362,7 +362,7 @@ QUrl WebPageSource::addressOf(int index, QString *problem) const
     const QString relative = m_bookUrl.mid(m_book.serverUrl.size()) + pathSegment(pic) + QStringLiteral("S.jpg");
     const QUrl url = catalogue::isUsableName(pic) ? catalogue::addressBelow(m_book.serverUrl, relative) : QUrl();
     if (!url.isValid())
-        *problem = msg::unusableCatalogueName(QStringLiteral("pic"), m_book.yearbookId, pic);
+        *problem = ::msg::unusableCatalogueName(QStringLiteral("pic"), m_book.yearbookId, pic);
     return url;
 }
 
@@ -524,11 +524,11 @@ std::unique_ptr<PageSource> makePageSource(int pageSource, const QString &packag
                                            const OnlineBook &online, const QByteArray *stream)
 {
     std::unique_ptr<PageSource> source;
-    switch (pageSource) {
-    case 2: source = std::make_unique<DownloadedPackageSource>(online); break;
-    case 3: source = std::make_unique<WebPageSource>(online); break;
-    case 4: source = std::make_unique<PageStreamSource>(stream); break;
-    default:
+    switch (sourceKindOf(pageSource)) {
+    case SourceKind::DownloadedPackage: source = std::make_unique<DownloadedPackageSource>(online); break;
+    case SourceKind::WebPages: source = std::make_unique<WebPageSource>(online); break;
+    case SourceKind::PageStream: source = std::make_unique<PageStreamSource>(stream); break;
+    case SourceKind::LocalPackage:
         source = std::make_unique<LocalPackageSource>(packagePath, zoomPackagePath, online.pageFile,
                                                       online.pageFileProblem, online.maxPages);
         break;

@@ -55,6 +55,7 @@ public:
     // Out of the full-size package published beside the one downloaded.
     void fullPage(int index, CancelToken token, PageDone done) override;
     bool fetchesFullPages() const override { return m_full != nullptr; }
+    SourceKind kind() const override { return SourceKind::DownloadedPackage; }
 
 private:
     void download(const QUrl &url, CancelToken token, Opened done);
@@ -84,6 +85,7 @@ public:
     void fetchAhead(const QList<int> &indexes) override;
     PageAnswer pageNow(int index, bool fullSize) override;
     bool transfersPages() const override { return true; }
+    SourceKind kind() const override { return SourceKind::WebPages; }
     std::optional<QUrl> pageAddress(int index) const override;
     // Out of the full-size package published beside the pages.
     void fullPage(int index, CancelToken token, PageDone done) override;
@@ -120,6 +122,7 @@ public:
     void open(CancelToken token, Opened done) override;
     void page(int index, CancelToken token, PageDone done) override;
     PageAnswer pageNow(int index, bool fullSize) override;
+    SourceKind kind() const override { return SourceKind::PageStream; }
 
 private:
     const QByteArray *m_stream;

@@ -2,6 +2,7 @@
 
 #include "book/IniFile.h"
 #include "core/PageFile.h"
+#include "core/Platform.h"
 #include "core/ProblemText.h"
 #include "core/RawFile.h"
 
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <signal.h>
 
 namespace {
 
@@ -203,7 +203,7 @@ void PackageCache::evict(const QUrl &keep) const
     for (const QFileInfo &f : QDir(m_folder).entryInfoList({QStringLiteral("*.yb.part-*")}, QDir::Files)) {
         bool isNumber = false;
         const qint64 pid = f.fileName().section(QStringLiteral(".part-"), -1).toLongLong(&isNumber);
-        if (isNumber && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        if (isNumber && yb::processGone(pid))
             QFile::remove(f.filePath());
     }
     struct Held

@@ -1,9 +1,9 @@
 #include "output/MailMessage.h"
 
+#include "core/Platform.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 
 namespace yb {
@@ -179,11 +179,8 @@ MailWriteOutcome writeMailMessage(const std::string &messagePath, const std::str
 {
     MailWriteOutcome outcome;
     // The pages are the reader's own: the message is private (0600), a new file, never written through a link.
-    const int fd = ::open(messagePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    std::FILE *msg = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    std::FILE *msg = yb::createPrivateStream(messagePath);
     if (!msg) {
-        if (fd >= 0)
-            ::close(fd);
         outcome.result = MailWriteResult::CantCreate;
         return outcome;
     }

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -220,7 +219,7 @@ WriteResult writePackage(const std::string &folder, const std::vector<std::strin
         return abandon(WriteStatus::Cancelled);
 
     // Flushed before the rename, so even a power cut leaves the old package or the whole new one.
-    if (::fsync(out.fd()) != 0 || !out.close()) {
+    if (!out.sync() || !out.close()) {
         say(report, msg::packageWriteFailed(tempPath, errno));
         return abandon(WriteStatus::Failed);
     }

@@ -1,6 +1,7 @@
 #include "search/BookIndexer.h"
 
 #include "core/PageFile.h"
+#include "core/Platform.h"
 #include "core/RawFile.h"
 #include "package/PackageReader.h"
 #include "search/BookIdentity.h"
@@ -11,11 +12,8 @@
 #include <QThread>
 #include <algorithm>
 #include <optional>
-#include <fcntl.h>
 #include <malloc.h>
 #include <omp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace yb {
 
@@ -54,7 +52,7 @@ bool BookIndexer::adopt(const std::string &path, bool requireLanguages)
             return languages == readingLanguages(false) || languages == readingLanguages(true);
         };
     const IndexReadResult read = readIndexFile(path, found, &wanted);
-    if (read.status == IndexReadStatus::CantOpen && ::access(path.c_str(), F_OK) == 0)
+    if (read.status == IndexReadStatus::CantOpen && entryExists(path))
         note({IndexNote::CantRead, path, read.detail});
     if (const auto refused = refusal(read, path)) {
         note(*refused);
@@ -381,11 +379,8 @@ void BookIndexer::save(bool force)
     bool saved = replaceAtomically(m_indexPath, bytes, &why);
     if (saved && m_settings.cacheFolder.empty()) {
         // An index beside the package travels with it: readable by all, as a package is.
-        const int fd = ::open(m_indexPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fchmod(fd, 0644);
-            ::close(fd);
-        }
+        RawFile index = RawFile::openRead(m_indexPath);
+        index.makeReadableByAll();
     }
     bool first = false;
     {

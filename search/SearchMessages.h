@@ -28,7 +28,7 @@ struct IndexProblem
     std::string detail;
 };
 
-// The problem as a code of the one table (package/Problem.cpp), whose words both the command line
+// The problem as a code of the one table (core/Problem.cpp), whose words both the command line
 // and the window use.
 inline Report report(const IndexProblem &p)
 {

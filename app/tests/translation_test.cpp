@@ -3,10 +3,10 @@
 #include "AnswerOf.h"
 #include "FaultServer.h"
 #include "ViewerFixture.h"
-#include "app/PackageMessages.h"
 #include "app/Translations.h"
 #include "book/JpegDecoder.h"
 #include "core/Messages.h"
+#include "core/ProblemText.h"
 #include "online/HttpClients.h"
 #include "package/PackageReader.h"
 

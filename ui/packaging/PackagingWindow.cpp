@@ -1,6 +1,6 @@
 #include "ui/packaging/PackagingWindow.h"
 
-#include "app/PackageMessages.h"
+#include "core/ProblemText.h"
 #include "core/RawFile.h"
 #include "package/PackageFormat.h"
 #include "package/PackageWriter.h"

@@ -248,7 +248,7 @@ TFrmYearbook::TFrmYearbook(const StartupEnvironment &env, ViewerServices service
     m_search->setIndexing(env.settings.indexing);
     dQuery->setRowLimit(env.settings.maxPages + 1);
     m_session.startupProblems = env.settings.problems;
-    if (!cacheProblem.isEmpty() && (env.settings.pageSource == 2 || env.settings.pageSource == 3))
+    if (!cacheProblem.isEmpty() && yb::isOnline(yb::sourceKindOf(env.settings.pageSource)))
         m_session.startupProblems << tr("Downloads are not kept between starts: %1").arg(cacheProblem);
     m_readingState = ReadingState(env.stateFolder);
     m_session.folderProblem = env.privateFolderProblem;

@@ -64,7 +64,7 @@ void TFrmYearbook::bookOpened(const yb::BookFacts &facts, const QString &problem
         PackagePath = facts.packagePath;
         ZoomPackagePath = facts.zoomPackagePath;
     }
-    if (!facts.bookUrl.isEmpty())
+    if (facts.online())
         BookUrl = facts.bookUrl;
     if (namedByReader) { // a package the reader named: read from disk from now on
         PageSource = 1;

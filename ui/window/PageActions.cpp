@@ -30,7 +30,7 @@ namespace {
 // book's own), or the yearbook's number in the catalogue.
 QString bookName(const TFrmYearbook &w)
 {
-    if (w.shelf()->book() && !w.shelf()->book()->facts().bookUrl.isEmpty())
+    if (w.shelf()->book() && w.shelf()->book()->facts().online())
         return msg::onlineBookName(w.YearbookId);
     QString name = QFileInfo(w.PackagePath).completeBaseName();
     if (name == QLatin1String("YearbookA") || name == QLatin1String("YearbookB"))

@@ -1,19 +1,15 @@
 #pragma once
 
-#include "app/PackageMessages.h"
+#include "online/OnlineMessages.h"
 
 #include <QCoreApplication>
 #include <QString>
 
 // The main window's own messages, in one place (the problems of the package library, the decoder,
-// the transfers and the catalogue are codes with the words in package/Problem.cpp). Translated in
-// the main window's context.
+// the transfers and the catalogue are codes with the words in core/Problem.cpp). Translated in
+// the main window's context, as the online sources' messages are.
 namespace msg {
 
-inline QString text(const char *source)
-{
-    return QCoreApplication::translate("TFrmYearbook", source);
-}
 
 inline QString pageNotInYearbook(long long page)
 {
@@ -26,43 +22,6 @@ inline QString pageTooLarge(long long page, qint64 bytes, qint64 limit)
         .arg(page)
         .arg(bytes >> 20)
         .arg(limit >> 20);
-}
-inline QString unusableCatalogueName(const QString &field, int yearbook, const QString &value)
-{
-    return text(
-               QT_TRANSLATE_NOOP("TFrmYearbook", "The yearbook catalogue gives an unusable %1 for yearbook %2: \"%3\""))
-        .arg(field)
-        .arg(yearbook)
-        .arg(shownName(value));
-}
-inline QString notInCatalogue(int yearbook)
-{
-    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Yearbook %1 is not in the catalogue")).arg(yearbook);
-}
-inline QString catalogueCountBeyondRows(int yearbook, int claimed, int rows, int shown)
-{
-    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "The yearbook catalogue says yearbook %1 has %2 pages but lists %3; "
-                                                  "the book shows the %4 it lists."))
-        .arg(yearbook)
-        .arg(claimed)
-        .arg(rows)
-        .arg(shown);
-}
-inline QString tooManyPages(int yearbook, int pages, int limit)
-{
-    return text(QT_TRANSLATE_NOOP("TFrmYearbook",
-                                  "Yearbook %1 has %2 pages, more than the viewer can show (at most %3)"))
-        .arg(yearbook)
-        .arg(pages)
-        .arg(limit);
-}
-inline QString cantDownloadYearbook(const QString &why)
-{
-    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Can't download the yearbook: %1")).arg(why);
-}
-inline QString cantDownloadYearbookFrom(const QString &url, const QString &why)
-{
-    return text(QT_TRANSLATE_NOOP("TFrmYearbook", "Can't download the yearbook from %1: %2")).arg(url, why);
 }
 inline QString cantDownloadPage(long long page, const QString &url, const QString &why)
 {

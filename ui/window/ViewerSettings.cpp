@@ -1,6 +1,6 @@
 #include "ui/window/ViewerSettings.h"
 
-#include "app/PackageMessages.h"
+#include "core/ProblemText.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,0 @@
-#include "app/PackageMessages.h"
-
-#include "core/Messages.h"
-
-QString shownName(const QString &name)
-{
-    return QString::fromStdString(yb::msg::shownName(name.toStdString()));
-}
