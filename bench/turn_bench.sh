@@ -9,10 +9,11 @@
 # watches one pixel patch on each page; each viewer runs RUNS times (default 3) and each figure is
 # the median over the runs, with the spread (lowest-highest) beside it.
 # Set-up, once: scripts/install-deps.sh --bench (Evince, XTest headers); then scripts/build.sh.
-# With `indexing` as third argument it measures only the viewer, at the design size, on the 2480 x 3508
-# book: the turns while the viewer indexes the book (no index anywhere, the turns begin past the
-# indexer's start delay) against the turns with the book's index beside the package (made first
-# with `yb index`, so nothing is indexed), with the peak RSS of both.
+# With `indexing` as third argument it measures, at the design size, on the 2480 x 3508 book: the
+# viewer's turns while it indexes the book (no index anywhere, the turns begin past the indexer's
+# start delay; its reading helper reads the pages) against the turns with the book's index beside
+# the package (made first with `yb index`, so nothing is indexed), with the peak RSS of both, and
+# Evince on the same book in the same run (the viewer's own process against Evince's).
 # Usage: bench/turn_bench.sh [BUILD_DIR] [RUNS] [indexing]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -100,6 +101,7 @@ if [ "$mode" = indexing ]; then
     # The same package twice: one with its index beside it (nothing to index), one without.
     mkdir -p "$work/plain" "$work/indexed"
     "$bin/yb" pack "$book" "$work/plain/book.yb" >/dev/null
+    (cd "$book" && zip -q -0 "$work/book.cbz" P*.jpg)
     cp "$work/plain/book.yb" "$work/indexed/book.yb"
     start=$(date +%s)
     "$bin/yb" index "$work/indexed/book.yb" --quiet >/dev/null 2>&1 || { echo "yb index failed" >&2; exit 1; }
@@ -107,14 +109,20 @@ if [ "$mode" = indexing ]; then
     # Indexing starts a few seconds after the book opens: the turns begin once it runs. The two
     # kinds of run take turns, so that the load of the machine falls on both alike.
     settle=${INDEXING_SETTLE_MS:-8000}
+    # INDEXING_QUIET_MS: how long indexing waits after a turn (the viewer's own default when unset;
+    # 0 reads pages between the turns, the helper stopped only while a spread decodes).
+    [ -n "${INDEXING_QUIET_MS:-}" ] && printf '[search]\nquietAfterTurnMs=%s\n' "$INDEXING_QUIET_MS" >> "$YEARBOOK_VIEWER_SETTINGS"
     : > "$work/turns-indexing"
     : > "$work/turns-indexed"
+    : > "$work/turns-evince"
     for _ in $(seq "$runs"); do
-        for kind in plain indexed; do
+        for kind in plain indexed evince; do
             out="$work/turns-indexed"
+            command=("$bin/yearbook-viewer" "$work/$kind/book.yb")
             [ "$kind" = plain ] && out="$work/turns-indexing"
+            [ "$kind" = evince ] && out="$work/turns-evince" command=(evince --fullscreen "$work/book.cbz")
             rm -rf "$XDG_STATE_HOME/yearbook-viewer" "$XDG_CACHE_HOME/yearbook-viewer/index"
-            TURN_WATCH_SETTLE_MS=$settle "$bin/turn_watch" 40 0 20 -- "$bin/yearbook-viewer" "$work/$kind/book.yb" \
+            TURN_WATCH_SETTLE_MS=$settle "$bin/turn_watch" 40 0 20 -- "${command[@]}" \
                 >> "$out" 2>>"$work/errors" || echo "  $kind: a run failed ($(tail -1 "$work/errors"))" >&2
             sleep 0.3
         done
@@ -124,8 +132,11 @@ if [ "$mode" = indexing ]; then
     row "key -> new spread, median" turn_median "$work/turns-indexing" "$work/turns-indexed" 1.2
     row "key -> new spread, worst" turn_worst "$work/turns-indexing" "$work/turns-indexed" 1.5
     row "fast flipping, lag (ms)" flip "$work/turns-indexing" "$work/turns-indexed" 1.2
-    row "peak RSS (KiB)" rss "$work/turns-indexing" "$work/turns-indexed" 2.0
-    echo "The turns begin ${settle} ms after the first spread shows (past the indexer's start delay)."
+    row "peak RSS (KiB)" rss "$work/turns-indexing" "$work/turns-indexed" 1.2
+    printf "  %-28s %20s %20s  %6s\n" "" "while indexing" "Evince" "ratio"
+    row "peak RSS (KiB)" rss "$work/turns-indexing" "$work/turns-evince" 1.0
+    echo "The turns begin ${settle} ms after the first spread shows (past the indexer's start delay);"
+    echo "indexing waits ${INDEXING_QUIET_MS:-the default} ms after each turn. Peak RSS: the viewer's own process."
     exit 0
 fi
 

@@ -18,6 +18,16 @@ bool processGone(std::int64_t pid)
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+bool stopProcess(std::int64_t pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGSTOP) == 0;
+}
+
+bool continueProcess(std::int64_t pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGCONT) == 0;
+}
+
 bool entryExists(const std::string &path)
 {
     struct stat st

@@ -14,6 +14,9 @@ std::int64_t currentProcessId();
 // True when no process has this id any more (files it left behind may go). False when it runs, or
 // when that can't be told.
 bool processGone(std::int64_t pid);
+// Holds a process of ours where it is, and lets it go on (a helper paused while the reader turns).
+bool stopProcess(std::int64_t pid);
+bool continueProcess(std::int64_t pid);
 // True when something of this name exists (a link that leads nowhere included).
 bool entryExists(const std::string &path);
 // A new private file (0600) that must not exist yet, never reached through a link, as a stream to

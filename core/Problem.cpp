@@ -162,6 +162,31 @@ const char *problemFormat(Problem code)
         return QT_TRANSLATE_NOOP("Problem", "%1 holds no %2: OUTDIR is the folder yb make wrote the book into, "
                                             "WEBROOT the web server's folder (yb publish OUTDIR WEBROOT ...)");
     case Problem::NoPageHoldsWords: return QT_TRANSLATE_NOOP("Problem", "No page holds these words: %1");
+    case Problem::SearchSimilarCut:
+        return QT_TRANSLATE_NOOP("Problem",
+                                 "Words like “%1” were looked for in part of this book only: type more of it");
+    case Problem::PeopleCut: return QT_TRANSLATE_NOOP("Problem", "Only the %1 people on the most pages are listed");
+    case Problem::PersonPagesCut:
+        return QT_TRANSLATE_NOOP("Problem", "Someone is on more pages than are listed: the first %1 are given");
+    case Problem::NameReadingsCut:
+        return QT_TRANSLATE_NOOP("Problem", "The names of the later pages are left out: the first %1 are listed");
+    case Problem::NoPeopleNamed: return QT_TRANSLATE_NOOP("Problem", "No names of people are on the pages of %1");
+    case Problem::OcrHelperCrashed:
+        return QT_TRANSLATE_NOOP("Problem",
+                                 "The words of %1, page index %2, are left unread: the reading helper ended (%3)");
+    case Problem::OcrHelperOverLimit:
+        return QT_TRANSLATE_NOOP("Problem",
+                                 "The words of %1, page index %2, are left unread: reading them took more than the "
+                                 "reading helper's %3 MiB of memory");
+    case Problem::OcrHelperTooSlow:
+        return QT_TRANSLATE_NOOP("Problem",
+                                 "The words of %1, page index %2, are left unread: reading them took longer than %3 s");
+    case Problem::OcrHelperGarbled:
+        return QT_TRANSLATE_NOOP("Problem",
+                                 "The words of %1, page index %2, are left unread: the reading helper's answer was "
+                                 "not one (%3)");
+    case Problem::OcrHelperGaveUp:
+        return QT_TRANSLATE_NOOP("Problem", "Reading the words of %1 stopped: the reading helper failed %2 times");
     }
     return "";
 }

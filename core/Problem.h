@@ -117,6 +117,17 @@ enum class Problem {
     PublishSwapped,   // OUTDIR as given, WEBROOT as given
     PublishNoBook,    // OUTDIR as given, the package it lacks
     NoPageHoldsWords, // the words searched for
+    SearchSimilarCut, // the search word whose similar words were looked for in part of the book
+    PeopleCut,        // the people listed
+    PersonPagesCut,   // the pages listed for one person
+    NameReadingsCut,  // the readings of names compared
+    NoPeopleNamed,    // the package
+    // The reading helper (its page is left unread)
+    OcrHelperCrashed,   // path, page index, how it ended ("SIGKILL", "exit code 1")
+    OcrHelperOverLimit, // path, page index, its memory limit in MiB
+    OcrHelperTooSlow,   // path, page index, seconds
+    OcrHelperGarbled,   // path, page index, what was wrong
+    OcrHelperGaveUp,    // path, how often it ended
 };
 
 struct Report

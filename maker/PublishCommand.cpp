@@ -13,6 +13,7 @@
 #include "online/CatalogueHttp.h"
 #include "package/PackageFormat.h"
 #include "package/PackageReader.h"
+#include "search/PeopleIndex.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -881,6 +882,14 @@ int runPublish(const std::vector<std::string> &args)
             if (!writeNewFile(index, QByteArray::fromStdString(screenIndex), why))
                 return failInWork("can't write the word index into " + shown(staged.bookFolder) + ": " + why);
             makeReadable(index, false);
+            // The index of names goes with it, as yb names prints it.
+            BookWords words;
+            if (decodeIndex(screenIndex, words).status != IndexReadStatus::Read)
+                return failInWork("can't read back the word index written into " + shown(staged.bookFolder));
+            const fs::path names = work / catalogue::publishedNamesName().toStdString();
+            if (!writeNewFile(names, QByteArray::fromStdString(peopleText(findPeople(words))), why))
+                return failInWork("can't write the index of names into " + shown(staged.bookFolder) + ": " + why);
+            makeReadable(names, false);
         }
         const std::string wide = (fs::path(o.outdir) / WideShape.package).string();
         for (int i = 0; i < pageCount; ++i) {

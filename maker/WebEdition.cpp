@@ -9,6 +9,7 @@
 #include "package/PackageReader.h"
 #include "search/BookIdentity.h"
 #include "search/IndexFile.h"
+#include "search/PeopleIndex.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -251,7 +252,18 @@ bool writeWords(const WebEditionPlan &plan, const fs::path &bookFolder, const Re
         pages.append(flat);
     }
     const QJsonObject root{{"format", WebEditionFormat}, {"pages", pages}};
-    return writeFile(bookFolder / "words.json", QJsonDocument(root).toJson(QJsonDocument::Compact), why);
+    if (!writeFile(bookFolder / "words.json", QJsonDocument(root).toJson(QJsonDocument::Compact), why))
+        return false;
+    // The index of names, for the reader's list of people: where each stands, to mark it there.
+    QJsonArray people;
+    for (const Person &person : findPeople(words).people) {
+        QJsonArray on;
+        for (const NamePlace &place : person.places)
+            on.append(QJsonArray{place.page, place.box.left, place.box.top, place.box.width, place.box.height});
+        people.append(QJsonArray{QString::fromStdString(person.name), on});
+    }
+    const QJsonObject names{{"format", WebEditionFormat}, {"people", people}};
+    return writeFile(bookFolder / "people.json", QJsonDocument(names).toJson(QJsonDocument::Compact), why);
 }
 
 QString htmlText(const std::string &text)
@@ -431,8 +443,10 @@ bool writeWebEdition(const WebEditionPlan &plan, WebEditionResult &result, const
                      {"pictures", QString::fromStdString(picturesFolder) + QLatin1Char('/')},
                      {"sizes", sizes},
                      {"pages", pages}};
-    if (searchable)
+    if (searchable) {
         data.insert("words", "words.json");
+        data.insert("people", "people.json");
+    }
     if (!writeFile(book / "book.json", QJsonDocument(data).toJson(QJsonDocument::Compact), why))
         return false;
 

@@ -13,16 +13,20 @@
 //                       (it may go to a folder of its own: WebEditionPlan::pageFolder)
 //   book.json           the book's data: every address in it relative to this file
 //   words.json          the words of the pages (when the made book has a word index), read on search
+//   people.json         the index of names made from those words
 //   web-HASH/PIC.jpg    each page at full size (the full-size package's bytes), for zoom
 //   web-HASH/PIC-W.jpg|webp  each page W pixels wide, for the spread, a phone and the overview
 // (HASH of the full-size package and how the pictures are made: their names never change meaning)
 // and the reader's own files go to READER/HASH/ (HASH of their content), shared by every book.
 //
 // book.json: {"format":1, "title", "firstNumber", "link", "pictures": "web-HASH/", "sizes": [W...],
-//   "pages": [[PIC, width, height, webp 0|1], ...], "words": "words.json" (or absent)}; a page has
+//   "pages": [[PIC, width, height, webp 0|1], ...], "words": "words.json", "people": "people.json" (both
+//   or neither)}; a page has
 //   the sizes below its own width, and WebP beside JPEG when WebP was the smaller.
 // words.json: {"format":1, "pages": [[left, top, width, height, line, "text", ...], ...]}, the boxes in
 //   the full-size page's pixels.
+// people.json: {"format":1, "people": [["Anna Müller", [[page index, left, top, width, height], ...]], ...]},
+//   by last name (PeopleIndex.h), each page with the box around the name in the full-size page's pixels.
 namespace yb::maker {
 
 inline constexpr int WebEditionFormat = 1;

@@ -91,6 +91,11 @@ QString publishedIndexName()
     return QLatin1String(yb::SpreadPackageWide) + QStringLiteral(".words");
 }
 
+QString publishedNamesName()
+{
+    return QLatin1String(yb::SpreadPackageWide) + QStringLiteral(".names");
+}
+
 QString entryFileName(int yearbookId)
 {
     return QString::number(yearbookId) + QStringLiteral(".ybc");

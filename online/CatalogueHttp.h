@@ -52,6 +52,8 @@ QString bookFolder(const QString &bookdir, const QString &version);
 // YearbookA.yb, in that package's pixels, so the viewer takes it for a downloaded package and for
 // single pages alike.
 QString publishedIndexName();
+// The name of its index of names beside it (yb names' lines: the name, tab, the page indexes).
+QString publishedNamesName();
 
 // Where a yearbook's entry lives below the catalogue's address.
 QString entryFileName(int yearbookId);

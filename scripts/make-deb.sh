@@ -37,14 +37,17 @@ for package in yearbook-viewer:viewer yb:yb; do
     name=${package%:*}
     root=$work/debian/$name
     DESTDIR=$root cmake --install "$build" --prefix /usr --component "${package#*:}" >/dev/null
+    # The programs: those on PATH and the viewer's reading helper.
+    programs=("$root/usr/bin/"*)
+    [ -d "$root/usr/libexec" ] && programs+=("$root/usr/libexec/"*/*)
     # As dh_strip does: no symbols, and neither the compiler's comment nor its notes.
-    strip --remove-section=.comment --remove-section=.note "$root/usr/bin/"*
+    strip --remove-section=.comment --remove-section=.note "${programs[@]}"
     doc=$root/usr/share/doc/$name
     install -D -m 644 packaging/debian/copyright "$doc/copyright"
     gzip -9n <packaging/debian/changelog >"$doc/changelog.Debian.gz"
     find "$root/usr/share/man" -type f -name '*.[1-9]' -exec gzip -9n {} +
     mkdir -m 755 "$root/DEBIAN"
-    (cd "$work" && dpkg-shlibdeps -T"debian/$name.substvars" "debian/$name/usr/bin/"*)
+    (cd "$work" && dpkg-shlibdeps -T"debian/$name.substvars" "${programs[@]#"$work/"}")
     (cd "$work" && dpkg-gencontrol -p"$name" -P"debian/$name" -T"debian/$name.substvars")
     (cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)
     chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"

@@ -5,15 +5,15 @@
 #include "core/RawFile.h"
 #include "package/PackageReader.h"
 #include "search/BookIdentity.h"
-#include "search/PageOcr.h"
+#include "search/PageReader.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
-#include <optional>
 #include <malloc.h>
 #include <omp.h>
+#include <optional>
 
 namespace yb {
 
@@ -203,6 +203,8 @@ void BookIndexer::pause()
 {
     std::lock_guard lock(m_mutex);
     m_paused = true;
+    for (const int pid : m_helpers)
+        stopProcess(pid);
 }
 
 void BookIndexer::resume()
@@ -210,6 +212,8 @@ void BookIndexer::resume()
     {
         std::lock_guard lock(m_mutex);
         m_paused = false;
+        for (const int pid : m_helpers)
+            continueProcess(pid);
     }
     m_wake.notify_all();
 }
@@ -289,14 +293,24 @@ std::string BookIndexer::readingLanguages(bool check)
     return languages;
 }
 
-bool BookIndexer::startEngine(PageOcr &ocr)
+std::unique_ptr<PageReader> BookIndexer::makeReader() const
+{
+    if (m_settings.ocrHelper.empty())
+        return std::make_unique<InProcessReader>();
+    return std::make_unique<HelperReader>(OcrHelperSettings{m_settings.ocrHelper, m_settings.ocrMemoryMiB,
+                                                            m_settings.ocrPageDeadlineMs, m_settings.idlePriority});
+}
+
+bool BookIndexer::startEngine(PageReader &reader, const OcrWatch &watch)
 {
     // One page at a time per worker: Tesseract's own threads (ten for some steps) would take
     // the cores and a heap arena each from the reader's turns.
     omp_set_max_active_levels(0);
     std::string why;
-    if (ocr.start(readingLanguages(true), &why))
+    if (reader.start(readingLanguages(true), watch, &why))
         return true;
+    if (why.empty())
+        return false; // given up while it started
     // Said once, by the first worker that meets it; the others stop too (the token is the book's).
     bool first = false;
     {
@@ -310,29 +324,76 @@ bool BookIndexer::startEngine(PageOcr &ocr)
     return false;
 }
 
+bool BookIndexer::helperEnded(const OcrPage &read, std::int32_t page)
+{
+    IndexProblem ended{IndexNote::HelperCrashed, m_package, read.why};
+    switch (read.ended) {
+    case HelperEnd::Crashed: ended.note = IndexNote::HelperCrashed; break;
+    case HelperEnd::OverLimit: ended.note = IndexNote::HelperOverLimit; break;
+    case HelperEnd::TooSlow: ended.note = IndexNote::HelperTooSlow; break;
+    case HelperEnd::Garbled: ended.note = IndexNote::HelperGarbled; break;
+    }
+    ended.page = page;
+    ended.amount = read.amount;
+    note(ended);
+    int endings = 0;
+    bool first = false;
+    {
+        std::lock_guard lock(m_mutex);
+        endings = ++m_helperEndings;
+        if (endings <= MaxOcrHelperRestarts)
+            return true;
+        first = !m_ocrFailed;
+        m_ocrFailed = true;
+    }
+    m_wake.notify_all();
+    if (first) {
+        IndexProblem gaveUp{IndexNote::HelperGaveUp, m_package, {}};
+        gaveUp.amount = endings;
+        note(gaveUp);
+    }
+    return false;
+}
+
 void BookIndexer::work()
 {
-    // One engine for all of this worker's pages, loaded only once there is a page to read: a
-    // worker waiting out the start delay or a turn holds no language data.
-    PageOcr ocr;
-    bool started = false;
-    const OcrGoOn goOn = [this] { return waitWhilePaused(); };
+    // One engine (or helper) for all of this worker's pages, loaded only once there is a page to
+    // read: a worker waiting out the start delay or a turn holds no language data.
+    std::unique_ptr<PageReader> reader = makeReader();
+    OcrWatch watch;
+    watch.goOn = [this] { return waitWhilePaused(); };
+    watch.paused = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_paused;
+    };
+    watch.stopping = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_cancel.cancelled() || m_ocrFailed;
+    };
+    watch.helper = [this](int pid, bool running) {
+        std::lock_guard lock(m_mutex);
+        if (running && m_paused)
+            stopProcess(pid);
+        if (running)
+            m_helpers.push_back(pid);
+        else
+            std::erase(m_helpers, pid);
+    };
     std::int32_t page = 0;
     while (nextPage(page)) {
-        if (!started && !(started = startEngine(ocr)))
+        if (!reader->started() && !startEngine(*reader, watch))
             break;
-        const PageBytes bytes = readPageBytes(m_package, page, MaxOcrPageBytes);
-        OcrPage read;
-        if (bytes.result != FetchResult::Done || !bytes.complete || bytes.tooLarge)
-            read.why = bytes.tooLarge ? "it is too large" : "the package does not hold it whole";
-        else
-            read = ocr.read(QByteArray::fromRawData(bytes.bytes.data(), qsizetype(bytes.bytes.size())), goOn);
+        OcrPage read = reader->read(m_package, page, watch);
         if (read.status == OcrStatus::Cancelled)
             break;
-        if (read.status == OcrStatus::Unreadable) {
+        // A page its helper ended on is left unread, as a page the engine can't read is: the
+        // picture that crashed or swelled it would do so again.
+        const bool goOn = read.status != OcrStatus::HelperEnded || helperEnded(read, page);
+        if (read.status == OcrStatus::Unreadable)
+            note({IndexNote::PageUnreadable, m_package, "page index " + std::to_string(page) + ": " + read.why});
+        if (read.status != OcrStatus::Read) {
             read.words = PageWords{};
             read.words.state = PageState::Unreadable;
-            note({IndexNote::PageUnreadable, m_package, "page index " + std::to_string(page) + ": " + read.why});
         }
         int done = 0, total = 0;
         {
@@ -351,7 +412,11 @@ void BookIndexer::work()
         save(false);
         // A page's working memory goes back to the system, not kept in this thread's heap for the next.
         ::malloc_trim(0);
+        if (!goOn)
+            break;
     }
+    // A helper ends as soon as its worker has no more pages for it.
+    reader.reset();
     if (--m_running == 0) {
         save(true);
         bool complete = false;

@@ -2,6 +2,7 @@
 
 #include "core/CancelToken.h"
 #include "search/IndexFile.h"
+#include "search/OcrHelper.h"
 #include "search/SearchMessages.h"
 #include "search/WordSearch.h"
 
@@ -19,7 +20,9 @@ class QThread;
 
 namespace yb {
 
-class PageOcr;
+class PageReader;
+struct OcrPage;
+struct OcrWatch;
 
 // The largest page that is read for its words.
 inline constexpr std::int64_t MaxOcrPageBytes = 256LL << 20;
@@ -50,10 +53,19 @@ struct IndexerSettings
     // For the window that drives it: how long after a spread shows indexing stays paused, so that
     // a reader leafing on meets no OCR between turns.
     int quietAfterTurnMs = 1500;
-    int saveEveryPages = 8;             // how much work a kill can cost
-    bool idlePriority = true;           // workers run only when nothing else wants the cores
+    int saveEveryPages = 8;   // how much work a kill can cost
+    bool idlePriority = true; // workers and helpers run only when the cores are free
+    // The reading helper's executable (OcrHelper.h): each worker reads its pages through one. Empty:
+    // in this process (what yb index does).
+    std::string ocrHelper;
+    int ocrMemoryMiB = DefaultOcrMemoryMiB;
+    int ocrPageDeadlineMs = DefaultOcrPageDeadlineMs;
     bool reindexOtherLanguages = false; // an index beside the package read with other languages is redone
 };
+
+// A helper that ends on a page leaves that page unread and is started anew for the next ones; after
+// this many new starts for a book the next ending stops its indexing.
+inline constexpr int MaxOcrHelperRestarts = 3;
 
 // The words of one book: the index that came with the book or was kept in the cache when one
 // matches the package, and OCR of the pages still missing, on idle-priority workers, one page at a
@@ -83,7 +95,8 @@ public:
     bool takeWords(BookWords found, const std::string &where);
     // Starts (or goes on with) indexing: a large book's on request.
     void start();
-    // A turn decoding: the workers stop between words until resume().
+    // A turn decoding: the workers stop between words until resume(); helpers are stopped at once
+    // (SIGSTOP), from the caller's thread, not when their idle workers next get a core.
     void pause();
     void resume();
     void cancel();
@@ -111,7 +124,10 @@ signals:
 private:
     void begin(std::chrono::milliseconds delay);
     void work();
-    bool startEngine(PageOcr &ocr);
+    std::unique_ptr<PageReader> makeReader() const;
+    bool startEngine(PageReader &reader, const OcrWatch &watch);
+    // A helper that ended on the page: said and counted; false once it has ended too often.
+    bool helperEnded(const OcrPage &read, std::int32_t page);
     bool nextPage(std::int32_t &page);
     bool waitWhilePaused();
     void save(bool force);
@@ -146,6 +162,8 @@ private:
     bool m_opened = false;
     bool m_saveFailed = false;
     bool m_ocrFailed = false; // the engine could not start: no worker goes on
+    int m_helperEndings = 0;
+    std::vector<int> m_helpers; // the workers' helper processes, stopped at once by pause()
     std::vector<IndexProblem> m_problems;
     std::mutex m_saveMutex;
     std::vector<QThread *> m_threads;

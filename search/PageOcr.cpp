@@ -123,6 +123,12 @@ OcrPage PageOcr::read(const QByteArray &jpeg, const OcrGoOn &goOn)
     // Converted in place, and let go once Tesseract has copied it: a page of 2480 x 3508 is 35 MB
     // a copy, and only Tesseract's own is needed while it reads.
     QImage rgb = std::move(decoded.image).convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull()) {
+        page.why = "there is not enough memory to read it";
+        return page;
+    }
+    page.width = std::uint32_t(rgb.width());
+    page.height = std::uint32_t(rgb.height());
     int dpi = qRound(rgb.dotsPerMeterX() * 0.0254);
     if (dpi < MinDpi || dpi > MaxDpi)
         dpi = AssumedDpi;

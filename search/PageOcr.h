@@ -23,13 +23,26 @@ inline constexpr int MinWordConfidence = 30;
 // (that pauses the reading).
 using OcrGoOn = std::function<bool()>;
 
-enum class OcrStatus { Read, Unreadable, Cancelled };
+// HelperEnded: the reading helper (OcrHelper.h) ended or was ended while it read the page.
+enum class OcrStatus { Read, Unreadable, Cancelled, HelperEnded };
+
+// How a reading helper ended while it read a page.
+enum class HelperEnd {
+    Crashed,   // a signal ended it, or it exited unasked (amount: the signal's number, else 0)
+    OverLimit, // it ran out of memory under its limit (amount: the limit in MiB)
+    TooSlow,   // it read past the deadline and was ended (amount: the deadline in seconds)
+    Garbled    // it answered what is not an answer (why says what) and was ended
+};
 
 struct OcrPage
 {
     OcrStatus status = OcrStatus::Unreadable;
     PageWords words;
-    std::string why; // for an unreadable page
+    std::string why; // for an unreadable page, or a garbled answer
+    // The picture read, in pixels (for a page read).
+    std::uint32_t width = 0, height = 0;
+    HelperEnd ended = HelperEnd::Crashed; // for HelperEnded
+    std::int64_t amount = 0;              // for HelperEnded, as HelperEnd says
 };
 
 // One Tesseract engine: reads the words of pages one after another, on the thread that made it.

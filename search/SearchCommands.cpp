@@ -4,6 +4,7 @@
 #include "package/PackageReader.h"
 #include "search/BookIndexer.h"
 #include "search/PageOcr.h"
+#include "search/PeopleIndex.h"
 #include "search/TextKey.h"
 
 #include <charconv>
@@ -151,6 +152,17 @@ const char *const UsageSearch =
     "does not match the package (progress on standard error; see 'yb index').\n"
     "Exit status: 0 pages found, 3 none, 1 failure (also a word found in too many places to search).\n";
 
+static_assert(MaxPeople == 5000 && MaxPagesPerPerson == 1000, "the usage below says so");
+const char *const UsageNames =
+    "Usage: yb names PACKAGE [--languages LANGS] [--jobs N] [--quiet]\n"
+    "Prints the index of names: the people named on the pages, one a line: the name, tab, the\n"
+    "page indexes (from 0) it stands on, separated by commas; by last name. A name is two or three\n"
+    "capitalised words together on a line that are not ordinary words of the index's languages;\n"
+    "a line on many of the pages (a running header) is left out, and readings of one name that OCR\n"
+    "read a letter or two differently are one person. At most 5000 people, 1000 pages each (said\n"
+    "when cut). Uses the index beside the package as 'yb search' does (see 'yb index').\n"
+    "Exit status: 0 people found, 3 none, 1 failure.\n";
+
 int runIndexCommand(const std::vector<std::string> &args)
 {
     Options o;
@@ -213,6 +225,40 @@ int runSearchCommand(const std::vector<std::string> &args)
     }
     if (hits.empty()) {
         printProblem({Problem::NoPageHoldsWords, {msg::shownName(query)}});
+        return ExitNoHits;
+    }
+    return ExitHits;
+}
+
+int runNamesCommand(const std::vector<std::string> &args)
+{
+    Options o;
+    if (!parseOptions(args, o, "names"))
+        return ExitFailure;
+    if (o.positional.size() != 1) {
+        printProblem(msg::wrongArguments("names", "PACKAGE [--languages LANGS] [--jobs N] [--quiet]", {"PACKAGE"},
+                                         o.positional));
+        return ExitFailure;
+    }
+    const std::string &package = o.positional[0];
+    const OpenInfo info = openYearbook(package, printProblem);
+    if (!info.opened)
+        return ExitFailure;
+    BookIndexer indexer(package, settingsFrom(o));
+    const bool whole = indexBeside(indexer, o.quiet);
+    if (indexer.pagesDone() != indexer.pageCount() && !whole)
+        return ExitFailure;
+    const PeopleList list = findPeople(indexer.words());
+    for (const Report &said : reports(list))
+        printProblem(said);
+    std::cout << peopleText(list);
+    std::cout.flush();
+    if (!std::cout || std::fflush(stdout) != 0) {
+        printErr("can't write to standard output");
+        return ExitFailure;
+    }
+    if (list.people.empty()) {
+        printProblem({Problem::NoPeopleNamed, {msg::shownName(package)}});
         return ExitNoHits;
     }
     return ExitHits;

@@ -63,7 +63,69 @@ int maxSimilarCost(std::size_t letters)
     return letters >= LongWordLetters ? 2 * EditCost : letters >= MinSimilarLetters ? EditCost : ConfusionCost;
 }
 
+// The edit-distance table of a search word against candidate keys, a row per byte of the candidate:
+// rows[j][i] is the cost of the search key's first i bytes read as the candidate's first j.
+struct EditRows
+{
+    explicit EditRows(const QueryWord &word)
+        : query(word.key), endingAt(query.size() + 1), rows(MaxKeyBytes + 1, std::vector<int>(query.size() + 1))
+    {
+        for (const auto &[at, c] : confusionsOf(word.typed, query))
+            endingAt[at + c->from.size()].push_back(c);
+        fill({}, 0);
+    }
+
+    // Row j for a candidate whose rows before j are filled; the least cost in it.
+    int fill(std::string_view candidate, std::size_t j)
+    {
+        const std::size_t n = query.size();
+        std::vector<int> &row = rows[j];
+        row[0] = int(j) * EditCost;
+        int least = row[0];
+        for (std::size_t i = 1; i <= n; ++i) {
+            int cost = row[i - 1] + EditCost;
+            if (j > 0) {
+                cost = std::min({cost, rows[j - 1][i] + EditCost,
+                                 rows[j - 1][i - 1] + (query[i - 1] == candidate[j - 1] ? 0 : EditCost)});
+            }
+            for (const Confusion *c : endingAt[i]) {
+                const std::size_t m = c->read.size();
+                if (m <= j && candidate.compare(j - m, m, c->read) == 0)
+                    cost = std::min(cost, rows[j - m][i - c->from.size()] + ConfusionCost);
+            }
+            row[i] = cost;
+            least = std::min(least, cost);
+        }
+        return least;
+    }
+
+    std::string_view query;
+    std::vector<std::vector<const Confusion *>> endingAt; // the confusions that may end at each place of the key
+    std::vector<std::vector<int>> rows;
+};
+
 } // namespace
+
+int similarCost(const QueryWord &word, std::string_view key, bool asPrefix)
+{
+    const std::size_t n = word.key.size();
+    const int limit = maxSimilarCost(n);
+    asPrefix = asPrefix && n >= MinSimilarLetters;
+    key = key.substr(0, MaxKeyBytes);
+    if (n == 0 || key.empty())
+        return -1;
+    EditRows table(word);
+    int best = asPrefix ? table.rows[0][n] : limit + 1;
+    for (std::size_t j = 1; j <= key.size(); ++j) {
+        if (table.fill(key, j) > limit)
+            break;
+        if (asPrefix)
+            best = std::min(best, table.rows[j][n]);
+        else if (j == key.size())
+            best = table.rows[j][n];
+    }
+    return best <= limit ? best : -1;
+}
 
 std::string_view WordFinder::Run::key(std::size_t i) const
 {
@@ -207,41 +269,18 @@ void WordFinder::setBook(const BookWords &book)
     add(runOf(pages));
 }
 
-std::vector<WordFinder::SimilarKey> WordFinder::similarKeys(const QueryWord &word, bool asPrefix) const
+std::vector<WordFinder::SimilarKey> WordFinder::similarKeys(const QueryWord &word, bool asPrefix, bool &cut) const
 {
+    cut = false;
     std::vector<SimilarKey> found;
     const std::string_view query = word.key;
     const std::size_t n = query.size();
     const int limit = maxSimilarCost(n);
     // A short word's look-alikes are words of their own: as starts they would be found everywhere.
     asPrefix = asPrefix && n >= MinSimilarLetters;
-    // The confusions that may end at each place of the search key.
-    std::vector<std::vector<const Confusion *>> endingAt(n + 1);
-    for (const auto &[at, c] : confusionsOf(word.typed, query))
-        endingAt[at + c->from.size()].push_back(c);
-    // rows[j][i]: the cost of the search key's first i bytes read as the candidate's first j.
-    std::vector<std::vector<int>> rows(MaxKeyBytes + 1, std::vector<int>(n + 1));
-    const auto fill = [&](std::string_view candidate, std::size_t j) {
-        std::vector<int> &row = rows[j];
-        row[0] = int(j) * EditCost;
-        int least = row[0];
-        for (std::size_t i = 1; i <= n; ++i) {
-            int cost = row[i - 1] + EditCost;
-            if (j > 0) {
-                cost = std::min({cost, rows[j - 1][i] + EditCost,
-                                 rows[j - 1][i - 1] + (query[i - 1] == candidate[j - 1] ? 0 : EditCost)});
-            }
-            for (const Confusion *c : endingAt[i]) {
-                const std::size_t m = c->read.size();
-                if (m <= j && candidate.compare(j - m, m, c->read) == 0)
-                    cost = std::min(cost, rows[j - m][i - c->from.size()] + ConfusionCost);
-            }
-            row[i] = cost;
-            least = std::min(least, cost);
-        }
-        return least;
-    };
-    fill({}, 0);
+    EditRows table(word);
+    const auto &rows = table.rows;
+    const auto fill = [&](std::string_view candidate, std::size_t j) { return table.fill(candidate, j); };
     std::size_t budget = MaxSimilarRows;
     for (std::size_t r = 0; r < m_runs.size() && budget > 0; ++r) {
         const Run &run = m_runs[r];
@@ -257,7 +296,7 @@ std::vector<WordFinder::SimilarKey> WordFinder::similarKeys(const QueryWord &wor
             std::size_t j = 1;
             for (; j <= key.size(); ++j) {
                 if (j > same) {
-                    --budget;
+                    budget -= budget > 0 ? 1 : 0; // a key begun is finished: MaxKeyBytes rows at most
                     if (fill(key, j) > limit)
                         break; // no key beginning so can come within the limit
                 }
@@ -271,6 +310,7 @@ std::vector<WordFinder::SimilarKey> WordFinder::similarKeys(const QueryWord &wor
                 for (; asPrefix && best <= limit && k < end && budget > 0; ++k, --budget)
                     if (!startsWith(run.key(k), query))
                         found.push_back({best, r, k});
+                cut = cut || (asPrefix && best <= limit && k < end);
                 k = end;
                 previous = {};
                 continue;
@@ -281,6 +321,8 @@ std::vector<WordFinder::SimilarKey> WordFinder::similarKeys(const QueryWord &wor
                 found.push_back({best, r, k});
             ++k;
         }
+        // The rows ran out with keys of this run, or of the runs after it, not looked at.
+        cut = cut || k < run.keyEnd.size() || (budget == 0 && r + 1 < m_runs.size());
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const SimilarKey &a, const SimilarKey &b) { return a.cost < b.cost; });
@@ -338,8 +380,11 @@ SearchAnswer WordFinder::find(std::string_view query, const BookWords &book, std
             if (range.first < range.second)
                 looked[k].places += run.placesEnd[range.second - 1] - run.placesBegin(range.first);
         }
+        bool cut = false;
         if (similar)
-            looked[k].similar = similarKeys(words[k], k + 1 == words.size());
+            looked[k].similar = similarKeys(words[k], k + 1 == words.size(), cut);
+        if (cut && answer.similarCut.empty())
+            answer.similarCut = words[k].typed;
         for (const SimilarKey &s : looked[k].similar)
             looked[k].places += m_runs[s.run].placesEnd[s.key] - m_runs[s.run].placesBegin(s.key);
     }

@@ -63,7 +63,13 @@ struct SearchAnswer
     std::size_t keptCharacters = 0; // when the query was longer than MaxQueryBytes: the characters kept
     bool hitsCut = false;           // more pages than asked for hold the words: the first are given
     std::string tooCommon;          // a search word (as typed) found too often to search for; then no hits
+    std::string similarCut;         // a search word (as typed) whose similar words were not all looked through
 };
+
+// What one word read by OCR costs as another (in half edits, the confusions as above), when it
+// comes within what a search forgives a word of its letters: `word` as typed and keyed, `key` a
+// key (TextKey.h) it might have been read as; as a start of that key with asPrefix. -1 beyond.
+int similarCost(const QueryWord &word, std::string_view key, bool asPrefix = false);
 
 // The pages' words in the form searches compare: for each key (TextKey.h) the places of the words
 // it stands for, sorted, so that a search word costs a lookup of its prefix range and a walk over
@@ -111,7 +117,8 @@ private:
         std::size_t run, key;
     };
     // The keys like the word's (not beginning with it), nearest first, at most MaxSimilarKeys.
-    std::vector<SimilarKey> similarKeys(const QueryWord &word, bool asPrefix) const;
+    // cut: the walk ran out of MaxSimilarRows before it had seen every key.
+    std::vector<SimilarKey> similarKeys(const QueryWord &word, bool asPrefix, bool &cut) const;
     static Run runOf(const std::vector<std::pair<std::size_t, const PageWords *>> &pages);
     static Run merged(const Run &a, const Run &b);
     void add(Run run);

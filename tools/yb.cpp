@@ -36,9 +36,10 @@ const char *const UsageMain = "Usage: yb COMMAND ARGS...\n"
                               "  make SOURCE... OUTDIR              make the three packages from PDFs and pictures\n"
                               "  publish OUTDIR WEBROOT --id N ...  put a made book on the web server and in the catalogue\n"
                               "  index PACKAGE                      read the pages' words (OCR) into PACKAGE.words\n"
-                              "  search PACKAGE WORDS...            list the pages those words stand on\n\n"
-                              "Exit status: 0 success, 2 page index out of range, 3 search found no page,\n"
-                              "1 any other failure\n"
+                              "  search PACKAGE WORDS...            list the pages those words stand on\n"
+                              "  names PACKAGE                      list the people named on the pages, with their pages\n\n"
+                              "Exit status: 0 success, 2 page index out of range, 3 search found no page or names\n"
+                              "no person, 1 any other failure\n"
                               "(a damaged package included: what it holds is still listed or written).\n"
                               "'yb COMMAND --help' explains one command.\n";
 
@@ -372,6 +373,7 @@ int main(int argc, char **argv)
          }},
         {"index", yb::UsageIndex, yb::runIndexCommand},
         {"search", yb::UsageSearch, yb::runSearchCommand},
+        {"names", yb::UsageNames, yb::runNamesCommand},
         {"publish", yb::maker::UsagePublish, yb::maker::runPublish},
     };
     for (const auto &c : commands) {

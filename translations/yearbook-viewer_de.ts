@@ -93,6 +93,42 @@
     </message>
 </context>
 <context>
+    <name>PeoplePanel</name>
+    <message>
+        <source>People</source>
+        <translation>Personen</translation>
+    </message>
+    <message>
+        <source>Filter by name</source>
+        <translation>Nach Namen filtern</translation>
+    </message>
+    <message>
+        <source>%1 — %2</source>
+        <comment>a name, then the numbers of its pages</comment>
+        <translation>%1 — %2</translation>
+    </message>
+    <message>
+        <source>The book&apos;s words are not at hand yet: search (Ctrl+F) says why</source>
+        <translation>Die Wörter des Buchs liegen noch nicht vor: die Suche (Strg+F) sagt, warum</translation>
+    </message>
+    <message>
+        <source>Reading the names…</source>
+        <translation>Die Namen werden gelesen …</translation>
+    </message>
+    <message>
+        <source>Names of the %1 of %2 pages read so far</source>
+        <translation>Namen der bisher gelesenen %1 von %2 Seiten</translation>
+    </message>
+    <message>
+        <source>No names of people are on the pages read</source>
+        <translation>Auf den gelesenen Seiten stehen keine Namen von Personen</translation>
+    </message>
+    <message>
+        <source>No name is like this</source>
+        <translation>Kein Name ist so</translation>
+    </message>
+</context>
+<context>
     <name>Problem</name>
     <message>
         <source>The pages are read without some languages: %1</source>
@@ -494,6 +530,46 @@
         <source>No page holds these words: %1</source>
         <translation>Keine Seite enthält diese Wörter: %1</translation>
     </message>
+    <message>
+        <source>Words like “%1” were looked for in part of this book only: type more of it</source>
+        <translation>Nach Wörtern ähnlich wie „%1“ wurde nur in einem Teil dieses Buchs gesucht: geben Sie mehr davon ein</translation>
+    </message>
+    <message>
+        <source>Only the %1 people on the most pages are listed</source>
+        <translation>Nur die %1 Personen auf den meisten Seiten sind aufgeführt</translation>
+    </message>
+    <message>
+        <source>Someone is on more pages than are listed: the first %1 are given</source>
+        <translation>Jemand steht auf mehr Seiten als aufgeführt: die ersten %1 sind angegeben</translation>
+    </message>
+    <message>
+        <source>The names of the later pages are left out: the first %1 are listed</source>
+        <translation>Die Namen der späteren Seiten fehlen: die ersten %1 sind aufgeführt</translation>
+    </message>
+    <message>
+        <source>No names of people are on the pages of %1</source>
+        <translation>Auf den Seiten von %1 stehen keine Namen von Personen</translation>
+    </message>
+    <message>
+        <source>The words of %1, page index %2, are left unread: the reading helper ended (%3)</source>
+        <translation>Die Wörter von %1, Seitenindex %2, bleiben ungelesen: Der Lesehelfer endete (%3)</translation>
+    </message>
+    <message>
+        <source>The words of %1, page index %2, are left unread: reading them took more than the reading helper&apos;s %3 MiB of memory</source>
+        <translation>Die Wörter von %1, Seitenindex %2, bleiben ungelesen: Sie zu lesen brauchte mehr als die %3 MiB Speicher des Lesehelfers</translation>
+    </message>
+    <message>
+        <source>The words of %1, page index %2, are left unread: reading them took longer than %3 s</source>
+        <translation>Die Wörter von %1, Seitenindex %2, bleiben ungelesen: Sie zu lesen dauerte länger als %3 s</translation>
+    </message>
+    <message>
+        <source>The words of %1, page index %2, are left unread: the reading helper&apos;s answer was not one (%3)</source>
+        <translation>Die Wörter von %1, Seitenindex %2, bleiben ungelesen: Die Antwort des Lesehelfers war keine (%3)</translation>
+    </message>
+    <message>
+        <source>Reading the words of %1 stopped: the reading helper failed %2 times</source>
+        <translation>Das Lesen der Wörter von %1 wurde beendet: Der Lesehelfer versagte %2 Mal</translation>
+    </message>
 </context>
 <context>
     <name>SearchBox</name>
@@ -757,6 +833,7 @@ Home, End: first and last spread
 G: the page overview (arrows, Enter or a click: go to a page; Escape: back)
 Mouse wheel over the pages: turn
 Ctrl+F: find a name on the pages
+P: the people the pages name (type to filter; Enter or a click: go to the name&apos;s first page; Escape: back)
 Z: zoom; in the zoom F fits the pages to the window, W to its width, 0 goes back to full size, Ctrl+wheel or Ctrl+plus/minus zooms
 Ctrl+P: print
 Shift with Print, Ctrl+Shift+P: print after choosing the printer, copies and paper
@@ -772,6 +849,7 @@ Pos1, Ende: erste und letzte Doppelseite
 G: Seitenübersicht (Pfeiltasten, Eingabe oder ein Klick: zur Seite; Esc: zurück)
 Mausrad über den Seiten: blättern
 Strg+F: einen Namen auf den Seiten suchen
+P: die Personen, die die Seiten nennen (tippen filtert; Eingabe oder ein Klick: zur ersten Seite des Namens; Esc: zurück)
 Z: vergrößern; dort passt F die Seiten ins Fenster, W in seine Breite, 0 zeigt wieder volle Größe, Strg+Mausrad oder Strg+Plus/Minus zoomt
 Strg+P: drucken
 Umschalt mit Drucken, Strg+Umschalt+P: nach Wahl von Drucker, Kopien und Papier drucken
@@ -900,6 +978,10 @@ Esc: die Seitenliste schließen, das Vollbild verlassen oder den Betrachter schl
     <message>
         <source>Downloads are not kept between starts: %1</source>
         <translation>Heruntergeladenes wird nicht zwischen den Starts aufbewahrt: %1</translation>
+    </message>
+    <message>
+        <source>People</source>
+        <translation>Personen</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 #include "ModalDriver.h"
 #include "ViewerFixture.h"
 #include "search/BookIdentity.h"
+#include "ui/window/PeoplePanel.h"
 #include "ui/window/SearchBox.h"
 #include "ui/zoom/PageChoiceDialog.h"
 #include "ui/zoom/ZoomWindow.h"
@@ -178,6 +179,52 @@ private slots:
                  qPrintable(box->status()->text()));
     }
 
+    // A reading helper that is killed or outgrows its memory mid-book costs only its page: the box
+    // says which page is left unread, the later pages are read, and the window turns on.
+    void helperEndingMidBook_leavesItsPageUnread_andTheViewerGoesOn_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("killed") << QByteArray("kill") << "the reading helper ended (SIGKILL)";
+        QTest::newRow("over its memory limit") << QByteArray("swell") << "took more than the reading helper's 256 MiB";
+    }
+
+    void helperEndingMidBook_leavesItsPageUnread_andTheViewerGoesOn()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, said);
+        QTemporaryDir exe, priv, cache;
+        std::vector<Page> pages;
+        for (int i = 0; i < 4; ++i)
+            pages.push_back({3, solidJpeg(pageColour(i), QSize(200, 290))});
+        writeFile(exe.filePath("YearbookA.yb"), packageBytes(pages));
+        StartupEnvironment e = testEnvironment(exe.path(), priv.path());
+        e.cacheFolder = cache.path();
+        e.settings.indexing.startDelayMs = 0;
+        e.settings.indexing.ocrHelper = qgetenv("FAULT_OCR_HELPER").toStdString();
+        e.settings.indexing.ocrMemoryMiB = yb::MinOcrMemoryMiB;
+        qputenv("FAULT_OCR", fault);
+        qputenv("FAULT_OCR_PAGE", "1");
+        TFrmYearbook w(e, m_said.services());
+        QVERIFY(showAndWait(w));
+        auto *box = w.findChild<SearchBox *>();
+        QVERIFY(box);
+        QTRY_VERIFY_WITH_TIMEOUT(box->indexer() && box->indexer()->pagesDone() == 4, 60000);
+        qunsetenv("FAULT_OCR");
+        qunsetenv("FAULT_OCR_PAGE");
+        QTRY_VERIFY2(box->status()->text().contains("page index 1, are left unread") &&
+                         box->status()->text().contains(said),
+                     qPrintable(box->status()->text()));
+        const yb::BookWords words = box->indexer()->words();
+        QCOMPARE(words.pages[1].state, yb::PageState::Unreadable);
+        QCOMPARE(words.pages[3].state, yb::PageState::Read);
+        QCOMPARE(box->indexer()->search("page3", yb::MaxHits, false).hits.size(), std::size_t(1));
+        w.Image2Click();
+        QTRY_VERIFY(!w.busy() && w.LeftPage == 2);
+        QVERIFY(near(centreOf(w.Image1), pageColour(2)));
+        QVERIFY(m_said.errors.isEmpty());
+    }
+
     // Sixteen words over a book whose every page holds the most words a page may, each found by
     // all of them: the answer comes from a worker (not within the key press), the window's thread
     // keeps running meanwhile, and Return turns to the first page found once it has come.
@@ -223,6 +270,73 @@ private slots:
         QVERIFY2(box->results()->item(0)->text().startsWith("Page 1: Anna Müller"),
                  qPrintable(box->results()->item(0)->text()));
         QTRY_VERIFY(!w.busy() && w.LeftPage == 0);
+        QVERIFY(m_said.errors.isEmpty());
+    }
+
+    // P opens the index of names over the window: the people of the pages with their page numbers,
+    // captions left out; typing filters (tolerantly), Enter turns to the name's first page and marks
+    // the name there; Escape closes, as P does again.
+    void people_filterTurnsAndMarks()
+    {
+        QTemporaryDir exe, priv, cache;
+        const int count = 8;
+        std::vector<Page> pages;
+        for (int i = 0; i < count; ++i)
+            pages.push_back({3, solidJpeg(pageColour(i), QSize(400, 580))});
+        const QString package = exe.filePath("YearbookA.yb");
+        writeFile(package, packageBytes(pages));
+        yb::BookWords words;
+        words.languages = "eng+deu";
+        QVERIFY(yb::packageIdentity(package.toStdString(), words.package));
+        words.pages.assign(count, yb::PageWords{yb::PageState::Read, {}});
+        const auto print = [&](int page, int line, const char *first, const char *last) {
+            const std::int32_t top = 100 + 60 * line;
+            words.pages[std::size_t(page)].words.push_back({60, top, 90, 40, std::uint16_t(line), 90, first});
+            words.pages[std::size_t(page)].words.push_back({165, top, 150, 40, std::uint16_t(line), 90, last});
+        };
+        for (int p = 0; p < count; ++p)
+            print(p, 0, "Hillcrest", "Lyceum"); // on every page: a caption
+        print(1, 1, "Anna", "Müller");
+        print(4, 1, "Anna", "Müller");
+        print(5, 1, "Jörg", "Schäfer");
+        QVERIFY(yb::replaceAtomically(yb::indexPathBeside(package.toStdString()), yb::encodeIndex(words)));
+        StartupEnvironment e = testEnvironment(exe.path(), priv.path());
+        e.cacheFolder = cache.path();
+        e.settings.indexing.startDelayMs = yb::IndexerSettings::MaxStartDelayMs; // no OCR meanwhile
+        TFrmYearbook w(e, m_said.services());
+        QVERIFY(showAndWait(w));
+        w.activateWindow();
+        QTest::keyClick(&w, Qt::Key_P);
+        auto *panel = w.findChild<PeoplePanel *>();
+        QVERIFY(panel && panel->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), panel->filter());
+        QTRY_COMPARE_WITH_TIMEOUT(panel->list()->count(), 2, 30000);
+        const long long first = w.FirstPageNumber;
+        QCOMPARE(panel->list()->item(0)->text(), QString("Anna Müller — %1, %2").arg(first + 1).arg(first + 4));
+        QCOMPARE(panel->list()->item(1)->text(), QString("Jörg Schäfer — %1").arg(first + 5));
+
+        QTest::keyClicks(panel->filter(), "schafer");
+        QTRY_COMPARE(panel->list()->count(), 1);
+        QTest::keyClick(panel->filter(), Qt::Key_Return);
+        QVERIFY(panel->isHidden());
+        QTRY_VERIFY(!w.busy() && (w.LeftPage == 5 || w.RightPage == 5));
+        PageImage *shown = w.LeftPage == 5 ? w.Image1 : w.Image2;
+        auto *marks = shown->findChild<WordMarks *>();
+        QTRY_VERIFY(marks && marks->isVisible());
+        // On the name, not on the caption above it.
+        const double sx = double(shown->width()) / 400, sy = double(shown->height()) / 580;
+        const QRect name(qRound(60 * sx), qRound(160 * sy), qRound(255 * sx), qRound(40 * sy));
+        const auto [markedPixels, markedOutside] = drawnPixels(marks, name.adjusted(-8, -8, 8, 8));
+        QVERIFY(markedPixels > 0);
+        QCOMPARE(markedOutside, 0);
+
+        // Open again: what was typed stays; Escape closes, and P toggles.
+        QTest::keyClick(&w, Qt::Key_P);
+        QTRY_VERIFY(panel->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), panel->filter());
+        QTest::keyClick(panel->filter(), Qt::Key_Escape);
+        QVERIFY(panel->isHidden());
+        QVERIFY(w.isVisible()); // Escape closed the panel, not the viewer
         QVERIFY(m_said.errors.isEmpty());
     }
 };

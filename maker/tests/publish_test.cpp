@@ -190,6 +190,8 @@ private slots:
         QVERIFY(yb::packageIdentity(path("book/Yearbook.yb").toStdString(), words.package));
         words.languages = "eng";
         words.pages.assign(words.package.pageCount, yb::PageWords{yb::PageState::Read, {}});
+        // A first name before it on its line: the index of names that goes with the book lists the person.
+        words.pages[NamedPage].words.push_back({NameBox.left() - 400, NameBox.top(), 300, NameBox.height(), 0, 90, "Anna"});
         words.pages[NamedPage].words.push_back(
             {NameBox.left(), NameBox.top(), NameBox.width(), NameBox.height(), 0, 90, "Zimmermann"});
         QVERIFY(writeFile(path("book/Yearbook.yb.words"), QByteArray::fromStdString(yb::encodeIndex(words))));
@@ -204,6 +206,18 @@ private slots:
             QVERIFY(QFileInfo::exists(edition + "/" + package));
         QVERIFY(QFileInfo::exists(edition + "/p00012S.jpg"));
         QVERIFY(QFileInfo::exists(edition + "/" + catalogue::publishedIndexName()));
+        QFile names(edition + "/" + catalogue::publishedNamesName());
+        QVERIFY(names.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(names.readAll()), QString("Anna Zimmermann\t%1\n").arg(NamedPage));
+        QFile people(edition + "/people.json");
+        QVERIFY(people.open(QIODevice::ReadOnly));
+        QCOMPARE(people.readAll(), QString("{\"format\":1,\"people\":[[\"Anna Zimmermann\",[[%1,%2,%3,%4,%5]]]]}")
+                                       .arg(NamedPage)
+                                       .arg(NameBox.left() - 400)
+                                       .arg(NameBox.top())
+                                       .arg(NameBox.right() + 1 - (NameBox.left() - 400))
+                                       .arg(NameBox.height())
+                                       .toUtf8());
         QVERIFY(servedWhole());
         // A row of another yearbook in the SQLite catalogue only, for the ownership checks.
         {

@@ -130,6 +130,41 @@ inline std::vector<Page> recallPages(int count, int width, int height)
     return pages;
 }
 
+// Lines a yearbook prints that are not people: the school's name atop every page (two capitalised
+// words no dictionary holds, told apart only by standing on every page) and captions of ordinary
+// words over some pages.
+inline QString runningHeader()
+{
+    return QStringLiteral("Hillcrest Lyceum");
+}
+inline QStringList pageCaptions()
+{
+    return {QStringLiteral("Class Photo"), QStringLiteral("Sports Day"), QStringLiteral("Unsere Klasse"),
+            QStringLiteral("Summer Camp"), QStringLiteral("Die Lehrer")};
+}
+
+// The names book: the recall book's names, each page under the running header, every other page
+// with a caption as well. The captions are not among the page's names.
+inline std::vector<Page> peoplePages(int count, int width, int height)
+{
+    const QStringList people = peopleNames();
+    const QStringList captions = pageCaptions();
+    std::vector<Page> pages;
+    for (int p = 0; p < count; ++p) {
+        QStringList lines{runningHeader()};
+        if (p % 2 == 0)
+            lines << captions[(p / 2) % captions.size()];
+        for (int n = 0; n < 14; ++n)
+            lines << people[(p * 11 + n) % people.size()];
+        Page page = drawPage(width, height, lines, quint32(2000 + p));
+        std::erase_if(page.names, [&](const PrintedName &n) {
+            return n.text == runningHeader() || captions.contains(n.text);
+        });
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
 // Writes the pages as JPEGs (P0000.jpg ...) into folder and packs them into package.
 inline bool writeBook(const QString &folder, const std::vector<Page> &pages, const QString &package)
 {

@@ -1,4 +1,5 @@
 #include "NameBook.h"
+#include "PeopleFigures.h"
 #include "search/BookIndexer.h"
 
 #include <QSignalSpy>
@@ -6,7 +7,8 @@
 #include <QTest>
 
 // OCR over a generated book of printed names: at least 95 % of the names are found on their own
-// page, with the boxes of the found words on the name.
+// page, with the boxes of the found words on the name; the index of names of such a book leaves its
+// captions out.
 class SearchRecallTest : public QObject
 {
     Q_OBJECT
@@ -69,6 +71,43 @@ private slots:
         for (const QString &m : misses)
             qInfo("miss: %s", qPrintable(m));
         QVERIFY2(recall >= 95.0, qPrintable(QStringLiteral("recall %1 %").arg(recall)));
+    }
+
+    // The index of names of a book of printed names under a running header and captions: neither is
+    // listed as a person, every line is a name of two or three words, and how the list compares with
+    // the people printed is said.
+    void peopleList_leavesCaptionsOut()
+    {
+        constexpr int Pages = 40;
+        const std::vector<namebook::Page> pages = namebook::peoplePages(Pages, 1240, 1754);
+        QTemporaryDir dir;
+        const QString package = dir.filePath("people.yb");
+        QVERIFY(namebook::writeBook(dir.filePath("pages"), pages, package));
+        yb::IndexerSettings settings;
+        settings.cacheFolder = dir.filePath("cache").toStdString();
+        settings.startDelayMs = 0;
+        yb::BookIndexer indexer(package.toStdString(), settings);
+        QSignalSpy finished(&indexer, &yb::BookIndexer::finished);
+        QVERIFY(indexer.open());
+        QVERIFY(finished.wait(1800 * 1000));
+        QVERIFY(finished.first().first().toBool());
+
+        const yb::PeopleList list = yb::findPeople(indexer.words());
+        const namebook::PeopleFigures figures = namebook::peopleFigures(pages, list);
+        qInfo("names list: %s", qPrintable(namebook::describe(figures)));
+        for (const QString &line : figures.notPeopleLines)
+            qInfo("not a person: %s", qPrintable(line));
+        for (const QString &line : figures.missed)
+            qInfo("missed: %s", qPrintable(line));
+        QStringList captionKeys{QString::fromStdString(namebook::nameKey(namebook::runningHeader()))};
+        for (const QString &caption : namebook::pageCaptions())
+            captionKeys << QString::fromStdString(namebook::nameKey(caption));
+        QVERIFY(!list.people.empty());
+        for (const yb::Person &person : list.people) {
+            QVERIFY2(!captionKeys.contains(QString::fromStdString(person.key)), person.name.c_str());
+            const qsizetype words = QString::fromStdString(person.key).count(QLatin1Char(' ')) + 1;
+            QVERIFY2(words >= 2 && words <= 3, person.name.c_str());
+        }
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -297,6 +298,45 @@ private slots:
         const yb::SearchAnswer one = finder.find("weiß", book);
         QVERIFY(one.tooCommon.empty());
         QCOMPARE(one.hits.size(), std::size_t(identity.pageCount));
+    }
+
+    // The walk for similar words computes MaxSimilarRows rows at most: in an index of more distinct
+    // words than that lets it see, the word is named as looked for in part of the book, and said;
+    // in a small one nothing is said.
+    void similarWalkRunOut_isSaid()
+    {
+        yb::BookWords book;
+        book.languages = "eng+deu";
+        // Distinct words that share the search word's start, so each costs rows of its own.
+        QRandomGenerator rng(7);
+        const std::size_t pages = yb::MaxSimilarRows / yb::MaxWordsPerPage + 2;
+        book.pages.resize(pages);
+        for (yb::PageWords &page : book.pages) {
+            page.state = yb::PageState::Read;
+            for (std::uint32_t w = 0; w < yb::MaxWordsPerPage; ++w) {
+                std::string text = "lin";
+                for (int i = 0; i < 6; ++i)
+                    text += char('a' + rng.bounded(26));
+                page.words.push_back(word(text.c_str(), int(w / 10), int(w % 10) * 60));
+            }
+        }
+        yb::WordFinder finder;
+        finder.setBook(book);
+        const yb::SearchAnswer cut = finder.find("Lindqvist", book);
+        QCOMPARE(cut.similarCut, std::string("Lindqvist"));
+        const auto said = yb::reports(cut);
+        QVERIFY(std::any_of(said.begin(), said.end(), [](const yb::Report &r) {
+            return r.code == yb::Problem::SearchSimilarCut && r.args == std::vector<std::string>{"Lindqvist"};
+        }));
+        // Exact searches walk no similar words.
+        QVERIFY(finder.find("Lindqvist", book, yb::MaxHits, false).similarCut.empty());
+
+        const yb::BookWords small = sampleBook();
+        finder.setBook(small);
+        const yb::SearchAnswer whole = finder.find("Lindqvist", small);
+        QVERIFY(whole.similarCut.empty());
+        for (const yb::Report &r : yb::reports(whole))
+            QVERIFY(r.code != yb::Problem::SearchSimilarCut);
     }
 
     // Pages keyed one at a time as OCR reads them, in any order, are found as a book keyed at once.

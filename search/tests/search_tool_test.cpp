@@ -20,7 +20,8 @@ struct Book
     bool made = false;
 };
 
-Book makeBook(const QTemporaryDir &dir, bool frontMatter)
+// lowerCase: its words all in lower case, so that it names nobody.
+Book makeBook(const QTemporaryDir &dir, bool frontMatter, bool lowerCase = false)
 {
     Book b;
     b.package = dir.filePath("book.yb");
@@ -48,9 +49,10 @@ Book makeBook(const QTemporaryDir &dir, bool frontMatter)
         words.pages[std::size_t(p)].state = yb::PageState::Read;
         for (int w = 0; w < 3; ++w) {
             yb::OcrWord word;
-            word.text = lines[p][w];
+            word.text = lowerCase ? QString::fromUtf8(lines[p][w]).toLower().toStdString() : lines[p][w];
             word.line = std::uint16_t(w == 2);
             word.width = word.height = 10;
+            word.confidence = 90;
             words.pages[std::size_t(p)].words.push_back(word);
         }
     }
@@ -145,6 +147,39 @@ private slots:
         // No page found is said, not left to the exit status alone.
         if (code == 3)
             QVERIFY2(r.err.contains("yb: No page holds these words: " + words.join(' ')), qPrintable(r.err));
+    }
+
+    // yb names: a person a line with the pages, by last name; none, and what is not a book.
+    void names_exitCodesAndLines_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("two people") << "book" << 0 << "Anna Müller\t0\nAnna Weiß\t2\n" << "";
+        QTest::newRow("nobody") << "lower case" << 3 << "" << "No names of people are on the pages of";
+        QTest::newRow("no package") << "missing" << 1 << "" << "Can't open yearbook package file";
+        QTest::newRow("two packages") << "two" << 1 << "" << "names";
+    }
+    void names_exitCodesAndLines()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const Book book = makeBook(dir, false, what == "lower case");
+        QVERIFY(book.made);
+        QStringList args{"names", book.package, "--quiet"};
+        if (what == "missing")
+            args[1] = dir.filePath("none.yb");
+        if (what == "two")
+            args << book.package;
+        const Run r = runYb(args);
+        QCOMPARE(r.code, code);
+        QCOMPARE(r.out, out);
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        QCOMPARE(r.err.isEmpty(), code == 0);
     }
 
     // Another book's index of 256 MB beside the package is refused by its header: yb search holds

@@ -33,7 +33,8 @@ holds() { # PACKAGE-LIST PATH...
     shift
     for f in "$@"; do grep -qx "root/root $f" "$list" || fail "$(basename "$list" .list) lacks $f"; done
 }
-holds "$work/viewer.list" /usr/bin/yearbook-viewer /usr/share/applications/$id.desktop \
+holds "$work/viewer.list" /usr/bin/yearbook-viewer /usr/libexec/yearbook-viewer/yearbook-ocr \
+    /usr/share/applications/$id.desktop \
     /usr/share/metainfo/$id.metainfo.xml /usr/share/mime/packages/$id.xml \
     /usr/share/icons/hicolor/scalable/apps/$id.svg /usr/share/icons/hicolor/48x48/apps/$id.png \
     /usr/share/icons/hicolor/scalable/mimetypes/$id.application-x-yearbook-package.svg \

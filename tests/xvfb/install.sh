@@ -18,7 +18,7 @@ DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr >"$work/destdir.l
 
 share="$prefix/share"
 id=org.yearbookviewer.yearbookviewer
-for f in bin/yearbook-viewer bin/yb share/applications/$id.desktop \
+for f in bin/yearbook-viewer bin/yb libexec/yearbook-viewer/yearbook-ocr share/applications/$id.desktop \
     share/metainfo/$id.metainfo.xml share/mime/packages/$id.xml \
     share/man/man1/yearbook-viewer.1 share/man/man1/yb.1 share/doc/yearbook-viewer/LICENSE \
     share/yearbook-viewer/YearbookA.yb share/yearbook-viewer/YearbookB.yb share/yearbook-viewer/Yearbook.yb \
@@ -26,6 +26,11 @@ for f in bin/yearbook-viewer bin/yb share/applications/$id.desktop \
     share/icons/hicolor/scalable/mimetypes/$id.application-x-yearbook-package.svg; do
     [ -f "$prefix/$f" ] || fail "$f was not installed"
 done
+# The reading helper runs where it was installed: it loads its languages, says it is ready and
+# ends when its input closes.
+"$prefix/libexec/yearbook-viewer/yearbook-ocr" --languages eng --memory-mib 1536 </dev/null >"$work/ocr.out" 2>&1 ||
+    fail "the installed reading helper did not start: $(cat "$work/ocr.out")"
+[ "$(od -An -tx1 "$work/ocr.out" | tr -d ' \n')" = 0100000001 ] || fail "the installed reading helper did not say it is ready"
 for size in 16 32 48 64 128 256; do
     for png in "$share/icons/hicolor/${size}x$size/apps/$id.png" \
         "$share/icons/hicolor/${size}x$size/mimetypes/$id.application-x-yearbook-package.png"; do

@@ -11,7 +11,9 @@
 #include "ui/window/ActionGuard.h"
 #include "ui/window/BookShelf.h"
 #include "ui/window/PageActions.h"
+#include "ui/window/PageOverview.h"
 #include "ui/window/PageWipe.h"
+#include "ui/window/PeoplePanel.h"
 #include "ui/window/SearchBox.h"
 #include "ui/window/SpreadTurns.h"
 #include "ui/window/StartupPlan.h"
@@ -21,6 +23,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -387,11 +390,35 @@ void TFrmYearbook::connectHandlers()
     command(Qt::Key_F1, [this] { m_control->showKeys(); });
     command(Qt::Key_F11, [this] { m_control->toggleFullScreen(); });
     shortcut(Qt::Key_G, &TFrmYearbook::overviewKey);
+    shortcut(Qt::Key_P, &TFrmYearbook::peopleKey);
     command(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
         if (!m_guard->closing())
             m_search->openBox();
     });
     command(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { m_control->openBookDialog(); });
+}
+
+void TFrmYearbook::peopleKey()
+{
+    if (PageCount <= 0 || !m_guard->idle())
+        return;
+    if (!m_people) {
+        m_people = new PeoplePanel(this, Panel1);
+        connect(m_people, &PeoplePanel::personChosen, this, [this](int page, yb::WordBox box) {
+            m_guard->returnFocus();
+            m_search->markOnPage(page, {box});
+        });
+        connect(m_people, &PeoplePanel::closed, this, [this] { m_guard->returnFocus(); });
+    }
+    if (m_people->isVisible()) {
+        m_people->close();
+        return;
+    }
+    if (m_overview) // one page over the window at a time
+        m_overview->close();
+    m_search->wantWords();
+    m_people->open([search = QPointer<SearchBox>(m_search)] { return search ? search->sharedIndexer() : nullptr; },
+                   FirstPageNumber);
 }
 
 void TFrmYearbook::FormCreate(const StartupEnvironment &env)

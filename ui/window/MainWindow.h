@@ -25,6 +25,7 @@ class WindowControl;
 class CatalogueQuery;
 class PageWipe;
 class PageOverview;
+class PeoplePanel;
 class SearchBox;
 class ThumbnailLoader;
 
@@ -170,6 +171,9 @@ public slots:
     void Label1Click();
     // The page overview (G, the bar's command): a grid of the pages, one chosen turns to its spread.
     void overviewKey();
+    // The index of names (P, the window's right-click menu): the people the pages name, one chosen
+    // turns to its first page and is marked there.
+    void peopleKey();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -192,6 +196,7 @@ private:
     SearchBox *m_search = nullptr;
     ThumbnailLoader *m_thumbnails = nullptr;
     PageOverview *m_overview = nullptr;
+    PeoplePanel *m_people = nullptr;
     ViewerServices m_services;
     ReadingState m_readingState;
     PageNumberModel *m_pageNumbers = nullptr;

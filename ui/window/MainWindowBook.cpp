@@ -9,6 +9,7 @@
 #include "ui/window/MainWindow.h"
 #include "ui/window/PageOverview.h"
 #include "ui/window/PageWipe.h"
+#include "ui/window/PeoplePanel.h"
 #include "ui/window/SpreadTurns.h"
 
 #include <QFile>
@@ -59,6 +60,8 @@ void TFrmYearbook::bookOpened(const yb::BookFacts &facts, const QString &problem
     m_turns->forget();
     if (m_overview) // its cells are the old book's
         m_overview->close();
+    if (m_people) // its names and page numbers are the old book's
+        m_people->close();
     m_shelf->takeOpened();
     if (!facts.packagePath.isEmpty()) {
         PackagePath = facts.packagePath;

@@ -10,6 +10,7 @@
 #include "search/BookIdentity.h"
 #include "ui/widgets/Controls.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -31,6 +32,17 @@ std::optional<QByteArray> pageBytes(const std::string &package, int pageIndex)
     if (read.result != yb::FetchResult::Done)
         return std::nullopt;
     return QByteArray(read.bytes.data(), qsizetype(read.bytes.size()));
+}
+
+// The reading helper installed with this viewer, or beside it in a build; the installed place when
+// neither is there (the indexer says it is missing).
+std::string ocrHelperPath()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString installed = folder + QStringLiteral(YB_OCR_HELPER_FROM_BIN "/") + QLatin1String(yb::OcrHelperName);
+    const QString beside = folder + QLatin1String(yb::OcrHelperName);
+    const QString found = QFileInfo(installed).isExecutable() || !QFileInfo(beside).isExecutable() ? installed : beside;
+    return QFile::encodeName(QFileInfo(found).absoluteFilePath()).toStdString();
 }
 
 int packagePages(const QString &path)
@@ -128,6 +140,7 @@ SearchBox::SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *
       m_bar(bar), m_pages{left, right}, m_marks{new WordMarks(left), new WordMarks(right)}, m_edit(new QLineEdit(this)),
       m_status(new StatusLabel(this)), m_indexButton(new QToolButton(this)), m_results(new QListWidget(window))
 {
+    m_indexing.ocrHelper = ocrHelperPath();
     m_pool.setMaxThreadCount(1);
     // A search waits for no book's opening, and an earlier book's for no later one.
     m_work.setMaxThreadCount(2);
@@ -192,6 +205,10 @@ SearchBox::SearchBox(QWidget *window, QWidget *bar, PageImage *left, PageImage *
 void SearchBox::setIndexing(const yb::IndexerSettings &settings)
 {
     m_indexing = settings;
+    // The viewer reads pages only in its helper: a picture that crashes or swells the engine costs
+    // the helper, and the viewer's memory stays what turning pages needs.
+    if (m_indexing.ocrHelper.empty())
+        m_indexing.ocrHelper = ocrHelperPath();
     m_quiet.setInterval(std::clamp(settings.quietAfterTurnMs, 0, yb::IndexerSettings::MaxStartDelayMs));
 }
 
@@ -402,13 +419,18 @@ void SearchBox::openBox()
     raise();
     m_edit->setFocus();
     m_edit->selectAll();
+    wantWords();
+    placeResults();
+}
+
+void SearchBox::wantWords()
+{
     // Fetched only for a reader who searches: it may be large.
     // A downloaded book's only while its own is not complete (known once it has opened).
     if (!m_web.bookUrl.isEmpty() && !m_webAsked && !m_opening &&
         (!m_indexer || m_indexer->pagesDone() < m_indexer->pageCount()))
         fetchIndex();
     showProgress();
-    placeResults();
 }
 
 void SearchBox::closeBox()
@@ -597,12 +619,16 @@ void SearchBox::choose(QListWidgetItem *item)
     if (!item || !item->data(Qt::UserRole).isValid())
         return;
     const yb::SearchHit &hit = m_hits.at(std::size_t(item->data(Qt::UserRole).toInt()));
-    m_markPage = hit.pageIndex;
-    m_markBoxes = hit.boxes;
-    m_markPixels = pagePixels(hit.pageIndex);
-    m_markSpreadPixels = spreadPixels(hit.pageIndex);
     m_results->hide();
-    const int page = hit.pageIndex;
+    markOnPage(hit.pageIndex, hit.boxes);
+}
+
+void SearchBox::markOnPage(int page, const std::vector<yb::WordBox> &boxes)
+{
+    m_markPage = page;
+    m_markBoxes = boxes;
+    m_markPixels = pagePixels(page);
+    m_markSpreadPixels = spreadPixels(page);
     // Already shown: marked at once; else when its spread is shown.
     if (page == m_shownLeft || page == m_shownRight)
         spreadShown(m_shownLeft, m_shownRight);

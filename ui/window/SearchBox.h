@@ -86,6 +86,8 @@ public:
     // Ctrl+F: shows the box with the focus in it.
     void openBox();
     void closeBox();
+    // A web book's words are fetched (as when the box opens), for the index of names.
+    void wantWords();
     // A spread starts decoding: reading words waits.
     void spreadLoading();
     // The spread shown: marks stay on the page found only while it is shown; reading goes on
@@ -93,11 +95,16 @@ public:
     void spreadShown(int leftPage, int rightPage);
     // Marks the found words on another view of a page (the zoom window's), when it is the page marked.
     void markIn(PageImage *image, int pageIndex);
+    // Marks boxes (in the pixels of the picture the words were read from) on a page, as a found
+    // page's words are: at once when it is shown, else when its spread is, after pageChosen.
+    void markOnPage(int pageIndex, const std::vector<yb::WordBox> &boxes);
 
     QLineEdit *edit() const { return m_edit; }
     QListWidget *results() const { return m_results; }
     QLabel *status() const { return m_status; }
     yb::BookIndexer *indexer() const { return m_indexer.get(); }
+    // A share of the indexer for work on another thread; the share must end on this thread.
+    std::shared_ptr<yb::BookIndexer> sharedIndexer() const { return m_indexer; }
     // The texts of the indexer's problems, translated.
     static QString describe(const yb::IndexProblem &problem);
 

@@ -264,5 +264,9 @@ ViewerSettings ViewerSettings::loadFrom(const QString &userFile, const QString &
         1000);
     x.quietAfterTurnMs = static_cast<int>(
         bounded("search/quietAfterTurnMs", x.quietAfterTurnMs, 0, yb::IndexerSettings::MaxStartDelayMs));
+    x.ocrMemoryMiB =
+        static_cast<int>(bounded("search/helperMemoryMiB", x.ocrMemoryMiB, yb::MinOcrMemoryMiB, yb::MaxOcrMemoryMiB));
+    x.ocrPageDeadlineMs = static_cast<int>(
+        bounded("search/pageDeadlineSeconds", x.ocrPageDeadlineMs / 1000, 1, yb::MaxOcrPageDeadlineMs / 1000) * 1000);
     return s;
 }

@@ -43,8 +43,10 @@ struct ViewerSettings
     // [search] languages (OCR languages joined by +, as Tesseract names them; those not installed
     // are said and left out), askAbovePages (a larger book is indexed only when the reader asks),
     // workers (pages read at once; 0 one per core), startAfterSeconds (how long a book is open
-    // before indexing starts by itself), quietAfterTurnMs (how long after a turn indexing waits).
-    // The cache folder is the viewer's.
+    // before indexing starts by itself), quietAfterTurnMs (how long after a turn indexing waits),
+    // helperMemoryMiB (the address space of the helper that reads the pages), pageDeadlineSeconds
+    // (how long it may read one page). The cache folder is the viewer's; the helper is the one
+    // installed with the viewer.
     yb::IndexerSettings indexing;
     // Settings files that could not be read (not a regular file, say), in words for the user.
     QStringList problems;

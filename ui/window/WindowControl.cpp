@@ -36,6 +36,8 @@ QString keysText()
                                        "G: the page overview (arrows, Enter or a click: go to a page; Escape: back)\n"
                                        "Mouse wheel over the pages: turn\n"
                                        "Ctrl+F: find a name on the pages\n"
+                                       "P: the people the pages name (type to filter; Enter or a click: go to the "
+                                       "name's first page; Escape: back)\n"
                                        "Z: zoom; in the zoom F fits the pages to the window, W to its width, 0 "
                                        "goes back to full size, Ctrl+wheel or Ctrl+plus/minus zooms\n"
                                        "Ctrl+P: print\n"
@@ -156,6 +158,7 @@ QMenu *WindowControl::bookMenu()
         open->setToolTip(book);
     }
     menu->addSeparator();
+    menu->addAction(TFrmYearbook::tr("People"), QKeySequence(Qt::Key_P), &m_w, &TFrmYearbook::peopleKey);
     menu->addAction(m_w.isFullScreen() ? TFrmYearbook::tr("Leave full screen") : TFrmYearbook::tr("Full screen"),
                     QKeySequence(Qt::Key_F11), this, &WindowControl::toggleFullScreen);
     menu->addAction(TFrmYearbook::tr("Keys"), QKeySequence(Qt::Key_F1), this, &WindowControl::showKeys);

@@ -54,7 +54,7 @@ async function start() {
   const reader = new Reader(book, view);
   // A part that closes gives the focus back to its button on the bar.
   const back = (button) => () => bar.element.querySelector(button)?.focus();
-  // The overview, zoom and search (with its words) come when the reader first asks for them: the
+  // The overview, zoom, search (with its words) and the people come when the reader first asks for them: the
   // first spread waits for none of them.
   /** @type {Map<string, {isOpen: boolean, open: () => void, close: () => void}>} */
   const parts = new Map();
@@ -72,6 +72,7 @@ async function start() {
     overview: later('overview', () => import('./overview.js').then(({ Overview }) => new Overview(root, reader, t, back('.overview-button')))),
     zoom: later('zoom', () => import('./zoom.js').then(({ Zoom }) => new Zoom(root, reader, t, back('.zoom-button')))),
     search: later('search', () => import('./search.js').then(({ Search }) => new Search(root, reader, t, back('.search-button')))),
+    people: later('people', () => import('./people.js').then(({ People }) => new People(root, reader, t, back('.people-button')))),
     overlayOpen: () => [...parts.values()].some((part) => part.isOpen),
     closeAll: () => parts.forEach((part) => part.isOpen && part.close()),
   };

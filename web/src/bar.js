@@ -20,7 +20,7 @@ export class Bar {
    * @param {HTMLElement} host
    * @param {import('./reader.js').Reader} reader
    * @param {(key: string, ...args: (string|number)[]) => string} t
-   * @param {{overview: () => void, search: () => void, zoom: () => void}} open
+   * @param {{overview: () => void, search: () => void, people: () => void, zoom: () => void}} open
    */
   constructor(host, reader, t, open) {
     this.reader = reader;
@@ -52,7 +52,14 @@ export class Bar {
     overview.classList.add('overview-button');
     const zoom = button(t('zoom'), t('zoomTip'), '⊕', open.zoom);
     zoom.classList.add('zoom-button');
-    middle.append(this.list, overview, search, zoom);
+    middle.append(this.list, overview, search);
+    // The people of a book whose pages were read for words.
+    if (this.book.people) {
+      const people = button(t('people'), t('peopleTip'), '☺', open.people);
+      people.classList.add('people-button');
+      middle.append(people);
+    }
+    middle.append(zoom);
     if (this.book.link) {
       const a = document.createElement('a');
       a.href = this.book.link;

@@ -154,6 +154,11 @@ export class Book {
       if (typeof data.words !== 'string' || !FILE.test(data.words)) throw new BookError('address', String(data.words).slice(0, 80));
       this.words = inside(data.words, base);
     }
+    this.people = null;
+    if (data.people !== undefined) {
+      if (typeof data.people !== 'string' || !FILE.test(data.people)) throw new BookError('address', String(data.people).slice(0, 80));
+      this.people = inside(data.people, base);
+    }
   }
 
   get count() {

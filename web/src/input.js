@@ -9,7 +9,7 @@ const SWIPE_MIN_PX = 40;
 /**
  * @param {import('./reader.js').Reader} reader
  * @param {HTMLElement} stage
- * @param {{overview: () => void, search: () => void, zoom: () => void, overlayOpen: () => boolean,
+ * @param {{overview: () => void, search: () => void, people: () => void, zoom: () => void, overlayOpen: () => boolean,
  *   closeAll: () => void}} open
  */
 export function attachInput(reader, stage, open) {
@@ -43,6 +43,8 @@ export function attachInput(reader, stage, open) {
       G: () => open.overview(),
       z: () => open.zoom(),
       Z: () => open.zoom(),
+      p: () => open.people(),
+      P: () => open.people(),
     }[e.key];
     if (action) {
       e.preventDefault();

@@ -265,6 +265,37 @@ def search():
     expect("marks after the next turn", main.js("return document.querySelectorAll('.mark').length;"), 0)
 
 
+def yb_names():
+    out = subprocess.run([os.environ["YB_TOOL"], "names", os.path.join(os.environ["YB_BOOK"], "Yearbook.yb")],
+                         capture_output=True, text=True).stdout
+    return [(line.split("\t")[0], [int(p) for p in line.split("\t")[1].split(",")])
+            for line in out.splitlines() if line.strip()]
+
+
+@check("people lists the names yb names prints, filters them, and turns to a name's first page with it marked")
+def people():
+    open_book(main, BOOK + "#p=-1")
+    main.driver.find_element(By.TAG_NAME, "body").send_keys("p")
+    box = main.wait("the people's filter", lambda: main.js(
+        "const i = document.querySelector('.people input'); return document.activeElement === i && i;"))
+    wanted = yb_names()
+    if not wanted:
+        raise AssertionError("yb names lists nobody")
+    got = main.wait("the names", lambda: main.js(
+        "const b = [...document.querySelectorAll('.names button')].map(b => b.textContent); return b.length && b;"))
+    expect("the list", got, [f"{n} \u2014 {', '.join(str(p + FIRST_NUMBER) for p in pages)}" for n, pages in wanted])
+    box.send_keys("kruger")
+    main.wait("the names like it", lambda: main.js(
+        "return [...document.querySelectorAll('.names button')].every(b => b.textContent.includes('Kr'));"))
+    first = main.js("return document.querySelector('.names button').textContent;")
+    page = next(pages[0] for n, pages in wanted if first.startswith(n + " "))
+    box.send_keys(Keys.ENTER)
+    marks = main.wait("the marks", lambda: main.js(
+        "return [...document.querySelectorAll('.stage > .page .mark')].map(m => Number(m.closest('.page').dataset.index));"))
+    expect("marked page", sorted(set(marks)), [page])
+    expect("the list closed", main.js("return document.querySelector('.people').hidden;"), True)
+
+
 @check("words fold for search as the desktop's do: case, accents, sharp s, ligatures, hyphens and dashes")
 def search_keys():
     open_book(main, BOOK + "#p=-1")
