@@ -36,6 +36,11 @@ bool entryExists(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool touchEntry(const std::string &path)
+{
+    return ::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::FILE *createPrivateStream(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

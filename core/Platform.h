@@ -19,6 +19,8 @@ bool stopProcess(std::int64_t pid);
 bool continueProcess(std::int64_t pid);
 // True when something of this name exists (a link that leads nowhere included).
 bool entryExists(const std::string &path);
+// Marks the entry as modified now (never through a link), so an oldest-first eviction takes it last.
+bool touchEntry(const std::string &path);
 // A new private file (0600) that must not exist yet, never reached through a link, as a stream to
 // write; nullptr when it can't be made.
 std::FILE *createPrivateStream(const std::string &path);

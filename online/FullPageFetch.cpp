@@ -1,6 +1,7 @@
 #include "online/FullPageFetch.h"
 
 #include "core/PageFile.h"
+#include "core/Platform.h"
 #include "core/ProblemText.h"
 #include "core/RawFile.h"
 #include "package/PackageFormat.h"
@@ -9,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -263,7 +262,7 @@ std::optional<QByteArray> FullPageFetch::cached(int index) const
         QFile::remove(path);
         return std::nullopt;
     }
-    ::utimensat(AT_FDCWD, name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW); // used lately: evicted last
+    yb::touchEntry(name); // used lately: evicted last
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
