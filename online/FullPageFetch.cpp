@@ -13,11 +13,6 @@
 
 namespace {
 
-QString mebibytes(qint64 bytes)
-{
-    return QStringLiteral("%1 MiB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
-}
-
 yb::Report report(yb::Problem code, std::vector<std::string> args = {})
 {
     return yb::Report{code, std::move(args)};

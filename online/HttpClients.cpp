@@ -50,11 +50,6 @@ bool isFollowedRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-QString mebibytes(qint64 bytes)
-{
-    return QStringLiteral("%1 MiB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
-}
-
 // Why a reply failed, in words: Qt reports the stall timeout as a cancel, which would mislead.
 QString networkProblem(const QNetworkReply *reply, int stallTimeoutMs)
 {
@@ -179,6 +174,11 @@ QByteArray rangeValidator(const QByteArray &etag, const QByteArray &lastModified
     if (!strong.isEmpty() && !strong.startsWith("W/"))
         return strong;
     return usableValidator(lastModified);
+}
+
+QString mebibytes(qint64 bytes)
+{
+    return QStringLiteral("%1 MiB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
 bool parseContentRange(const QByteArray &header, qint64 *first, qint64 *total)

@@ -84,6 +84,8 @@ bool isAcceptableRedirect(const QUrl &from, const QUrl &to);
 QByteArray usableValidator(const QByteArray &value);
 // The validator a part file can be resumed under with If-Range: a strong ETag, else Last-Modified.
 QByteArray rangeValidator(const QByteArray &etag, const QByteArray &lastModified);
+// A byte count as the messages give it ("12.5 MiB").
+QString mebibytes(qint64 bytes);
 // The first byte of a "bytes first-last/total" Content-Range, and its total (-1 when "*"); false
 // when the header is not of that form.
 bool parseContentRange(const QByteArray &header, qint64 *first, qint64 *total);

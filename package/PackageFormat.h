@@ -36,6 +36,13 @@ inline void writeU32(unsigned char *p, std::uint32_t v)
     p[2] = static_cast<unsigned char>(v >> 16);
     p[3] = static_cast<unsigned char>(v >> 24);
 }
+// Appends v to out, little-endian.
+inline void putU32(std::string &out, std::uint32_t v)
+{
+    unsigned char b[4];
+    writeU32(b, v);
+    out.append(reinterpret_cast<const char *>(b), 4);
+}
 
 // The count and sizes are held as signed 32-bit, so a stored value above 2^31 reads negative.
 inline std::int32_t readI32(const unsigned char *p)

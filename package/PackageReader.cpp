@@ -11,12 +11,6 @@ namespace yb {
 
 namespace {
 
-void say(const MessageSink &report, const Report &text)
-{
-    if (report)
-        report(text);
-}
-
 // Visits entries [0, n) as (index, kind, size), reading the table in fixed-size blocks so that
 // memory never grows with the count.
 template <typename Visit> void forEachEntry(const RawFile &f, std::int64_t n, Visit visit)

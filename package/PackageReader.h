@@ -13,6 +13,12 @@ namespace yb {
 // Receives the problems the package code reports (a window shows them translated, the tool prints their
 // English, tests record them).
 using MessageSink = std::function<void(const Report &)>;
+// Tells the sink, when there is one.
+inline void say(const MessageSink &report, const Report &text)
+{
+    if (report)
+        report(text);
+}
 
 // The most pages a package can describe: its count is held in a signed 32-bit integer.
 inline constexpr std::int32_t MaxFormatPages = INT32_MAX;

@@ -51,12 +51,6 @@ std::string joinPath(const std::string &folder, const std::string &name)
     return (fs::path(folder) / name).string();
 }
 
-void say(const MessageSink &report, const Report &text)
-{
-    if (report)
-        report(text);
-}
-
 struct Picture
 {
     std::string name;

@@ -19,13 +19,6 @@ void putU16(std::string &out, std::uint16_t v)
     out += char(v >> 8);
 }
 
-void putU32(std::string &out, std::uint32_t v)
-{
-    unsigned char b[4];
-    writeU32(b, v);
-    out.append(reinterpret_cast<const char *>(b), 4);
-}
-
 void putU64(std::string &out, std::uint64_t v)
 {
     putU32(out, std::uint32_t(v));

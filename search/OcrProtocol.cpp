@@ -6,13 +6,6 @@ namespace yb {
 
 namespace {
 
-void putU32(std::string &out, std::uint32_t v)
-{
-    unsigned char b[4];
-    writeU32(b, v);
-    out.append(reinterpret_cast<const char *>(b), 4);
-}
-
 std::uint32_t u32At(std::string_view bytes, std::size_t at)
 {
     return readU32(reinterpret_cast<const unsigned char *>(bytes.data()) + at);
