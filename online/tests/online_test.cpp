@@ -999,7 +999,9 @@ private slots:
         qInfo("peak RSS of the viewer: %lld MiB", peak.captured(1).toLongLong() >> 10);
         // One page at the limit (64 MiB), and what a window costs besides; without a bound on what
         // the network thread holds unread it took 240 to 840 MiB here, and 1.3 GB from a faster server.
-        QVERIFY2(peak.captured(1).toLongLong() < (64 + 112) * 1024, qPrintable(out));
+        // The window itself now peaks at 110-112 MiB (it holds the zoom's full-size fetch, the People
+        // page and the reading helper's client), so it is given 120; a second page would still be 64 more.
+        QVERIFY2(peak.captured(1).toLongLong() < (64 + 120) * 1024, qPrintable(out));
         QVERIFY2(
             out.contains("error: Can't download page 0 from http://127.0.0.1:" + QString::number(server.serverPort()) +
                          "/yearbooks/abc/p1S.jpg: the page is larger "
