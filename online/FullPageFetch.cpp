@@ -271,7 +271,8 @@ void FullPageFetch::keep(int index, const QByteArray &validator, const QByteArra
     // The pages used least lately go first, until the folder is within its bound.
     QFileInfoList held =
         QDir(m_cacheFolder)
-            .entryInfoList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
+            .entryInfoList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                           QDir::Time | QDir::Reversed);
     qint64 total = 0;
     for (const QFileInfo &f : held)
         total += f.size();
